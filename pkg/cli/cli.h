@@ -1,0 +1,147 @@
+// A command-line framework: a tree of commands with options, argument rules, generated
+// help and usage, and suggestions for mistyped command words.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pkg/errors/errors.h"
+
+namespace kelv::cli {
+
+// The streams of one run. Commands print to out; the framework writes its errors to err.
+struct IO {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool stdinIsTerminal = false;
+  int stdinFd = -1;  // the descriptor behind `in` when there is one (for reading without echo)
+};
+
+class Command;
+
+using Args = std::vector<std::string>;
+// A leaf command's handler: prints its own messages and returns an error on failure.
+using RunFunc = std::function<Err(Command& cmd, const Args& args)>;
+// A positional-argument rule; returns the framework error text on violation.
+using ArgsRule = std::function<Err(const Command& cmd, const Args& args)>;
+// Replaces the generated help of a command.
+using HelpFunc = std::function<void(Command& cmd, const Args& args)>;
+
+// "accepts %d arg(s), received %d" unless exactly n arguments are given.
+ArgsRule ExactArgs(int n);
+// ExactArgs(n), then "invalid argument %q for %q%s" for an argument that is not one of the
+// command's valid arguments (only when that list is not empty).
+ArgsRule ExactValidArgs(int n);
+
+enum class FlagKind { String, Bool, Int };
+
+// One option. The value lives in the variable the command package owns (`target`).
+struct Flag {
+  std::string name;       // long name, used as --name
+  std::string shorthand;  // one letter or empty, used as -x
+  std::string usage;      // help text
+  std::string typeName;   // shown in help after the names: "string", "int", "Level"; empty for booleans
+  FlagKind kind = FlagKind::String;
+  std::string defValue;   // the default as text, shown in help unless it is the zero value
+  std::string* stringTarget = nullptr;
+  bool* boolTarget = nullptr;
+  int* intTarget = nullptr;
+  bool changed = false;   // set when the command line gave a value (even an empty one)
+  bool hidden = false;    // accepted but left out of help
+  bool required = false;  // framework error `required flag(s) "NAME" not set` when absent
+  // Called after the value was stored (for options that feed another component, such as
+  // the logger's verbosity).
+  std::function<void()> onSet;
+};
+
+// An ordered set of options. Adding an option stores its default in the target.
+class FlagSet {
+ public:
+  Flag& String(std::string* target, const std::string& name, const std::string& shorthand,
+               const std::string& def, const std::string& usage);
+  Flag& Bool(bool* target, const std::string& name, const std::string& shorthand, bool def,
+             const std::string& usage);
+  Flag& Int(int* target, const std::string& name, const std::string& shorthand, int def,
+            const std::string& usage, const std::string& typeName = "int");
+
+  Flag* Lookup(const std::string& name);
+  const Flag* Lookup(const std::string& name) const;
+  Flag* LookupShorthand(char shorthand);
+  bool Empty() const { return flags_.empty(); }
+  const std::vector<std::unique_ptr<Flag>>& All() const { return flags_; }
+
+ private:
+  std::vector<std::unique_ptr<Flag>> flags_;
+};
+
+class Command {
+ public:
+  explicit Command(std::string use, std::string shortHelp = "");
+
+  // Settings. Only a leaf command has `run`.
+  std::string use;        // "create <name>": the first word is the command's name
+  std::vector<std::string> aliases;
+  std::string shortHelp;
+  std::string longHelp;   // shown instead of shortHelp at the top of the command's own help
+  std::string example;
+  ArgsRule args;          // null: any arguments (the root rejects an unknown first word)
+  std::vector<std::string> validArgs;
+  RunFunc run;
+  // Runs after the options are parsed and the argument rule passed, before `run`; an error
+  // is reported as a framework error.
+  RunFunc preRun;
+  HelpFunc helpFunc;
+  bool hidden = false;
+
+  // Adds a subcommand and returns it; the parent owns it.
+  Command& AddCommand(std::unique_ptr<Command> child);
+  Command& AddCommand(const std::string& use, const std::string& shortHelp);
+
+  FlagSet& Flags() { return localFlags_; }
+  FlagSet& PersistentFlags() { return persistentFlags_; }
+  // The option of that name as this command sees it: its own, then inherited ones.
+  Flag* LookupFlag(const std::string& name);
+  void MarkFlagRequired(const std::string& name);
+  void MarkFlagHidden(const std::string& name);
+
+  std::string Name() const;
+  std::string CommandPath() const;  // "kelv catalogs get"
+  Command* Parent() const { return parent_; }
+  Command& Root();
+  const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
+  bool Runnable() const { return static_cast<bool>(run); }
+
+  // The generated texts.
+  std::string UsageString();
+  std::string HelpString();
+  // Prints the help (helpFunc when set) to the run's output.
+  void Help(const Args& args = {});
+
+  // The streams of the current run (set by Execute on the root, reached from any command).
+  IO& io();
+
+  // Parses the command line (without the program name), selects the command, applies its
+  // argument rule and runs it. Returns null on success or when help was shown. On a
+  // framework error it writes "Error: TEXT" and the usage (or the "Run ... --help" line) to
+  // io.err and returns that error; when the handler fails it returns HandlerFailed().
+  Err Execute(const Args& args, IO& io);
+
+ private:
+  Command* parent_ = nullptr;
+  std::vector<std::unique_ptr<Command>> children_;
+  FlagSet localFlags_;
+  FlagSet persistentFlags_;
+  IO* io_ = nullptr;
+};
+
+// The error that Execute returns when a handler failed: the handler already printed its
+// message, so the caller only sets the exit status.
+Err HandlerFailed();
+bool IsHandlerFailed(const Err& err);
+
+}  // namespace kelv::cli

@@ -1,0 +1,2 @@
+// The local configuration file (implementation follows).
+#include "pkg/cfg/cfg.h"

@@ -1,0 +1,31 @@
+// Decoding of response bodies into one object or a list of objects.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "pkg/errors/errors.h"
+#include "pkg/json/json.h"
+
+namespace kelv::client {
+
+struct ParsedObject {
+  json::JSONObject object;  // an object (empty for the body null) on success
+  Err err;                  // plain error with the decoder's text
+};
+
+struct ParsedCollection {
+  std::vector<json::JSONObject> objects;
+  Err err;  // plain error with the decoder's text
+};
+
+// One JSON object; the literal null gives an empty object. A list, a string, an empty body
+// or malformed text fails with the decoder's text ("json: cannot decode a list into an
+// object" for a value of the wrong kind).
+ParsedObject ParseObject(std::string_view body);
+
+// A JSON list whose elements are objects, in the order sent; null gives an empty list.
+// Any other shape fails with the decoder's text.
+ParsedCollection ParseCollection(std::string_view body);
+
+}  // namespace kelv::client

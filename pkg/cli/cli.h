@@ -57,6 +57,10 @@ struct Flag {
   // Called after the value was stored (for options that feed another component, such as
   // the logger's verbosity).
   std::function<void()> onSet;
+  // The storage used when the option was declared without a target.
+  std::string ownString;
+  bool ownBool = false;
+  int ownInt = 0;
 };
 
 // An ordered set of options. Adding an option stores its default in the target.
@@ -72,6 +76,7 @@ class FlagSet {
   Flag* Lookup(const std::string& name);
   const Flag* Lookup(const std::string& name) const;
   Flag* LookupShorthand(char shorthand);
+  const Flag* LookupShorthand(char shorthand) const;
   bool Empty() const { return flags_.empty(); }
   const std::vector<std::unique_ptr<Flag>>& All() const { return flags_; }
 
@@ -106,15 +111,35 @@ class Command {
   FlagSet& PersistentFlags() { return persistentFlags_; }
   // The option of that name as this command sees it: its own, then inherited ones.
   Flag* LookupFlag(const std::string& name);
+  // The option with that one-letter form as this command sees it: its own, then inherited.
+  Flag* LookupShorthandFlag(char shorthand);
   void MarkFlagRequired(const std::string& name);
   void MarkFlagHidden(const std::string& name);
 
   std::string Name() const;
   std::string CommandPath() const;  // "kelv catalogs get"
+  std::string UseLine() const;      // "kelv catalogs create <name> [flags]"
   Command* Parent() const { return parent_; }
   Command& Root();
   const std::vector<std::unique_ptr<Command>>& Commands() const { return children_; }
   bool Runnable() const { return static_cast<bool>(run); }
+  // Listed in help and offered as a suggestion: not hidden, not the built-in help command,
+  // and either runnable or with such a subcommand of its own.
+  bool IsAvailableCommand() const;
+  bool HasAvailableSubCommands() const;
+  // The names of available subcommands within two edits of `typed` or starting with it,
+  // ignoring case, in alphabetical order.
+  std::vector<std::string> SuggestionsFor(const std::string& typed) const;
+
+  // The command that `args` (without the program name) select from this one, the words and
+  // options left for it, and at the root with subcommands the error
+  // "unknown command %q for %q%s" when the first remaining word names no subcommand.
+  struct Found {
+    Command* command = nullptr;
+    Args rest;
+    Err err;
+  };
+  Found Find(const Args& args);
 
   // The generated texts.
   std::string UsageString();
@@ -132,12 +157,38 @@ class Command {
   Err Execute(const Args& args, IO& io);
 
  private:
+  friend Command& AddHelpCommand(Command& root);
+
+  void ensureHelpFlag();
+  void ensureHelpFlags();
+  Err runSelected(Command& cmd, const Args& rest);
+  Err fail(Command& cmd, const Err& err);
+  std::vector<const Command*> sortedChildren() const;
+  std::string availableCommandsSection() const;
+  std::string helpTopicsSection() const;
+  std::string flagsSection();
+  std::string globalFlagsSection() const;
+  bool isHelpTopic() const;
+
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   FlagSet localFlags_;
   FlagSet persistentFlags_;
   IO* io_ = nullptr;
+  bool helpValue_ = false;      // the automatic -h/--help option
+  bool builtInHelp_ = false;    // this is the framework's own `help` command
 };
+
+// Adds the built-in `help [command]` to the root unless it has a command named help, and
+// returns that command. Execute calls it for a root with subcommands.
+Command& AddHelpCommand(Command& root);
+
+// Quoted forms used in messages. Quote: in double quotes, with `"` and `\` escaped, control
+// characters as \n, \t, \xNN, invalid UTF-8 bytes as \xNN. Backquote: in back quotes when
+// the text can stand there (no back quote, no control character but tab, valid UTF-8),
+// otherwise Quote.
+std::string Quote(const std::string& text);
+std::string Backquote(const std::string& text);
 
 // The error that Execute returns when a handler failed: the handler already printed its
 // message, so the caller only sets the exit status.

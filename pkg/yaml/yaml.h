@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pkg/errors/errors.h"
 #include "pkg/json/json.h"
@@ -14,16 +15,42 @@ struct ParseResult {
   Err err;                // null on success; the parser's problem, line and column
 };
 
-// Parses the first YAML document of the text into a JSON tree. Mappings become objects
-// (keys as text), sequences lists; a plain scalar is resolved as null (~, null, empty),
-// a boolean (true/false), a number (decimal integers and floats) or else text; a quoted
-// scalar is always text. Aliases are resolved.
+struct ParseAllResult {
+  std::vector<json::JSONValue> documents;  // one per document, in order
+  Err err;
+};
+
+// Parses the first YAML document of the text into a JSON tree; what follows the first
+// document is not read. Mappings become objects (keys as the scalar's text; a repeated key
+// keeps its last value), sequences lists; a plain scalar is resolved by the core schema:
+// null (~, null, Null, NULL, empty), a boolean (true, True, TRUE, false, ...), a number as
+// a double (decimal integers, 0x hex, 0o octal, floats such as 1.5, .5, 1e3, .inf, .nan)
+// or else text. A quoted or block scalar, or one tagged !!str or !, is always text.
+// Aliases are resolved. Empty input gives null and no error. Failures:
+//   "yaml: line L, column C: <problem>" for malformed YAML, as libyaml words the problem
+//     (for example "could not find expected ':'");
+//   "yaml: byte N: <problem>" for bytes that are not UTF-8 or not allowed in YAML;
+//   "yaml: line L, column C: unknown anchor 'a' referenced";
+//   "yaml: line L, column C: a mapping key must be a scalar";
+//   "yaml: line L, column C: cannot read \"x\" as !!int" (likewise !!float, !!bool);
+//   "yaml: line L, column C: nested deeper than 10000 levels";
+//   "yaml: document too large" when aliases expand to more than a million nodes.
 ParseResult Parse(std::string_view text);
+
+// Parses every document of a stream, as Parse does with the first; an empty stream gives
+// no documents. Anchors are local to their document.
+ParseAllResult ParseAll(std::string_view text);
 
 // Emits a JSON tree as one block-style YAML document: two-space indentation, list items
 // written as "- " at the indentation of their key, keys in ascending order, text scalars
 // plain where YAML reads them back as the same text and quoted otherwise, numbers in
-// their shortest form. The result ends with a line break.
+// their shortest form (1, 60, 0.5, 1e+21; .inf, -.inf and .nan for the special values).
+// Empty mappings and lists are written {} and []; null as null. Text that any common YAML
+// reader could take for another type (true, yes, null, 123, 1.2.3, 2024-01-02, "") or that
+// would not read back unchanged plain is double-quoted; multi-line text is written as a
+// literal block where that reads back unchanged. Lines are never folded. Invalid UTF-8 in
+// a text is replaced by U+FFFD. The result ends with a line break; there are no document
+// markers.
 std::string Emit(const json::JSONValue& value);
 
 }  // namespace kelv::yaml

@@ -1,0 +1,358 @@
+#include "pkg/json/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "pkg/json/utf8.h"
+
+namespace kelv::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// ---- Parse ----------------------------------------------------------------------------
+
+// nlohmann's texts read "[json.exception.parse_error.101] parse error at line 1, column 5:
+// syntax error while parsing value - invalid literal; ...": the bracketed id and the
+// parser's state name mean nothing to a user, so only the position and the cause are kept.
+std::string describeParseError(const std::string& what) {
+  std::string text = what;
+  if (const auto end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
+    text.erase(0, end + 2);
+  }
+  if (const auto state = text.find("syntax error while parsing "); state != std::string::npos) {
+    if (const auto dash = text.find(" - ", state); dash != std::string::npos) {
+      text.erase(state, dash + 3 - state);
+    }
+  }
+  if (text.rfind("parse error", 0) == 0) return "invalid JSON" + text.substr(11);
+  return "invalid JSON: " + text;
+}
+
+bool onlyWhitespace(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// ---- Encode ---------------------------------------------------------------------------
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+}
+
+void encodeString(std::string_view text, std::string& out) {
+  out += '"';
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': case '>': case '&': appendUnicodeEscape(out, byte); break;
+        default:
+          if (byte < 0x20) {
+            appendUnicodeEscape(out, byte);
+          } else {
+            out += static_cast<char>(byte);
+          }
+      }
+      ++pos;
+      continue;
+    }
+    const Rune rune = DecodeRune(text, pos);
+    if (!rune.valid) {
+      AppendRune(out, 0xFFFD);
+    } else if (rune.value == 0x2028 || rune.value == 0x2029) {
+      // Valid JSON, but these end a line inside a script.
+      appendUnicodeEscape(out, rune.value);
+    } else {
+      out.append(text.substr(pos, rune.size));
+    }
+    pos += rune.size;
+  }
+  out += '"';
+}
+
+void appendChars(std::string& out, double number, std::chars_format format) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, format);
+  out.append(buffer, result.ptr);
+}
+
+void encodeNumber(double number, std::string& out) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  const double magnitude = std::fabs(number);
+  if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+    const std::size_t start = out.size();
+    appendChars(out, number, std::chars_format::scientific);
+    // "1e-07" is written "1e-7"; positive exponents here have two digits anyway.
+    const std::size_t e = out.find('e', start);
+    if (out.size() - e == 4 && out[e + 1] == '-' && out[e + 2] == '0') out.erase(e + 2, 1);
+    return;
+  }
+  appendChars(out, number, std::chars_format::fixed);
+}
+
+void encodeValue(const JSONValue& value, std::string& out) {
+  switch (value.type()) {
+    case JSONValue::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case JSONValue::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      break;
+    case JSONValue::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      break;
+    case JSONValue::value_t::number_float:
+      encodeNumber(value.get<double>(), out);
+      break;
+    case JSONValue::value_t::string:
+      encodeString(value.get_ref<const std::string&>(), out);
+      break;
+    case JSONValue::value_t::array:
+    case JSONValue::value_t::binary: {
+      out += '[';
+      bool first = true;
+      for (const JSONValue& element : value) {
+        if (!first) out += ',';
+        first = false;
+        encodeValue(element, out);
+      }
+      out += ']';
+      break;
+    }
+    case JSONValue::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        encodeString(key, out);
+        out += ':';
+        encodeValue(member, out);
+      }
+      out += '}';
+      break;
+    }
+    case JSONValue::value_t::null:
+    case JSONValue::value_t::discarded:
+      out += "null";
+      break;
+  }
+}
+
+// ---- Text -----------------------------------------------------------------------------
+
+void textValue(const JSONValue& value, std::string& out) {
+  switch (value.type()) {
+    case JSONValue::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case JSONValue::value_t::number_integer:
+    case JSONValue::value_t::number_unsigned:
+    case JSONValue::value_t::number_float:
+      out += FormatNumber(value.get<double>());
+      break;
+    case JSONValue::value_t::string:
+      out += value.get_ref<const std::string&>();
+      break;
+    case JSONValue::value_t::array:
+    case JSONValue::value_t::binary: {
+      out += '[';
+      bool first = true;
+      for (const JSONValue& element : value) {
+        if (!first) out += ' ';
+        first = false;
+        textValue(element, out);
+      }
+      out += ']';
+      break;
+    }
+    case JSONValue::value_t::object: {
+      out += "map[";
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ' ';
+        first = false;
+        out += key;
+        out += ':';
+        textValue(member, out);
+      }
+      out += ']';
+      break;
+    }
+    case JSONValue::value_t::null:
+    case JSONValue::value_t::discarded:
+      out += "<nil>";
+      break;
+  }
+}
+
+// ---- Quote ----------------------------------------------------------------------------
+
+// A small stand-in for the Unicode tables: letters, marks, numbers, punctuation and
+// symbols count as printable, and of the spaces only U+0020. Unassigned code points are
+// not told apart from assigned ones.
+bool isPrintable(char32_t rune) {
+  if (rune < 0x20) return false;
+  if (rune < 0x7F) return true;
+  if (rune <= 0xA0) return false;
+  if (rune == 0xAD) return false;
+  if ((rune >= 0x600 && rune <= 0x605) || rune == 0x61C || rune == 0x6DD || rune == 0x70F) {
+    return false;
+  }
+  if (rune == 0x180E || rune == 0x1680 || rune == 0x3000) return false;
+  if (rune >= 0x2000 && rune <= 0x200F) return false;
+  if (rune >= 0x2028 && rune <= 0x202F) return false;
+  if (rune >= 0x205F && rune <= 0x206F) return false;
+  if (rune >= 0xD800 && rune <= 0xF8FF) return false;  // surrogates and private use
+  if (rune >= 0xFDD0 && rune <= 0xFDEF) return false;
+  if (rune == 0xFEFF || (rune >= 0xFFF9 && rune <= 0xFFFB)) return false;
+  if ((rune & 0xFFFE) == 0xFFFE) return false;  // the last two code points of each plane
+  if (rune >= 0xE0000 && rune <= 0xE00FF) return false;
+  if (rune >= 0xF0000) return false;  // private use planes and beyond
+  return true;
+}
+
+void appendHexEscape(std::string& out, char letter, char32_t value, int digits) {
+  out += '\\';
+  out += letter;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+void quoteRune(std::string& out, char32_t rune, std::string_view bytes) {
+  if (rune == '"' || rune == '\\') {
+    out += '\\';
+    out += static_cast<char>(rune);
+    return;
+  }
+  if (isPrintable(rune)) {
+    out.append(bytes);
+    return;
+  }
+  switch (rune) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (rune < 0x20 || rune == 0x7F) {
+    appendHexEscape(out, 'x', rune, 2);
+  } else if (rune < 0x10000) {
+    appendHexEscape(out, 'u', rune, 4);
+  } else {
+    appendHexEscape(out, 'U', rune, 8);
+  }
+}
+
+bool canBackQuote(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune rune = DecodeRune(text, pos);
+    if (!rune.valid || rune.value == 0xFEFF || rune.value == '`' || rune.value == 0x7F) {
+      return false;
+    }
+    if (rune.value < 0x20 && rune.value != '\t') return false;
+    pos += rune.size;
+  }
+  return true;
+}
+
+}  // namespace
+
+ParseResult Parse(std::string_view text) {
+  if (onlyWhitespace(text)) return {JSONValue(), NewError("invalid JSON: unexpected end of input")};
+  bool tooDeep = false;
+  // Numbers become doubles as they are read; nesting is capped so that a hostile body
+  // cannot exhaust the stack of the recursive walks over the tree.
+  const JSONValue::parser_callback_t onEvent = [&tooDeep](int depth, JSONValue::parse_event_t event,
+                                                          JSONValue& parsed) {
+    if (event == JSONValue::parse_event_t::object_start || event == JSONValue::parse_event_t::array_start) {
+      if (depth >= kMaxDepth) {
+        tooDeep = true;
+        return false;
+      }
+    } else if (event == JSONValue::parse_event_t::value && parsed.is_number_integer()) {
+      parsed = parsed.get<double>();
+    }
+    return true;
+  };
+  try {
+    JSONValue value = JSONValue::parse(text.begin(), text.end(), onEvent);
+    if (tooDeep) {
+      return {JSONValue(), NewError("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels")};
+    }
+    return {std::move(value), nullptr};
+  } catch (const JSONValue::exception& e) {
+    return {JSONValue(), NewError(describeParseError(e.what()))};
+  }
+}
+
+std::string Encode(const JSONValue& value) {
+  std::string out;
+  encodeValue(value, out);
+  return out;
+}
+
+std::string Text(const JSONValue& value) {
+  std::string out;
+  textValue(value, out);
+  return out;
+}
+
+std::string FormatNumber(double number) {
+  if (std::isnan(number)) return "NaN";
+  if (std::isinf(number)) return number > 0 ? "+Inf" : "-Inf";
+  char buffer[64];
+  const auto scientific = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  const std::string_view shortest(buffer, static_cast<std::size_t>(scientific.ptr - buffer));
+  const std::size_t e = shortest.find('e');
+  int exponent = 0;
+  std::from_chars(shortest.data() + e + 1 + (shortest[e + 1] == '+'), shortest.data() + shortest.size(), exponent);
+  if (exponent < -4 || exponent >= 6) return std::string(shortest);
+  std::string out;
+  appendChars(out, number, std::chars_format::fixed);
+  return out;
+}
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune rune = DecodeRune(text, pos);
+    if (rune.valid) {
+      quoteRune(out, rune.value, text.substr(pos, rune.size));
+    } else {
+      appendHexEscape(out, 'x', static_cast<unsigned char>(text[pos]), 2);
+    }
+    pos += rune.size;
+  }
+  out += '"';
+  return out;
+}
+
+std::string BackQuote(std::string_view text) {
+  if (!canBackQuote(text)) return Quote(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '`';
+  out.append(text);
+  out += '`';
+  return out;
+}
+
+}  // namespace kelv::json

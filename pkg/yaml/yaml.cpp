@@ -1,0 +1,521 @@
+#include "pkg/yaml/yaml.h"
+
+#include <yaml.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pkg/json/utf8.h"
+
+namespace kelv::yaml {
+namespace {
+
+using json::JSONValue;
+
+constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
+
+// ---- Scalar resolution (core schema) --------------------------------------------------
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isOctal(char c) { return c >= '0' && c <= '7'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool allOf(std::string_view text, bool (*accept)(char)) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!accept(c)) return false;
+  }
+  return true;
+}
+
+std::string_view withoutSign(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  return text;
+}
+
+// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+bool isDecimal(std::string_view text) {
+  text = withoutSign(text);
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    return i - start;
+  };
+  const std::size_t whole = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (digits() == 0 && whole == 0) return false;
+  } else if (whole == 0) {
+    return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
+double radixValue(std::string_view digits, int radix) {
+  double value = 0;
+  for (char c : digits) {
+    const int digit = isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    value = value * radix + digit;
+  }
+  return value;
+}
+
+// A decimal text that matched isDecimal; values beyond the range of a double become an
+// infinity or zero, as a reader of such a number would expect.
+double decimalValue(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view unsigned_ = withoutSign(text);
+  double value = 0;
+  const auto result = std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    const auto e = unsigned_.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < unsigned_.size() && unsigned_[e + 1] == '-';
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  }
+  return negative ? -value : value;
+}
+
+// The value of a plain scalar, or nullopt when it is text.
+std::optional<JSONValue> resolvePlain(std::string_view text) {
+  if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") {
+    return JSONValue(nullptr);
+  }
+  if (text == "true" || text == "True" || text == "TRUE") return JSONValue(true);
+  if (text == "false" || text == "False" || text == "FALSE") return JSONValue(false);
+  if (text.size() > 2 && text[0] == '0' && text[1] == 'x' && allOf(text.substr(2), isHex)) {
+    return JSONValue(radixValue(text.substr(2), 16));
+  }
+  if (text.size() > 2 && text[0] == '0' && text[1] == 'o' && allOf(text.substr(2), isOctal)) {
+    return JSONValue(radixValue(text.substr(2), 8));
+  }
+  if (isDecimal(text)) return JSONValue(decimalValue(text));
+  const std::string_view unsigned_ = withoutSign(text);
+  if (unsigned_ == ".inf" || unsigned_ == ".Inf" || unsigned_ == ".INF") {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return JSONValue(text[0] == '-' ? -infinity : infinity);
+  }
+  if (text == ".nan" || text == ".NaN" || text == ".NAN") {
+    return JSONValue(std::numeric_limits<double>::quiet_NaN());
+  }
+  return std::nullopt;
+}
+
+// ---- Reading --------------------------------------------------------------------------
+
+std::string position(const yaml_mark_t& mark) {
+  return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
+}
+
+Err parserError(const yaml_parser_t& parser) {
+  const std::string problem = parser.problem ? parser.problem : "unknown problem";
+  switch (parser.error) {
+    case YAML_MEMORY_ERROR:
+      return NewError("yaml: out of memory");
+    case YAML_READER_ERROR:
+      return NewError("yaml: byte " + std::to_string(parser.problem_offset) + ": " + problem);
+    default:
+      return NewError("yaml: " + position(parser.problem_mark) + ": " + problem);
+  }
+}
+
+// Owns one libyaml event for the span of a loop iteration.
+class Event {
+ public:
+  Event() = default;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+  ~Event() { yaml_event_delete(&event_); }
+  yaml_event_t* get() { return &event_; }
+  const yaml_event_t& operator*() const { return event_; }
+
+ private:
+  yaml_event_t event_{};
+};
+
+std::string anchorOf(const yaml_char_t* anchor) {
+  return anchor ? std::string(reinterpret_cast<const char*>(anchor)) : std::string();
+}
+
+// Builds JSON trees from the parser's events: collections are open frames on a stack
+// (no recursion, so deep input cannot exhaust the call stack), anchors keep a copy of
+// their node, and aliases are expanded under a budget that stops exponential documents.
+class TreeBuilder {
+ public:
+  // Adds one event; returns an error when the document cannot be represented.
+  Err Add(const yaml_event_t& event) {
+    switch (event.type) {
+      case YAML_DOCUMENT_START_EVENT:
+        anchors_.clear();
+        expanded_ = 0;
+        root_ = JSONValue();
+        return nullptr;
+      case YAML_SCALAR_EVENT:
+        return addScalar(event);
+      case YAML_ALIAS_EVENT:
+        return addAlias(event);
+      case YAML_SEQUENCE_START_EVENT:
+        return open(event, JSONValue::array(), anchorOf(event.data.sequence_start.anchor));
+      case YAML_MAPPING_START_EVENT:
+        return open(event, JSONValue::object(), anchorOf(event.data.mapping_start.anchor));
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        return close();
+      default:
+        return nullptr;
+    }
+  }
+
+  JSONValue TakeRoot() { return std::move(root_); }
+
+ private:
+  static constexpr std::size_t kMaxExpandedNodes = 1000000;
+
+  struct Frame {
+    JSONValue value;
+    std::string anchor;
+    std::optional<std::string> key;  // a key waiting for its value
+    std::size_t nodes = 1;
+  };
+
+  struct Anchor {
+    JSONValue value;
+    std::size_t nodes;
+    std::optional<std::string> text;  // the scalar's text, so that it can serve as a key
+  };
+
+  struct Node {
+    JSONValue value;
+    std::size_t nodes;
+    std::optional<std::string> text;
+  };
+
+  Err addScalar(const yaml_event_t& event) {
+    const auto& scalar = event.data.scalar;
+    std::string text(reinterpret_cast<const char*>(scalar.value), scalar.length);
+    auto [value, err] = resolveScalar(event, text);
+    if (err) return err;
+    return place(Node{std::move(value), 1, std::move(text)}, anchorOf(scalar.anchor), event.start_mark);
+  }
+
+  static std::pair<JSONValue, Err> resolveScalar(const yaml_event_t& event, const std::string& text) {
+    const auto& scalar = event.data.scalar;
+    const std::string tag = scalar.tag ? reinterpret_cast<const char*>(scalar.tag) : "";
+    const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
+    if (tag.empty()) return {plain ? resolvePlain(text).value_or(JSONValue(text)) : JSONValue(text), nullptr};
+    if (tag.rfind(kTagPrefix, 0) != 0) {
+      // "!" asks for text; a local tag means nothing to this reader and is dropped.
+      if (tag == "!" || !plain) return {JSONValue(text), nullptr};
+      return {resolvePlain(text).value_or(JSONValue(text)), nullptr};
+    }
+    const std::string kind = tag.substr(kTagPrefix.size());
+    if (kind == "str" || kind == "binary") return {JSONValue(text), nullptr};
+    if (kind == "null") return {JSONValue(nullptr), nullptr};
+    const std::optional<JSONValue> value = resolvePlain(text);
+    const bool fits = value && ((kind == "bool" && value->is_boolean()) ||
+                                ((kind == "int" || kind == "float") && value->is_number()));
+    if (kind == "bool" || kind == "int" || kind == "float") {
+      if (!fits) {
+        return {JSONValue(), NewError("yaml: " + position(event.start_mark) + ": cannot read " + json::Quote(text) +
+                                          " as !!" + kind)};
+      }
+      return {*value, nullptr};
+    }
+    return {plain ? value.value_or(JSONValue(text)) : JSONValue(text), nullptr};
+  }
+
+  Err addAlias(const yaml_event_t& event) {
+    const std::string name = anchorOf(event.data.alias.anchor);
+    const auto found = anchors_.find(name);
+    if (found == anchors_.end()) {
+      return NewError("yaml: " + position(event.start_mark) + ": unknown anchor '" + name + "' referenced");
+    }
+    expanded_ += found->second.nodes;
+    if (expanded_ > kMaxExpandedNodes) return NewError("yaml: document too large");
+    return place(Node{found->second.value, found->second.nodes, found->second.text}, "", event.start_mark);
+  }
+
+  Err open(const yaml_event_t& event, JSONValue empty, std::string anchor) {
+    if (stack_.size() >= static_cast<std::size_t>(json::kMaxDepth)) {
+      return NewError("yaml: " + position(event.start_mark) + ": nested deeper than " +
+                      std::to_string(json::kMaxDepth) + " levels");
+    }
+    stack_.push_back(Frame{std::move(empty), std::move(anchor), std::nullopt, 1});
+    marks_.push_back(event.start_mark);
+    return nullptr;
+  }
+
+  Err close() {
+    Frame frame = std::move(stack_.back());
+    const yaml_mark_t mark = marks_.back();
+    stack_.pop_back();
+    marks_.pop_back();
+    return place(Node{std::move(frame.value), frame.nodes, std::nullopt}, frame.anchor, mark);
+  }
+
+  Err place(Node node, const std::string& anchor, const yaml_mark_t& mark) {
+    if (!anchor.empty()) anchors_[anchor] = Anchor{node.value, node.nodes, node.text};
+    if (stack_.empty()) {
+      root_ = std::move(node.value);
+      return nullptr;
+    }
+    Frame& parent = stack_.back();
+    parent.nodes += node.nodes;
+    if (parent.value.is_array()) {
+      parent.value.push_back(std::move(node.value));
+      return nullptr;
+    }
+    if (!parent.key) {
+      if (!node.text) return NewError("yaml: " + position(mark) + ": a mapping key must be a scalar");
+      parent.key = std::move(node.text);
+      return nullptr;
+    }
+    // A repeated key keeps the last value, as the JSON reader does.
+    parent.value[*parent.key] = std::move(node.value);
+    parent.key.reset();
+    return nullptr;
+  }
+
+  std::vector<Frame> stack_;
+  std::vector<yaml_mark_t> marks_;
+  std::unordered_map<std::string, Anchor> anchors_;
+  std::size_t expanded_ = 0;
+  JSONValue root_;
+};
+
+// Parser over a text: reads documents until the stream ends or `limit` were read.
+ParseAllResult parseDocuments(std::string_view text, std::size_t limit) {
+  yaml_parser_t parser;
+  if (!yaml_parser_initialize(&parser)) return {{}, NewError("yaml: out of memory")};
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  ParseAllResult result;
+  TreeBuilder builder;
+  while (result.documents.size() < limit) {
+    Event event;
+    if (!yaml_parser_parse(&parser, event.get())) {
+      result = {{}, parserError(parser)};
+      break;
+    }
+    if ((*event).type == YAML_STREAM_END_EVENT) break;
+    if (Err err = builder.Add(*event)) {
+      result = {{}, err};
+      break;
+    }
+    if ((*event).type == YAML_DOCUMENT_END_EVENT) result.documents.push_back(builder.TakeRoot());
+  }
+  yaml_parser_delete(&parser);
+  return result;
+}
+
+// ---- Writing --------------------------------------------------------------------------
+
+// Plain text that some YAML reader (this one, or an older one that still reads yes/no as
+// booleans, 1_000 or 1:30 as numbers and dates as times) would take as another type.
+bool looksLikeOtherScalar(std::string_view text) {
+  if (resolvePlain(text)) return true;
+  static constexpr std::string_view kWords[] = {"y",  "Y",  "yes", "Yes", "YES", "n",   "N",   "no", "No",
+                                                "NO", "on", "On",  "ON",  "off", "Off", "OFF", "<<", "="};
+  for (std::string_view word : kWords) {
+    if (text == word) return true;
+  }
+  const std::string_view unsigned_ = withoutSign(text);
+  if (unsigned_.size() == 4 && unsigned_[0] == '.') {
+    std::string lower(unsigned_);
+    for (char& c : lower) c = static_cast<char>(c | 0x20);
+    if (lower == ".inf" || lower == ".nan") return true;
+  }
+  if (text.size() >= 5 && allOf(text.substr(0, 4), isDigit) && text[4] == '-') return true;
+  // Number-like texts (1.2.3, 0b101, 1_000, 12:30:00, 0x1F_FF) are quoted wholesale.
+  if (!unsigned_.empty() && (isDigit(unsigned_[0]) || (unsigned_.size() > 1 && unsigned_[0] == '.' && isDigit(unsigned_[1])))) {
+    constexpr std::string_view kNumberish = "0123456789abcdefABCDEFxXoO._:+-";
+    return unsigned_.find_first_not_of(kNumberish) == std::string_view::npos;
+  }
+  return false;
+}
+
+// Code points that a YAML stream may hold as they are and that are not line breaks.
+bool isPlainRune(char32_t rune) {
+  if (rune < 0x80) return rune >= 0x20 && rune < 0x7F;
+  if (rune < 0xA0 || rune == 0x2028 || rune == 0x2029 || rune == 0xFEFF) return false;
+  if (rune >= 0xD800 && rune <= 0xDFFF) return false;
+  return rune != 0xFFFE && rune != 0xFFFF;
+}
+
+// Whether the text, written plain, reads back as the same text.
+bool canBePlain(std::string_view text) {
+  if (text.empty() || looksLikeOtherScalar(text)) return false;
+  constexpr std::string_view kIndicators = "?:,[]{}#&*!|>'\"%@`";
+  if (kIndicators.find(text[0]) != std::string_view::npos) return false;
+  if (text[0] == '-' && (text.size() == 1 || text[1] == ' ')) return false;
+  if (text.rfind("---", 0) == 0 || text.rfind("...", 0) == 0) return false;
+  if (text.front() == ' ' || text.back() == ' ') return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const json::Rune rune = json::DecodeRune(text, pos);
+    if (!rune.valid || !isPlainRune(rune.value)) return false;
+    const bool last = pos + 1 == text.size();
+    if (rune.value == ':' && (last || text[pos + 1] == ' ')) return false;
+    if (rune.value == '#' && pos > 0 && text[pos - 1] == ' ') return false;
+    pos += rune.size;
+  }
+  return true;
+}
+
+bool hasUnicodeBreak(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const json::Rune rune = json::DecodeRune(text, pos);
+    if (rune.value == 0x85 || rune.value == 0x2028 || rune.value == 0x2029) return true;
+    pos += rune.size;
+  }
+  return false;
+}
+
+std::string numberText(const JSONValue& value) {
+  if (value.is_number_integer()) return value.dump();
+  const double number = value.get<double>();
+  if (std::isnan(number)) return ".nan";
+  if (std::isinf(number)) return number > 0 ? ".inf" : "-.inf";
+  return json::Encode(JSONValue(number));
+}
+
+int appendOutput(void* data, unsigned char* buffer, size_t size) {
+  static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
+  return 1;
+}
+
+// Writes a JSON tree through libyaml's emitter. Strings are made valid UTF-8 first,
+// since the emitter refuses anything else.
+class Writer {
+ public:
+  Writer() {
+    ok_ = yaml_emitter_initialize(&emitter_) != 0;
+    if (!ok_) return;
+    yaml_emitter_set_output(&emitter_, appendOutput, &out_);
+    yaml_emitter_set_unicode(&emitter_, 1);
+    yaml_emitter_set_indent(&emitter_, 2);
+    yaml_emitter_set_width(&emitter_, -1);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { yaml_emitter_delete(&emitter_); }
+
+  std::string Write(const JSONValue& value) {
+    yaml_event_t event;
+    yaml_stream_start_event_initialize(&event, YAML_UTF8_ENCODING);
+    emit(event);
+    yaml_document_start_event_initialize(&event, nullptr, nullptr, nullptr, 1);
+    emit(event);
+    writeValue(value);
+    yaml_document_end_event_initialize(&event, 1);
+    emit(event);
+    yaml_stream_end_event_initialize(&event);
+    emit(event);
+    return ok_ ? std::move(out_) : std::string();
+  }
+
+ private:
+  void emit(yaml_event_t& event) {
+    if (!ok_) {
+      yaml_event_delete(&event);
+      return;
+    }
+    ok_ = yaml_emitter_emit(&emitter_, &event) != 0;
+  }
+
+  void writeScalar(const std::string& text, yaml_scalar_style_t style) {
+    yaml_event_t event;
+    const bool plain = style == YAML_PLAIN_SCALAR_STYLE;
+    auto* bytes = reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.data()));
+    yaml_scalar_event_initialize(&event, nullptr, nullptr, bytes, static_cast<int>(text.size()), plain ? 1 : 0,
+                                 plain ? 0 : 1, style);
+    emit(event);
+  }
+
+  void writeString(const std::string& raw) {
+    const std::string text = json::ValidUTF8(raw);
+    if (canBePlain(text)) return writeScalar(text, YAML_PLAIN_SCALAR_STYLE);
+    // The emitter falls back to double quotes where a literal block cannot hold the text;
+    // NEL and the Unicode separators would be read back from a block as plain line breaks.
+    const bool block = text.find('\n') != std::string::npos && !hasUnicodeBreak(text);
+    writeScalar(text, block ? YAML_LITERAL_SCALAR_STYLE : YAML_DOUBLE_QUOTED_SCALAR_STYLE);
+  }
+
+  void writeValue(const JSONValue& value) {
+    switch (value.type()) {
+      case JSONValue::value_t::object:
+        return writeMapping(value);
+      case JSONValue::value_t::array:
+      case JSONValue::value_t::binary:
+        return writeSequence(value);
+      case JSONValue::value_t::string:
+        return writeString(value.get_ref<const std::string&>());
+      case JSONValue::value_t::boolean:
+        return writeScalar(value.get<bool>() ? "true" : "false", YAML_PLAIN_SCALAR_STYLE);
+      case JSONValue::value_t::number_integer:
+      case JSONValue::value_t::number_unsigned:
+      case JSONValue::value_t::number_float:
+        return writeScalar(numberText(value), YAML_PLAIN_SCALAR_STYLE);
+      case JSONValue::value_t::null:
+      case JSONValue::value_t::discarded:
+        return writeScalar("null", YAML_PLAIN_SCALAR_STYLE);
+    }
+  }
+
+  void writeMapping(const JSONValue& value) {
+    yaml_event_t event;
+    const auto style = value.empty() ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE;
+    yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1, style);
+    emit(event);
+    for (const auto& [key, member] : value.items()) {
+      writeString(key);
+      writeValue(member);
+    }
+    yaml_mapping_end_event_initialize(&event);
+    emit(event);
+  }
+
+  void writeSequence(const JSONValue& value) {
+    yaml_event_t event;
+    const auto style = value.empty() ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE;
+    yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1, style);
+    emit(event);
+    for (const JSONValue& element : value) writeValue(element);
+    yaml_sequence_end_event_initialize(&event);
+    emit(event);
+  }
+
+  yaml_emitter_t emitter_{};
+  std::string out_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+ParseResult Parse(std::string_view text) {
+  ParseAllResult all = parseDocuments(text, 1);
+  if (all.err) return {JSONValue(), all.err};
+  if (all.documents.empty()) return {JSONValue(), nullptr};
+  return {std::move(all.documents.front()), nullptr};
+}
+
+ParseAllResult ParseAll(std::string_view text) {
+  return parseDocuments(text, std::numeric_limits<std::size_t>::max());
+}
+
+std::string Emit(const json::JSONValue& value) {
+  Writer writer;
+  return writer.Write(value);
+}
+
+}  // namespace kelv::yaml

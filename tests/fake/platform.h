@@ -20,6 +20,7 @@
 // "no route". A request sent through the server as an HTTP proxy has the absolute URL as
 // its path ("http://example.invalid/x"), so it can be routed and asserted like any other.
 // Every member function is thread-safe; route callbacks run on the server's threads.
+// Library: kelv_testing_base (or kelv_testing, which includes it).
 #pragma once
 
 #include <cstddef>
@@ -33,9 +34,9 @@ namespace kelv::fake {
 
 struct Response {
   int status = 200;
-  std::string body;
+  std::string body{};
   std::string contentType = "application/json";
-  std::map<std::string, std::string> headers;  // extra response headers
+  std::map<std::string, std::string> headers{};  // extra response headers
 };
 
 struct Request {

@@ -19,10 +19,16 @@
 //   EXPECT_EQ(pty.failure, "");
 //   EXPECT_EQ(pty.transcript.find("secret"), std::string::npos);
 //
-// None of these functions is thread-safe: they change the process environment and file
-// descriptor 2 for the duration of a run. Run them from the test's main thread.
+// Libraries: RunKelv is in kelv_testing (it links the command tree); everything else, and
+// the fake platform, is in kelv_testing_base, which a package's unit tests can link alone.
+//
+// RunKelv and StderrCapture change the process environment and file descriptor 2 for the
+// duration of a run: use them from one thread at a time. The harness ignores SIGPIPE in the
+// test process (a child that stops reading must not kill the test); children get the
+// default action back.
 #pragma once
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -38,14 +44,14 @@ struct RunOptions {
   // KELVORA_TOKEN, URL, TOKEN, KELVORA_INSECURE_CONNECTION and KELVORA_TOKEN_SEALING_KEY are
   // unset unless given here, so the developer's environment cannot reach a test. An entry
   // "HOME" overrides `home`.
-  std::map<std::string, std::optional<std::string>> env;
+  std::map<std::string, std::optional<std::string>> env{};
   // Everything standard input holds; it ends after this text.
-  std::string stdinText;
+  std::string stdinText{};
   // What the command sees as cli::IO::stdinIsTerminal (RunKelv only; use RunPty for a real
   // terminal).
   bool stdinIsTerminal = false;
   // HOME for the run; empty: a fresh temporary directory, removed afterwards.
-  std::string home;
+  std::string home{};
   // RunBinary and RunPty only: the child is killed (SIGKILL) after this many seconds.
   int timeoutSeconds = 30;
 };
@@ -53,15 +59,32 @@ struct RunOptions {
 struct RunResult {
   // The exit status; 128 + N when the process was killed by signal N (RunBinary).
   int status = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error (in-process: the cli::IO err stream)
+  std::string out{};  // standard output
+  std::string err{};  // standard error (in-process: the cli::IO err stream)
   // RunKelv: everything written to file descriptor 2 during the run (the levelled logger
   // writes there directly). RunBinary: empty, log lines are part of `err`.
-  std::string log;
+  std::string log{};
   // RunBinary: the signal that ended the process, 0 when it exited; on a time-out SIGKILL
   // and `timedOut` set.
   int termSignal = 0;
   bool timedOut = false;
+};
+
+// Sends file descriptor 2 of this process to a temporary file from construction until
+// Finish() (or destruction), for a test that checks what the levelled logger writes.
+// Finish() puts the old descriptor back and returns everything written meanwhile (through
+// stderr, std::cerr or write(2, ...)); a second call returns "".
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Finish();
+
+ private:
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
 };
 
 // Prints a RunResult readably in gtest failure messages.
@@ -94,8 +117,8 @@ enum class Echo { Any, Off };
 // text matched by the previous step), then type `send` (may be empty). An empty `expect`
 // sends at once.
 struct PtyStep {
-  std::string expect;
-  std::string send;
+  std::string expect{};
+  std::string send{};
   Echo echo = Echo::Any;
 };
 
@@ -104,9 +127,9 @@ struct PtyResult {
   int status = -1;
   // Everything the program wrote to the terminal, including the echo of what was typed
   // while echo was on. A terminal ends output lines with "\r\n".
-  std::string transcript;
+  std::string transcript{};
   // Empty when every step matched; otherwise which step failed and the output seen so far.
-  std::string failure;
+  std::string failure{};
 };
 
 // Runs `path args...` with its standard input, output and error on the slave side of a new

@@ -1,0 +1,357 @@
+// Shows that each piece of the test harness does what its header promises.
+#include "tests/fake/platform.h"
+#include "tests/harness/run.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <regex>
+#include <string>
+
+namespace kelv {
+namespace {
+
+using testing::Echo;
+using testing::KelvBinary;
+using testing::PtyResult;
+using testing::RunBinary;
+using testing::RunKelv;
+using testing::RunOptions;
+using testing::RunPty;
+using testing::RunResult;
+using testing::TempDir;
+
+const std::regex kVersionLines(
+    "Version: 2\\.10\\.0\nTime: [0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}:[0-9]{2}:[0-9]{2}[AP]M\n"
+    "Build Number: [^\n]+\nGit commit ID: [0-9a-f]{40}\n");
+const char kUnknownFooOut[] = "unknown command \"foo\" for \"kelv\"\n";
+const char kUnknownFooErr[] =
+    "Error: unknown command \"foo\" for \"kelv\"\nRun 'kelv --help' for usage.\n";
+
+// Sets a variable in the test process for one test, as a developer's shell might.
+class ShellVariable {
+ public:
+  ShellVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old) old_ = old;
+    had_ = old != nullptr;
+    setenv(name, value, 1);
+  }
+  ~ShellVariable() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+TEST(RunKelv, VersionAndUnknownCommand) {
+  RunResult version = RunKelv({"version"});
+  EXPECT_EQ(version.status, 0) << ::testing::PrintToString(version);
+  EXPECT_TRUE(std::regex_match(version.out, kVersionLines)) << version.out;
+  EXPECT_EQ(version.err, "");
+
+  RunResult foo = RunKelv({"foo"});
+  EXPECT_EQ(foo.status, 1);
+  EXPECT_EQ(foo.out, kUnknownFooOut);
+  EXPECT_EQ(foo.err, kUnknownFooErr);
+}
+
+TEST(RunKelv, ShellCredentialsDoNotReachTheRunAndAreRestored) {
+  ShellVariable url("KELVORA_URL", "http://from-the-shell.invalid");
+  const char* homeBefore = std::getenv("HOME");
+
+  // The help of a command shows the default of --url, which KELVORA_URL replaces.
+  RunResult isolated = RunKelv({"version", "--help"});
+  EXPECT_EQ(isolated.status, 0);
+  EXPECT_EQ(isolated.out.find("from-the-shell"), std::string::npos) << isolated.out;
+
+  RunResult chosen = RunKelv({"version", "--help"},
+                             {.env = {{"KELVORA_URL", "http://chosen.invalid"}}});
+  EXPECT_NE(chosen.out.find("http://chosen.invalid"), std::string::npos) << chosen.out;
+
+  EXPECT_STREQ(std::getenv("KELVORA_URL"), "http://from-the-shell.invalid");
+  EXPECT_EQ(homeBefore ? std::string(homeBefore) : "",
+            std::getenv("HOME") ? std::string(std::getenv("HOME")) : "");
+}
+
+TEST(StderrCapture, TakesEveryWriteToDescriptorTwoAndRestoresIt) {
+  testing::StderrCapture capture;
+  std::fputs("through stdio\n", stderr);
+  std::cerr << "through iostream\n";
+  ASSERT_EQ(write(2, "through write\n", 14), 14);
+  EXPECT_EQ(capture.Finish(), "through stdio\nthrough iostream\nthrough write\n");
+  EXPECT_EQ(capture.Finish(), "");
+
+  // Descriptor 2 is the old one again: a second capture sees only its own writes.
+  testing::StderrCapture second;
+  std::fputs("later\n", stderr);
+  EXPECT_EQ(second.Finish(), "later\n");
+}
+
+TEST(RunBinary, BuiltKelvVersionAndUnknownCommand) {
+  RunResult version = RunBinary(KelvBinary(), {"version"});
+  EXPECT_EQ(version.status, 0) << ::testing::PrintToString(version);
+  EXPECT_TRUE(std::regex_match(version.out, kVersionLines)) << version.out;
+  EXPECT_EQ(version.err, "");
+
+  RunResult foo = RunBinary(KelvBinary(), {"foo"});
+  EXPECT_EQ(foo.status, 1);
+  EXPECT_EQ(foo.out, kUnknownFooOut);
+  EXPECT_EQ(foo.err, kUnknownFooErr);
+}
+
+TEST(RunBinary, SeparatesStreamsAndReportsHowTheProcessEnded) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string stdinText;
+    int status, termSignal;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"streams and status", "cat; echo oops >&2; exit 3", "typed\n", 3, 0, "typed\n",
+       "oops\n"},
+      {"killed by a signal", "echo before; kill -TERM $$", "", 128 + SIGTERM, SIGTERM,
+       "before\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = RunBinary("/bin/sh", {"-c", c.script}, {.stdinText = c.stdinText});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.termSignal, c.termSignal);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(run.timedOut);
+  }
+
+  RunResult missing = RunBinary("/nonexistent/kelv", {});
+  EXPECT_EQ(missing.status, 127);
+  EXPECT_NE(missing.err.find("cannot start /nonexistent/kelv"), std::string::npos);
+}
+
+// More than a pipe holds on every stream at once: a runner that reads one stream to its
+// end before the other, or writes all input before reading, would hang here.
+TEST(RunBinary, MovesLargeStreamsWithoutDeadlock) {
+  std::string input(3 << 20, 'i');
+  RunResult run = RunBinary(
+      "/bin/sh", {"-c", "head -c 2000000 /dev/zero >&2 & cat; wait"}, {.stdinText = input});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.out.size(), input.size());
+  EXPECT_TRUE(run.out == input);  // not printed: three megabytes
+  EXPECT_EQ(run.err, std::string(2000000, '\0'));
+}
+
+TEST(RunBinary, EnvironmentIsExactlyPathHomeAndTheOptions) {
+  ShellVariable leak("KELVORA_TOKEN", "from-the-shell");
+  TempDir home;
+  RunResult run = RunBinary("/usr/bin/env", {},
+                            {.env = {{"X", "1"}, {"PATH", "/usr/bin:/bin"}},
+                             .home = home.Path()});
+  EXPECT_EQ(run.out, "HOME=" + home.Path() + "\nPATH=/usr/bin:/bin\nX=1\n");
+
+  RunResult unset = RunBinary("/usr/bin/env", {}, {.env = {{"HOME", std::nullopt}}});
+  EXPECT_EQ(unset.out.find("HOME="), std::string::npos) << unset.out;
+  EXPECT_EQ(unset.out.rfind("PATH=", 0), 0u) << unset.out;
+}
+
+TEST(RunBinary, KillsAChildThatOutlivesItsTimeout) {
+  RunResult run = RunBinary("/bin/sh", {"-c", "echo started; exec sleep 30"},
+                            {.timeoutSeconds = 1});
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_EQ(run.termSignal, SIGKILL);
+  EXPECT_EQ(run.out, "started\n");
+}
+
+TEST(TempDir, IsPrivateAndRemovedWithItsContent) {
+  std::string path;
+  {
+    TempDir dir;
+    path = dir.Path();
+    EXPECT_EQ(testing::FileMode(path), 0700);
+    ASSERT_TRUE(testing::WriteFile(dir.File("a/b/c.txt"), "text"));
+    EXPECT_EQ(testing::ReadFileText(dir.File("a/b/c.txt")), "text");
+    ASSERT_EQ(chmod(dir.File("a").c_str(), 0), 0);  // unreadable, still removed
+  }
+  EXPECT_EQ(testing::FileMode(path), -1);
+  EXPECT_EQ(testing::ReadFileText(path + "/a/b/c.txt"), "");
+}
+
+httplib::Client clientOf(const fake::Platform& platform) {
+  return httplib::Client(platform.URL());
+}
+
+TEST(FakePlatform, AnswersFromRoutesSequencesAndCallbacks) {
+  fake::Platform platform;
+  platform.Route("GET", "/fixed", {200, R"({"a":1})", "application/json", {{"X-Extra", "e"}}});
+  platform.RouteSequence("GET", "/seq", {{500, "first"}, {202, "second"}, {200, "last"}});
+  platform.RouteFunc("POST", "/echo", [](const fake::Request& r) {
+    return fake::Response{201, r.method + " " + r.path + " " + r.Query("q") + " " + r.body,
+                          "text/plain"};
+  });
+  httplib::Client client = clientOf(platform);
+
+  for (int i = 0; i < 2; ++i) {
+    auto fixed = client.Get("/fixed");
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->status, 200);
+    EXPECT_EQ(fixed->body, R"({"a":1})");
+    EXPECT_EQ(fixed->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(fixed->get_header_value("X-Extra"), "e");
+  }
+  std::vector<std::pair<int, std::string>> sequence;
+  for (int i = 0; i < 4; ++i) {
+    auto answer = client.Get("/seq");
+    ASSERT_TRUE(answer);
+    sequence.emplace_back(answer->status, answer->body);
+  }
+  EXPECT_EQ(sequence, (std::vector<std::pair<int, std::string>>{
+                          {500, "first"}, {202, "second"}, {200, "last"}, {200, "last"}}));
+  auto echoed = client.Post("/echo?q=a%20b", "body", "text/plain");
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->status, 201);
+  EXPECT_EQ(echoed->body, "POST /echo a b body");
+
+  EXPECT_EQ(platform.Hits("GET", "/fixed"), 2u);
+  EXPECT_EQ(platform.Hits("GET", "/seq"), 4u);
+  EXPECT_EQ(platform.Hits("POST", "/echo"), 1u);
+  EXPECT_EQ(platform.Hits("POST", "/fixed"), 0u);
+}
+
+TEST(FakePlatform, UnroutedRequestsAndUnusedRoutes) {
+  fake::Platform platform;
+  platform.Route("GET", "/used", {});
+  platform.Route("DELETE", "/never", {});
+  platform.Route("GET", "/replaced", {200, "old"});
+  platform.Route("GET", "/replaced", {200, "new"});
+  httplib::Client client = clientOf(platform);
+
+  ASSERT_TRUE(client.Get("/used"));
+  auto replaced = client.Get("/replaced");
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->body, "new");
+  auto missing = client.Put("/used", "x", "text/plain");  // right path, wrong method
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "no route");
+
+  EXPECT_EQ(platform.Unrouted(), std::vector<std::string>{"PUT /used"});
+  EXPECT_EQ(platform.UnusedRoutes(), std::vector<std::string>{"DELETE /never"});
+  EXPECT_EQ(platform.Requests().size(), 3u);
+}
+
+TEST(FakePlatform, LogsEveryPartOfTheRequest) {
+  fake::Platform platform;
+  platform.Route("PATCH", "/catalog/api/catalogs/a b", {204, ""});
+  httplib::Client client = clientOf(platform);
+  client.set_keep_alive(true);
+  httplib::Headers headers{{"Authorization", "KELVORA-API T"}, {"X-Twice", "1"},
+                           {"X-Twice", "2"}};
+  ASSERT_TRUE(client.Patch("/catalog/api/catalogs/a%20b?query=%7B%22name%22%3A%22c%26d%22%7D"
+                           "&fields=id&fields=name",
+                           headers, R"({"x":1})", "application/json"));
+  ASSERT_TRUE(client.Patch("/catalog/api/catalogs/a%20b", "", "text/plain"));
+
+  std::vector<fake::Request> requests = platform.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const fake::Request& r = requests[0];
+  EXPECT_EQ(r.method, "PATCH");
+  EXPECT_EQ(r.path, "/catalog/api/catalogs/a b");
+  EXPECT_EQ(r.rawQuery, "query=%7B%22name%22%3A%22c%26d%22%7D&fields=id&fields=name");
+  EXPECT_EQ(r.target, "/catalog/api/catalogs/a%20b?" + r.rawQuery);
+  EXPECT_EQ(r.Query("query"), R"({"name":"c&d"})");
+  EXPECT_EQ(r.query.count("fields"), 2u);
+  EXPECT_EQ(r.Query("absent"), "");
+  EXPECT_EQ(r.Header("authorization"), "KELVORA-API T");
+  EXPECT_EQ(r.Header("AUTHORIZATION"), "KELVORA-API T");
+  EXPECT_EQ(r.Header("x-twice"), "1, 2");
+  EXPECT_EQ(r.Header("Content-Type"), "application/json");
+  EXPECT_FALSE(r.HasHeader("remote_addr"));  // the server library's pseudo-header
+  EXPECT_FALSE(r.HasHeader("absent"));
+  EXPECT_EQ(r.body, R"({"x":1})");
+  EXPECT_EQ(r.remoteAddr, "127.0.0.1");
+  EXPECT_EQ(requests[1].body, "");
+  EXPECT_EQ(platform.Connections(), 1u);  // kept alive
+
+  httplib::Client second = clientOf(platform);
+  ASSERT_TRUE(second.Patch("/catalog/api/catalogs/a%20b", "", "text/plain"));
+  EXPECT_EQ(platform.Connections(), 2u);
+}
+
+TEST(FakePlatform, ServesTlsWithACertificateForTheLoopbackNames) {
+  fake::Platform platform({.scheme = fake::Scheme::Https});
+  platform.Route("GET", "/ping", {200, "pong"});
+  ASSERT_EQ(platform.URL(), "https://127.0.0.1:" + std::to_string(platform.Port()));
+  EXPECT_EQ(testing::ReadFileText(platform.CertificatePath()), platform.CertificatePEM());
+  EXPECT_EQ(platform.CertificatePEM().rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    httplib::SSLClient trusting(host, platform.Port());
+    trusting.set_ca_cert_path(platform.CertificatePath().c_str());
+    trusting.enable_server_certificate_verification(true);
+    auto answer = trusting.Get("/ping");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->body, "pong");
+  }
+  // Without the certificate as a trust anchor the server cannot be verified.
+  httplib::SSLClient strict("127.0.0.1", platform.Port());
+  strict.set_ca_cert_path("/nonexistent");
+  strict.enable_server_certificate_verification(true);
+  EXPECT_FALSE(strict.Get("/ping"));
+  EXPECT_EQ(platform.Hits("GET", "/ping"), 2u);
+}
+
+TEST(FakePlatform, ServesOnIpv6Loopback) {
+  fake::Platform platform({.loopback = fake::Loopback::V6});
+  platform.Route("GET", "/ping", {200, "pong"});
+  ASSERT_EQ(platform.URL(), "http://[::1]:" + std::to_string(platform.Port()));
+  httplib::Client client("::1", platform.Port());
+  auto answer = client.Get("/ping");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->body, "pong");
+  EXPECT_EQ(platform.Requests().at(0).remoteAddr, "::1");
+}
+
+TEST(RunPty, PlaysADialogueOnAControllingTerminal) {
+  PtyResult run = RunPty("/bin/sh",
+                         {"-c",
+                          "test -t 0 && test -t 1 && test -t 2 && : </dev/tty || exit 9; "
+                          "printf 'Name: '; read x; echo got:$x"},
+                         {{"Name: ", "bob\n"}});
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.transcript, "Name: bob\r\ngot:bob\r\n");  // "bob" echoed by the terminal
+}
+
+TEST(RunPty, EchoOffKeepsASecretOutOfTheTranscript) {
+  PtyResult run = RunPty(
+      "/bin/sh",
+      {"-c", "printf 'Secret: '; stty -echo; read s; stty echo; echo; echo length:${#s}"},
+      {{"Secret: ", "hunter2\n", Echo::Off}});
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.transcript, "Secret: \r\nlength:7\r\n");
+}
+
+TEST(RunPty, AMissedExpectationFailsWithWhatWasSeen) {
+  PtyResult run = RunPty("/bin/sh", {"-c", "echo hello; exec sleep 30"},
+                         {{"hello", ""}, {"Password: ", "x\n"}}, {}, 1);
+  EXPECT_EQ(run.failure,
+            "step 2: expected \"Password: \" within 1 s after the output matched so far; "
+            "seen: \"hello\r\n\"");
+  EXPECT_EQ(run.status, 128 + SIGKILL);
+}
+
+}  // namespace
+}  // namespace kelv

@@ -1,5 +1,6 @@
 #include "pkg/json/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,21 +16,40 @@ constexpr char kHex[] = "0123456789abcdef";
 
 // ---- Parse ----------------------------------------------------------------------------
 
+// Line and column (both from 1) of the byte at `offset`.
+std::string positionOf(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
 // nlohmann's texts read "[json.exception.parse_error.101] parse error at line 1, column 5:
 // syntax error while parsing value - invalid literal; ...": the bracketed id and the
-// parser's state name mean nothing to a user, so only the position and the cause are kept.
-std::string describeParseError(const std::string& what) {
+// parser's state name mean nothing to a user, so only the position and the cause are
+// kept. The position is recounted from the byte offset, because nlohmann counts a line
+// break that it has just read as the start of the next line.
+std::string describeParseError(std::string_view input, const JSONValue::parse_error& error) {
+  std::string text = error.what();
+  const auto colon = text.find(": ");
+  if (text.find("parse error") == std::string::npos || colon == std::string::npos) {
+    return ValidUTF8("invalid JSON: " + text);
+  }
+  text.erase(0, colon + 2);
+  if (text.rfind("syntax error while parsing ", 0) == 0) {
+    if (const auto dash = text.find(" - "); dash != std::string::npos) text.erase(0, dash + 3);
+  }
+  const std::size_t offset = error.byte == 0 ? 0 : error.byte - 1;
+  return ValidUTF8("invalid JSON at " + positionOf(input, offset) + ": " + text);
+}
+
+std::string describeError(const std::string& what) {
   std::string text = what;
   if (const auto end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
     text.erase(0, end + 2);
   }
-  if (const auto state = text.find("syntax error while parsing "); state != std::string::npos) {
-    if (const auto dash = text.find(" - ", state); dash != std::string::npos) {
-      text.erase(state, dash + 3 - state);
-    }
-  }
-  if (text.rfind("parse error", 0) == 0) return "invalid JSON" + text.substr(11);
-  return "invalid JSON: " + text;
+  return ValidUTF8("invalid JSON: " + text);
 }
 
 bool onlyWhitespace(std::string_view text) {
@@ -85,6 +105,47 @@ void appendChars(std::string& out, double number, std::chars_format format) {
   out.append(buffer, result.ptr);
 }
 
+// The shortest digits of a finite number and their decimal exponent: x = d.ddd * 10^exponent.
+struct Digits {
+  bool negative;
+  std::string digits;
+  int exponent;
+};
+
+Digits shortestDigits(double number) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  Digits digits{text[0] == '-', "", 0};
+  const std::size_t e = text.find('e');
+  for (char c : text.substr(0, e)) {
+    if (c >= '0' && c <= '9') digits.digits += c;
+  }
+  const std::size_t exponentStart = e + 1 + (text[e + 1] == '+' ? 1 : 0);
+  std::from_chars(text.data() + exponentStart, text.data() + text.size(), digits.exponent);
+  return digits;
+}
+
+// The shortest digits written without an exponent. (to_chars in fixed form would give
+// the exact binary value of large numbers, 123456789012345683968 for 1.2345678901234568e20.)
+void appendPositional(std::string& out, double number) {
+  const Digits d = shortestDigits(number);
+  if (d.negative) out += '-';
+  const int count = static_cast<int>(d.digits.size());
+  if (d.exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+    out += d.digits;
+  } else if (d.exponent + 1 >= count) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(d.exponent + 1 - count), '0');
+  } else {
+    out.append(d.digits, 0, static_cast<std::size_t>(d.exponent + 1));
+    out += '.';
+    out.append(d.digits, static_cast<std::size_t>(d.exponent + 1));
+  }
+}
+
 void encodeNumber(double number, std::string& out) {
   if (!std::isfinite(number)) {
     out += "null";
@@ -99,7 +160,7 @@ void encodeNumber(double number, std::string& out) {
     if (out.size() - e == 4 && out[e + 1] == '-' && out[e + 2] == '0') out.erase(e + 2, 1);
     return;
   }
-  appendChars(out, number, std::chars_format::fixed);
+  appendPositional(out, number);
 }
 
 void encodeValue(const JSONValue& value, std::string& out) {
@@ -296,8 +357,10 @@ ParseResult Parse(std::string_view text) {
       return {JSONValue(), NewError("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels")};
     }
     return {std::move(value), nullptr};
+  } catch (const JSONValue::parse_error& e) {
+    return {JSONValue(), NewError(describeParseError(text, e))};
   } catch (const JSONValue::exception& e) {
-    return {JSONValue(), NewError(describeParseError(e.what()))};
+    return {JSONValue(), NewError(describeError(e.what()))};
   }
 }
 
@@ -316,15 +379,12 @@ std::string Text(const JSONValue& value) {
 std::string FormatNumber(double number) {
   if (std::isnan(number)) return "NaN";
   if (std::isinf(number)) return number > 0 ? "+Inf" : "-Inf";
-  char buffer[64];
-  const auto scientific = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
-  const std::string_view shortest(buffer, static_cast<std::size_t>(scientific.ptr - buffer));
-  const std::size_t e = shortest.find('e');
-  int exponent = 0;
-  std::from_chars(shortest.data() + e + 1 + (shortest[e + 1] == '+'), shortest.data() + shortest.size(), exponent);
-  if (exponent < -4 || exponent >= 6) return std::string(shortest);
   std::string out;
-  appendChars(out, number, std::chars_format::fixed);
+  if (const int exponent = shortestDigits(number).exponent; exponent < -4 || exponent >= 6) {
+    appendChars(out, number, std::chars_format::scientific);
+  } else {
+    appendPositional(out, number);
+  }
   return out;
 }
 

@@ -97,7 +97,7 @@ class Command {
   ArgsRule args;          // null: any arguments (the root rejects an unknown first word)
   std::vector<std::string> validArgs;
   RunFunc run;
-  // Runs after the options are parsed and the argument rule passed, before `run`; an error
+  // Runs after the required options and the argument rule passed, before `run`; an error
   // is reported as a framework error.
   RunFunc preRun;
   HelpFunc helpFunc;
@@ -150,10 +150,13 @@ class Command {
   // The streams of the current run (set by Execute on the root, reached from any command).
   IO& io();
 
-  // Parses the command line (without the program name), selects the command, applies its
-  // argument rule and runs it. Returns null on success or when help was shown. On a
-  // framework error it writes "Error: TEXT" and the usage (or the "Run ... --help" line) to
-  // io.err and returns that error; when the handler fails it returns HandlerFailed().
+  // Runs one command line (without the program name) from the root: selects the command,
+  // parses the options, shows the help to io.out for -h/--help or a command without `run`,
+  // then checks the required options, the argument rule and preRun before calling `run`.
+  // Returns null on success or when help was shown. A framework error is written to io.err
+  // as "Error: TEXT\n" and the failing command's usage and "\n" (for an unknown command at
+  // the root, "Run '<root> --help' for usage.\n" instead) and returned; a failing handler
+  // gives HandlerFailed().
   Err Execute(const Args& args, IO& io);
 
  private:

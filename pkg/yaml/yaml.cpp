@@ -345,12 +345,13 @@ bool looksLikeOtherScalar(std::string_view text) {
   return false;
 }
 
-// Code points that a YAML stream may hold as they are and that are not line breaks.
+// Code points that the emitter writes as they are and that are not line breaks. (It
+// escapes every code point above U+FFFF, so those force quotes.)
 bool isPlainRune(char32_t rune) {
   if (rune < 0x80) return rune >= 0x20 && rune < 0x7F;
   if (rune < 0xA0 || rune == 0x2028 || rune == 0x2029 || rune == 0xFEFF) return false;
   if (rune >= 0xD800 && rune <= 0xDFFF) return false;
-  return rune != 0xFFFE && rune != 0xFFFF;
+  return rune < 0xFFFE;
 }
 
 // Whether the text, written plain, reads back as the same text.
@@ -379,6 +380,15 @@ bool hasUnicodeBreak(std::string_view text) {
     pos += rune.size;
   }
   return false;
+}
+
+// A literal block holds the text exactly unless it has line breaks other than '\n' (they
+// read back as '\n'), or ends in a run of line breaks, whose "keep" form the emitter
+// follows with a document end marker.
+bool suitsLiteralBlock(std::string_view text) {
+  if (text.find('\n') == std::string_view::npos) return false;
+  if (text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n')) return false;
+  return !hasUnicodeBreak(text);
 }
 
 std::string numberText(const JSONValue& value) {
@@ -433,22 +443,23 @@ class Writer {
     ok_ = yaml_emitter_emit(&emitter_, &event) != 0;
   }
 
-  void writeScalar(const std::string& text, yaml_scalar_style_t style) {
+  // Text is marked as readable both plain and quoted, so that when the emitter changes
+  // the style it never adds a tag; numbers, booleans and null are plain only.
+  void writeScalar(const std::string& text, yaml_scalar_style_t style, bool isText = true) {
     yaml_event_t event;
-    const bool plain = style == YAML_PLAIN_SCALAR_STYLE;
     auto* bytes = reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.data()));
+    const bool plain = style == YAML_PLAIN_SCALAR_STYLE;
     yaml_scalar_event_initialize(&event, nullptr, nullptr, bytes, static_cast<int>(text.size()), plain ? 1 : 0,
-                                 plain ? 0 : 1, style);
+                                 isText ? 1 : 0, style);
     emit(event);
   }
 
   void writeString(const std::string& raw) {
     const std::string text = json::ValidUTF8(raw);
     if (canBePlain(text)) return writeScalar(text, YAML_PLAIN_SCALAR_STYLE);
-    // The emitter falls back to double quotes where a literal block cannot hold the text;
-    // NEL and the Unicode separators would be read back from a block as plain line breaks.
-    const bool block = text.find('\n') != std::string::npos && !hasUnicodeBreak(text);
-    writeScalar(text, block ? YAML_LITERAL_SCALAR_STYLE : YAML_DOUBLE_QUOTED_SCALAR_STYLE);
+    // The emitter itself falls back to double quotes where a literal block cannot hold the
+    // text (trailing spaces on a line, control characters, a mapping key).
+    writeScalar(text, suitsLiteralBlock(text) ? YAML_LITERAL_SCALAR_STYLE : YAML_DOUBLE_QUOTED_SCALAR_STYLE);
   }
 
   void writeValue(const JSONValue& value) {
@@ -461,14 +472,14 @@ class Writer {
       case JSONValue::value_t::string:
         return writeString(value.get_ref<const std::string&>());
       case JSONValue::value_t::boolean:
-        return writeScalar(value.get<bool>() ? "true" : "false", YAML_PLAIN_SCALAR_STYLE);
+        return writeScalar(value.get<bool>() ? "true" : "false", YAML_PLAIN_SCALAR_STYLE, false);
       case JSONValue::value_t::number_integer:
       case JSONValue::value_t::number_unsigned:
       case JSONValue::value_t::number_float:
-        return writeScalar(numberText(value), YAML_PLAIN_SCALAR_STYLE);
+        return writeScalar(numberText(value), YAML_PLAIN_SCALAR_STYLE, false);
       case JSONValue::value_t::null:
       case JSONValue::value_t::discarded:
-        return writeScalar("null", YAML_PLAIN_SCALAR_STYLE);
+        return writeScalar("null", YAML_PLAIN_SCALAR_STYLE, false);
     }
   }
 

@@ -1,0 +1,399 @@
+#include "pkg/yaml/yaml.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kelv::yaml {
+namespace {
+
+using json::JSONValue;
+
+JSONValue mustParse(std::string_view text) {
+  ParseResult result = Parse(text);
+  EXPECT_EQ(result.err, nullptr) << (result.err ? result.err->Text() : "");
+  return result.value;
+}
+
+JSONValue fromJSON(std::string_view text) {
+  json::ParseResult result = json::Parse(text);
+  EXPECT_EQ(result.err, nullptr) << (result.err ? result.err->Text() : "");
+  return result.value;
+}
+
+// Valid padded base64 of about `length` characters, as certificate data looks.
+std::string base64Like(std::size_t length) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < length / 4 * 4 + 1; ++i) text += kAlphabet[(i * 7 + i / 3) % kAlphabet.size()];
+  return text + "A==";
+}
+
+// Texts that are awkward to write as YAML scalars.
+const std::vector<std::string>& trickyTexts() {
+  static const std::vector<std::string> texts = {
+      "", " ", "  ", "a  b", "plain", "true", "True", "FALSE", "yes", "No", "on", "OFF", "y", "n", "null", "Null",
+      "~", "123", "-1", "+1", "017", "0x1F", "0o17", "0b101", "1.5", ".5", "1.", "1e3", "1E-2", ".inf", "-.Inf",
+      ".nan", "1_000", "12:30", "1.2.3", "2024-01-02", "2001-12-14t21:59:43.10-05:00", "<<", "=", "- a", "-a", "-",
+      "--flag", "a: b", "a:b", "a:", ":x", "?x", "? x", "a #b", "a#b", "#x", "@x", "`x", "%x", "!x", "&x", "*x",
+      "|", ">", "'q'", "\"q\"", "it's", "say \"hi\"", "a\\b", "[a]", "{a: b}", ",", "---", "--- a", "...",
+      " lead", "trail ", "\ta", "a\tb", "https://1.2.3.4:6443/path?x=1#frag", "héllo ✓ 日本", "emoji \U0001F600",
+      "\u00a0nbsp", "x\ufeff", "ctl\x01\x1f\x7f", "a\u0085b", "a\u2028b\u2029c", "\n", "\n\n", "a\n", "a\n\n",
+      "a\nb", "\na", " a\nb", "a \nb", "a\n b", "line1\nline2  \nline3", "trailing\n\n\n", "a\r\nb", "a\rb",
+      "tab\n\tindented", "-----BEGIN CERTIFICATE-----\nMIIC\n-----END CERTIFICATE-----\n", std::string(300, 'k'),
+      base64Like(5000)};
+  return texts;
+}
+
+TEST(Emit, WritesTheKubeconfigForm) {
+  const JSONValue config = fromJSON(R"({"apiVersion":"v1","clusters":[{"cluster":{"server":"https://1.2.3.4"},
+      "name":"c1"}],"contexts":[],"current-context":"","kind":"Config","preferences":{}})");
+  EXPECT_EQ(Emit(config),
+            "apiVersion: v1\n"
+            "clusters:\n"
+            "- cluster:\n"
+            "    server: https://1.2.3.4\n"
+            "  name: c1\n"
+            "contexts: []\n"
+            "current-context: \"\"\n"
+            "kind: Config\n"
+            "preferences: {}\n");
+}
+
+TEST(Emit, WritesAFullKubeconfigWithLongValuesOnOneLine) {
+  const std::string certificate = base64Like(3000);
+  JSONValue config = fromJSON(R"({"kind":"Config","apiVersion":"v1","current-context":"dev",
+      "clusters":[{"name":"c1","cluster":{"insecure-skip-tls-verify":true,"server":"https://10.0.0.1:6443"}},
+                  {"name":"123","cluster":{}}],
+      "contexts":[{"name":"dev","context":{"cluster":"c1","user":"u1","namespace":"team-a"}}],
+      "users":null})");
+  config["clusters"][1]["cluster"]["certificate-authority-data"] = certificate;
+  EXPECT_EQ(Emit(config),
+            "apiVersion: v1\n"
+            "clusters:\n"
+            "- cluster:\n"
+            "    insecure-skip-tls-verify: true\n"
+            "    server: https://10.0.0.1:6443\n"
+            "  name: c1\n"
+            "- cluster:\n"
+            "    certificate-authority-data: " + certificate + "\n"
+            "  name: \"123\"\n"
+            "contexts:\n"
+            "- context:\n"
+            "    cluster: c1\n"
+            "    namespace: team-a\n"
+            "    user: u1\n"
+            "  name: dev\n"
+            "current-context: dev\n"
+            "kind: Config\n"
+            "users: null\n");
+}
+
+TEST(Emit, WritesEachKindOfScalarInItsForm) {
+  struct Case {
+    const char* name;
+    JSONValue value;
+    std::string line;  // the emitted "k: ..." text
+  };
+  const Case cases[] = {
+      {"whole number", JSONValue(60.0), "k: 60\n"},
+      {"integer built in code", JSONValue(1), "k: 1\n"},
+      {"fraction", JSONValue(0.5), "k: 0.5\n"},
+      {"large", JSONValue(1e21), "k: 1e+21\n"},
+      {"small", JSONValue(1.5e-7), "k: 1.5e-7\n"},
+      {"infinity", JSONValue(-std::numeric_limits<double>::infinity()), "k: -.inf\n"},
+      {"not a number", JSONValue(std::nan("")), "k: .nan\n"},
+      {"boolean", JSONValue(true), "k: true\n"},
+      {"null", JSONValue(), "k: null\n"},
+      {"empty text", JSONValue(""), "k: \"\"\n"},
+      {"text like a number", JSONValue("123"), "k: \"123\"\n"},
+      {"text like a boolean", JSONValue("true"), "k: \"true\"\n"},
+      {"text like an old boolean", JSONValue("yes"), "k: \"yes\"\n"},
+      {"version", JSONValue("1.2.3"), "k: \"1.2.3\"\n"},
+      {"date", JSONValue("2024-01-02"), "k: \"2024-01-02\"\n"},
+      {"colon and space", JSONValue("a: b"), "k: \"a: b\"\n"},
+      {"leading space", JSONValue(" x"), "k: \" x\"\n"},
+      {"url", JSONValue("https://a.b:6443/x"), "k: https://a.b:6443/x\n"},
+      {"unicode", JSONValue("héllo 日本"), "k: héllo 日本\n"},
+      {"multi-line", JSONValue("a\nb"), "k: |-\n  a\n  b\n"},
+      {"multi-line ending in a break", JSONValue("a\nb\n"), "k: |\n  a\n  b\n"},
+      {"multi-line ending in two breaks", JSONValue("a\n\n"), "k: \"a\\n\\n\"\n"},
+      {"trailing space on a line", JSONValue("a \nb"), "k: \"a \\nb\"\n"},
+      {"control character", JSONValue("a\x01"), "k: \"a\\x01\"\n"},
+      {"invalid UTF-8", JSONValue("a\xFF"), "k: a\uFFFD\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Emit(JSONValue{{"k", c.value}}), c.line);
+  }
+}
+
+TEST(Emit, WritesDocumentsOfEveryShapeWithoutMarkers) {
+  EXPECT_EQ(Emit(fromJSON(R"(["a",1,[1,2],{},{"b":[{"c":1}]}])")),
+            "- a\n- 1\n- - 1\n  - 2\n- {}\n- b:\n  - c: 1\n");
+  EXPECT_EQ(Emit(JSONValue("text")), "text\n");
+  EXPECT_EQ(Emit(JSONValue()), "null\n");
+  EXPECT_EQ(Emit(JSONValue::object()), "{}\n");
+}
+
+TEST(Emit, TextReadsBackUnchangedAsValueKeyAndListItem) {
+  for (const std::string& text : trickyTexts()) {
+    SCOPED_TRACE(json::Quote(text.substr(0, 60)));
+    const JSONValue document{{"value", text}, {text, "key"}, {"list", JSONValue::array({text, JSONValue::array({text})})}};
+    const std::string emitted = Emit(document);
+    const ParseResult back = Parse(emitted);
+    ASSERT_EQ(back.err, nullptr) << back.err->Text() << "\n" << emitted;
+    EXPECT_EQ(back.value, document) << emitted;
+    EXPECT_EQ(emitted.find("\n..."), std::string::npos) << emitted;
+  }
+}
+
+TEST(Emit, OtherValuesReadBackUnchanged) {
+  const JSONValue document = fromJSON(R"({"numbers":[0,-0.0,1,-2.5,0.1,123456789012345680000,1e300,5e-324,
+      1.7976931348623157e308,12345678901234567890,0.000001,1e-7],"flags":[true,false],"nothing":null,
+      "empty":{"list":[],"map":{}},"deep":[[[{"a":[{"b":{}}]}]]]})");
+  const std::string emitted = Emit(document);
+  EXPECT_EQ(mustParse(emitted), document) << emitted;
+  const JSONValue special = mustParse(Emit(JSONValue::array({std::numeric_limits<double>::infinity(), std::nan("")})));
+  EXPECT_EQ(special[0].get<double>(), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(special[1].get<double>()));
+}
+
+TEST(Parse, ResolvesPlainScalarsByTheCoreSchema) {
+  struct Case {
+    std::string scalar;
+    JSONValue value;
+  };
+  const Case cases[] = {
+      {"", JSONValue()},
+      {"~", JSONValue()},
+      {"null", JSONValue()},
+      {"NULL", JSONValue()},
+      {"nULL", JSONValue("nULL")},
+      {"true", JSONValue(true)},
+      {"TRUE", JSONValue(true)},
+      {"False", JSONValue(false)},
+      {"yes", JSONValue("yes")},
+      {"off", JSONValue("off")},
+      {"12", JSONValue(12.0)},
+      {"-12", JSONValue(-12.0)},
+      {"+12", JSONValue(12.0)},
+      {"017", JSONValue(17.0)},
+      {"0x1F", JSONValue(31.0)},
+      {"0o17", JSONValue(15.0)},
+      {"0x1G", JSONValue("0x1G")},
+      {"1.5", JSONValue(1.5)},
+      {".5", JSONValue(0.5)},
+      {"-.5", JSONValue(-0.5)},
+      {"1.", JSONValue(1.0)},
+      {"1e3", JSONValue(1000.0)},
+      {"1E-2", JSONValue(0.01)},
+      {"1e999", JSONValue(std::numeric_limits<double>::infinity())},
+      {"-1e-999", JSONValue(-0.0)},
+      {".inf", JSONValue(std::numeric_limits<double>::infinity())},
+      {"-.Inf", JSONValue(-std::numeric_limits<double>::infinity())},
+      {"1_000", JSONValue("1_000")},
+      {"1.2.3", JSONValue("1.2.3")},
+      {"12:30", JSONValue("12:30")},
+      {"2024-01-02", JSONValue("2024-01-02")},
+      {"e3", JSONValue("e3")},
+      {".", JSONValue(".")},
+      {"'12'", JSONValue("12")},
+      {"\"true\"", JSONValue("true")},
+      {"''", JSONValue("")},
+      {"!!str 12", JSONValue("12")},
+      {"!!str", JSONValue("")},
+      {"! 12", JSONValue("12")},
+      {"!local 12", JSONValue(12.0)},
+      {"!!int 12", JSONValue(12.0)},
+      {"!!float 1", JSONValue(1.0)},
+      {"!!bool false", JSONValue(false)},
+      {"!!null ~", JSONValue()},
+      {"|\n  12\n", JSONValue("12\n")},
+      {">-\n  a\n  b\n", JSONValue("a b")},
+      {"\"a\\tb\\u00e9\\U0001F600\"", JSONValue("a\tbé\U0001F600")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scalar);
+    EXPECT_EQ(mustParse("k: " + c.scalar + "\n"), JSONValue({{"k", c.value}}));
+  }
+  EXPECT_TRUE(std::isnan(mustParse("k: .NaN")["k"].get<double>()));
+}
+
+TEST(Parse, TakesKeysAsTheirText) {
+  EXPECT_EQ(mustParse("1: a\n1.0: b\ntrue: c\n~: d\n'q': e\nk: f\nk: g\n"),
+            fromJSON(R"({"1":"a","1.0":"b","true":"c","~":"d","q":"e","k":"g"})"));
+}
+
+TEST(Parse, ReadsFlowAndBlockCollections) {
+  EXPECT_EQ(mustParse("# a comment\na:\n  - 1\n  - {b: [x, 'y'], c: }\nd: []\ne: {}\n"),
+            fromJSON(R"({"a":[1,{"b":["x","y"],"c":null}],"d":[],"e":{}})"));
+}
+
+TEST(Parse, ResolvesAnchorsAndAliases) {
+  EXPECT_EQ(mustParse("base: &b {x: 1, y: [2]}\ncopy: *b\nlist: [&s text, *s]\n? *s\n: as key\n"
+                      "again: &b 2\nlast: *b\n"),
+            fromJSON(R"({"base":{"x":1,"y":[2]},"copy":{"x":1,"y":[2]},"list":["text","text"],"text":"as key",
+                        "again":2,"last":2})"));
+}
+
+TEST(Parse, RefusesDocumentsThatAliasesBlowUp) {
+  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x]\n";
+  for (char level = 'b'; level <= 'i'; ++level) {
+    bomb += std::string(1, level) + ": &" + level + " [";
+    for (int i = 0; i < 9; ++i) bomb += std::string(i ? ", *" : "*") + static_cast<char>(level - 1);
+    bomb += "]\n";
+  }
+  const ParseResult result = Parse(bomb);
+  ASSERT_NE(result.err, nullptr);
+  EXPECT_EQ(result.err->Text(), "yaml: document too large");
+  // The same shape three levels deep is fine.
+  const std::string small = bomb.substr(0, bomb.find("d: "));
+  EXPECT_EQ(mustParse(small)["c"].size(), 9u);
+  EXPECT_EQ(mustParse(small)["c"][8], mustParse(small)["b"]);
+}
+
+TEST(Parse, ReadsEmptyInputAndTheFirstDocument) {
+  for (const char* text : {"", "\n", "# only a comment\n", "---\n", "--- ~\n"}) {
+    SCOPED_TRACE(text);
+    const ParseResult result = Parse(text);
+    EXPECT_EQ(result.err, nullptr);
+    EXPECT_TRUE(result.value.is_null());
+  }
+  EXPECT_EQ(mustParse("a: 1\n---\nb: 2\n"), fromJSON(R"({"a":1})"));
+  // What follows the first document is not read.
+  EXPECT_EQ(mustParse("a: 1\n---\nb: [\n"), fromJSON(R"({"a":1})"));
+}
+
+TEST(ParseAll, ReadsEveryDocumentWithItsOwnAnchors) {
+  const ParseAllResult all = ParseAll("a: &x 1\n---\n- 2\n...\n---\n'three'\n---\n");
+  ASSERT_EQ(all.err, nullptr);
+  ASSERT_EQ(all.documents.size(), 4u);
+  EXPECT_EQ(all.documents[0], fromJSON(R"({"a":1})"));
+  EXPECT_EQ(all.documents[1], fromJSON("[2]"));
+  EXPECT_EQ(all.documents[2], JSONValue("three"));
+  EXPECT_TRUE(all.documents[3].is_null());
+  EXPECT_TRUE(ParseAll("").documents.empty());
+
+  const ParseAllResult alias = ParseAll("a: &x 1\n---\nb: *x\n");
+  ASSERT_NE(alias.err, nullptr);
+  EXPECT_EQ(alias.err->Text(), "yaml: line 3, column 4: unknown anchor 'x' referenced");
+  EXPECT_TRUE(alias.documents.empty());
+}
+
+TEST(Parse, ReportsTheProblemAndWhere) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a: 1\nb\nc: 2\n", "yaml: line 3, column 1: could not find expected ':'"},
+      {"a: [1, 2\n", "yaml: line 2, column 1: did not find expected ',' or ']'"},
+      {"a: b: c\n", "yaml: line 1, column 5: mapping values are not allowed in this context"},
+      {"- a\nb: c\n", "yaml: line 2, column 1: did not find expected '-' indicator"},
+      {"a:\n\t- b\n", "yaml: line 2, column 1: found character that cannot start any token"},
+      {"a: \"open\n", "yaml: line 2, column 1: found unexpected end of stream"},
+      {"a: *nope\n", "yaml: line 1, column 4: unknown anchor 'nope' referenced"},
+      {"&a [*a]\n", "yaml: line 1, column 5: unknown anchor 'a' referenced"},
+      {"? [a]\n: 1\n", "yaml: line 1, column 3: a mapping key must be a scalar"},
+      {"a: !!int abc\n", "yaml: line 1, column 4: cannot read \"abc\" as !!int"},
+      {"a: !!bool 1\n", "yaml: line 1, column 4: cannot read \"1\" as !!bool"},
+      {"a: \xFF\n", "yaml: byte 3: invalid leading UTF-8 octet"},
+      {"a: \x01\n", "yaml: byte 3: control characters are not allowed"},
+      {std::string(json::kMaxDepth + 1, '['), "yaml: line 1, column 10001: nested deeper than 10000 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json::Quote(c.text.substr(0, 20)));
+    const ParseResult result = Parse(c.text);
+    ASSERT_NE(result.err, nullptr);
+    EXPECT_EQ(result.err->Text(), c.error);
+    EXPECT_TRUE(result.value.is_null());
+  }
+}
+
+// ---- The real kubectl reads what Emit writes ------------------------------------------
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The entries of a kubeconfig list keyed by name: kubectl prints them sorted by name.
+JSONValue byName(const JSONValue& entries) {
+  JSONValue named = JSONValue::object();
+  for (const JSONValue& entry : entries) named[entry["name"].get<std::string>()] = entry;
+  return named;
+}
+
+struct CommandRun {
+  int status;
+  std::string out;
+};
+
+// Runs a command line through the shell and captures its standard output and error.
+CommandRun runCommand(const std::string& command) {
+  CommandRun run{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(Emit, KubectlReadsTheKubeconfigWritten) {
+  const std::string kubectl = findOnPath("kubectl");
+  if (kubectl.empty()) GTEST_SKIP() << "kubectl is not on PATH";
+  char dirTemplate[] = "/tmp/kelv-yaml-XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::filesystem::path dir = dirTemplate;
+
+  JSONValue config = fromJSON(R"({"apiVersion":"v1","kind":"Config","current-context":"yes","clusters":[],
+      "contexts":[],"users":[]})");
+  const std::vector<std::string> names = {"123", "true", "null", "1.2.3", "2024-01-02", "a: b", "#x", "héllo",
+                                          "-a", "on", "0x1F", "~"};
+  for (const std::string& name : names) {
+    config["clusters"].push_back({{"name", name},
+                                  {"cluster", {{"server", "https://127.0.0.1:6443"},
+                                               {"certificate-authority-data", base64Like(400)},
+                                               {"insecure-skip-tls-verify", true}}}});
+    config["users"].push_back({{"name", name}, {"user", {{"token", name}, {"username", name}, {"password", name}}}});
+    config["contexts"].push_back({{"name", name}, {"context", {{"cluster", name}, {"user", name}, {"namespace", name}}}});
+  }
+  config["contexts"].push_back({{"name", "yes"}, {"context", {{"cluster", "123"}, {"user", "true"}}}});
+  const std::filesystem::path file = dir / "config";
+  std::ofstream(file) << Emit(config);
+
+  const CommandRun run = runCommand("env -u KUBECONFIG HOME='" + dir.string() + "' '" + kubectl +
+                             "' config view --raw -o json --kubeconfig '" + file.string() + "'");
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const JSONValue seen = fromJSON(run.out);
+  for (const char* key : {"clusters", "contexts", "users"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(byName(seen[key]), byName(config[key]));
+  }
+  EXPECT_EQ(seen["current-context"], "yes");
+}
+
+}  // namespace
+}  // namespace kelv::yaml

@@ -1,0 +1,40 @@
+// An in-memory stand-in for the platform's REST API, independent of any HTTP server.
+#pragma once
+
+#include <mutex>
+
+#include "emulator/router.h"
+#include "emulator/store.h"
+#include "pkg/errors/errors.h"
+#include "pkg/json/json.h"
+
+namespace kelv::emulator {
+
+struct Options {
+  Store::Clocks clocks;  // the time and the ids of new objects
+};
+
+// Thread-safe: one lock is held around every request and every seeding.
+class Emulator {
+ public:
+  explicit Emulator(Options options = {});
+
+  // Adds the users and objects of a seed document (the format is in emulator/README.md).
+  // Fails with a text that begins "seed: " and names the element at fault; the elements
+  // before it stay added.
+  Err Seed(const json::JSONValue& seed);
+
+  // Answers one request. Every request needs the header "Authorization: KELVORA-API
+  // <token>" with a user's API key as the token (401 otherwise); a path that no route
+  // serves is 404, a method that the path does not allow 405, OPTIONS lists the methods.
+  Response Handle(const Request& request);
+
+ private:
+  const json::JSONObject* authenticate(const Request& request, Response* refusal) const;
+
+  std::mutex mu_;
+  Store store_;
+  Router router_;
+};
+
+}  // namespace kelv::emulator

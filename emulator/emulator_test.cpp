@@ -1,0 +1,652 @@
+// Contract tests of the emulator: an in-process server on a loopback port, a plain HTTP
+// client, and one run of the built program.
+#include "emulator/emulator.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "emulator/router.h"
+#include "emulator/seed.h"
+#include "emulator/server.h"
+#include "pkg/json/json.h"
+
+namespace kelv::emulator {
+namespace {
+
+// The fixture's objects get the ids #1, #2, ... in the order they are made.
+std::string idOf(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+  return text;
+}
+
+// Replaces each "#N" (N one digit) with idOf(N), so expected bodies read briefly.
+std::string ids(std::string text) {
+  for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at)) {
+    if (at + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
+      text.replace(at, 2, idOf(text[at + 1] - '0'));
+    } else {
+      ++at;
+    }
+  }
+  return text;
+}
+
+// #1 ann, #2 bob, #3 catalog main, #4 its definition web, #5 catalog spare, #6 environment dev.
+const char kSeed[] = R"({
+  "users": [
+    {"email": "ann@example.com", "name": "Ann", "apiKey": "key-ann"},
+    {"email": "bob@example.com", "name": "Bob", "apiKey": "key-bob"}
+  ],
+  "objects": [
+    {"service": "catalog", "modelIndex": "Catalog", "name": "main"},
+    {"service": "catalog", "modelIndex": "Application", "name": "web",
+     "catalog": {"$ref": "catalog/Catalog/main"}, "yaml": "kind: Web\n"},
+    {"service": "catalog", "modelIndex": "Catalog", "name": "spare"},
+    {"service": "environments", "modelIndex": "Environment", "name": "dev", "isReady": true}
+  ]
+})";
+
+constexpr double kT0 = 1700000000000;
+
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Options options;
+    options.clocks.now = [this] { return now_; };
+    options.clocks.newId = [this] { return idOf(++made_); };
+    emulator_ = std::make_unique<Emulator>(std::move(options));
+    ASSERT_EQ(emulator_->Seed(json::Parse(kSeed).value), nullptr);
+    server_ = std::make_unique<Server>(*emulator_, &log_);
+    ASSERT_EQ(server_->Bind("127.0.0.1", 0), nullptr);
+    serving_ = std::thread([this] { server_->Run(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->Port());
+    client_->set_url_encode(false);  // paths are sent exactly as the tests write them
+  }
+
+  void TearDown() override { stop(); }
+
+  void stop() {
+    if (!serving_.joinable()) return;
+    server_->Stop();
+    serving_.join();
+  }
+
+  // Sends one request; the token "" sends no Authorization header at all.
+  Answer Send(const std::string& method, const std::string& path, const std::string& body = "",
+              const std::string& token = "key-ann") {
+    httplib::Request request;
+    request.method = method;
+    request.path = path;
+    request.body = body;
+    if (!token.empty()) request.set_header("Authorization", "KELVORA-API " + token);
+    if (!body.empty()) request.set_header("Content-Type", "application/yaml");
+    httplib::Result result = client_->send(request);
+    if (!result) return {-1, httplib::to_string(result.error())};
+    return {result->status, result->body};
+  }
+  Answer Get(const std::string& path, const std::string& token = "key-ann") {
+    return Send("GET", path, "", token);
+  }
+
+  double now_ = kT0;
+  int made_ = 0;
+  std::ostringstream log_;
+  std::unique_ptr<Emulator> emulator_;
+  std::unique_ptr<Server> server_;
+  std::thread serving_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(EmulatorTest, RefusesRequestsWithoutAKnownToken) {
+  const std::string required =
+      R"({"message":"the Authorization header KELVORA-API \u003ctoken\u003e is required"})";
+  const std::string invalid = R"({"message":"the API token is not valid"})";
+  struct Case {
+    const char* name;
+    std::string authorization;  // empty: no header
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"no header", "", 401, required},
+      {"another scheme", "Bearer key-ann", 401, required},
+      {"scheme without token", "KELVORA-API ", 401, required},
+      {"unknown token", "KELVORA-API key-eve", 401, invalid},
+      {"token of another case", "KELVORA-API KEY-ANN", 401, invalid},
+      {"a user's API key", "KELVORA-API key-bob", 200, R"([{"name":"main"},{"name":"spare"}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers;
+    if (!c.authorization.empty()) headers.emplace("Authorization", c.authorization);
+    httplib::Result result = client_->Get("/catalog/api/catalogs?fields=name", headers);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(result->body, c.body);
+  }
+}
+
+// The user query as login sends it, after the client normalised its query string.
+TEST_F(EmulatorTest, AnswersTheLoginUserQuery) {
+  const std::string path =
+      "/users/api/user?fields=apiKey%2Cemail%2Cid%2Cname&query=%7B%22email%22%3A+%22";
+  struct Case {
+    const char* name;
+    std::string email;  // query-escaped
+    std::string token;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"own record with its key", "ann%40example.com", "key-ann",
+       ids(R"([{"apiKey":"key-ann","email":"ann@example.com","id":"#1","name":"Ann"}])")},
+      // Another user's key never shows, so a key that is not the e-mail's owner's mismatches.
+      {"another user's record", "ann%40example.com", "key-bob",
+       ids(R"([{"email":"ann@example.com","id":"#1","name":"Ann"}])")},
+      {"unknown e-mail", "nobody%40example.com", "key-ann", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Get(path + c.email + "%22%7D", c.token);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, c.body);
+  }
+  // A filter on the key cannot find another user's key either.
+  EXPECT_EQ(Get("/users/api/users?query=%7B%22apiKey%22%3A%22key-ann%22%7D", "key-bob").body,
+            "[]");
+}
+
+TEST_F(EmulatorTest, FieldsQueryAndModeShapeTheAnswer) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      // The client joins field names with ", ", which arrives as "%2C+".
+      {"identity fields as asked", "/catalog/api/catalogs?fields=id%2C+modelIndex%2C+service%2C+name",
+       200,
+       ids(R"([{"id":"#3","modelIndex":"Catalog","name":"main","service":"catalog"},)"
+           R"({"id":"#5","modelIndex":"Catalog","name":"spare","service":"catalog"}])")},
+      {"unknown field left out", "/catalog/api/catalogs?fields=name,colour", 200,
+       R"([{"name":"main"},{"name":"spare"}])"},
+      {"query match", "/catalog/api/catalogs?fields=name&query=%7B%22name%22+%3A+%22spare%22%7D",
+       200, R"([{"name":"spare"}])"},
+      {"query of two members", "/catalog/api/catalogs?fields=name&query="
+       "%7B%22name%22%3A%22main%22%2C%22createdBy%22%3A%22ann%40example.com%22%7D",
+       200, R"([{"name":"main"}])"},
+      {"query text matches a boolean", "/environments/api/environments?fields=name&query="
+       "%7B%22isReady%22%3A%22true%22%7D", 200, R"([{"name":"dev"}])"},
+      {"query no match", "/catalog/api/catalogs?query=%7B%22name%22%3A%22none%22%7D", 200, "[]"},
+      {"query on a missing member", "/catalog/api/catalogs?query=%7B%22colour%22%3A%22red%22%7D",
+       200, "[]"},
+      {"malformed query", "/catalog/api/catalogs?query=%7B%22name%22", 400, ""},
+      {"query not an object", "/catalog/api/catalogs?query=%5B%5D", 400,
+       R"({"message":"malformed query: not a JSON object"})"},
+      {"query with a nested value", "/catalog/api/catalogs?query=%7B%22name%22%3A%7B%7D%7D", 400,
+       R"({"message":"malformed query: member name is not a single value"})"},
+      {"default mode", "/catalog/api/Catalog/" + idOf(3) + "?mode=default", 200,
+       ids(R"({"applications":[{"id":"#4","modelIndex":"Application","service":"catalog"}],)"
+           R"("createdBy":"ann@example.com","createdOn":1700000000000,"id":"#3",)"
+           R"("modelIndex":"Catalog","modifiedOn":1700000000000,"name":"main","service":"catalog"})")},
+      {"export mode", "/catalog/api/Catalog/" + idOf(3) + "?mode=export", 200,
+       R"({"applications":[{"modelIndex":"Application","name":"web","service":"catalog"}],)"
+       R"("modelIndex":"Catalog","name":"main","service":"catalog"})"},
+      {"export details mode with fields", "/catalog/api/Catalog/" + idOf(3) +
+       "?fields=applications%2C+name&mode=exportDetails", 200,
+       ids(R"({"applications":[{"id":"#4","modelIndex":"Application","name":"web",)"
+           R"("service":"catalog"}],"name":"main"})")},
+      {"unknown mode", "/catalog/api/Catalog/" + idOf(3) + "?mode=full", 400,
+       R"({"message":"unknown mode full"})"},
+      {"child path with a filter", "/catalog/api/Catalog/" + idOf(3) +
+       "/applications?fields=id%2C+name&query=%7B%22name%22+%3A+%22web%22%7D", 200,
+       ids(R"([{"id":"#4","name":"web"}])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Get(c.path);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.body.empty()) {
+      EXPECT_EQ(answer.body.rfind(R"({"message":"malformed query: )", 0), 0u) << answer.body;
+    } else {
+      EXPECT_EQ(answer.body, c.body);
+    }
+  }
+}
+
+TEST_F(EmulatorTest, AnswersWhatDoesNotExistWithAJSONMessage) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    int status;
+    std::string message;
+  };
+  const std::string main = "/catalog/api/Catalog/" + idOf(3);
+  const Case cases[] = {
+      {"unknown service", "GET", "/weather/api/catalogs", 404, "unknown service weather"},
+      {"unknown collection", "GET", "/catalog/api/recipes", 404,
+       "no collection recipes in service catalog"},
+      {"unknown object", "GET", "/catalog/api/Catalog/" + idOf(99), 404,
+       "no Catalog " + idOf(99) + " in service catalog"},
+      {"object under another model's path", "GET", "/catalog/api/Application/" + idOf(3), 404,
+       "no Application " + idOf(3) + " in service catalog"},
+      {"object under another service", "GET", "/environments/api/Catalog/" + idOf(3), 404,
+       "no Catalog " + idOf(3) + " in service environments"},
+      {"member that is no relation", "GET", main + "/name", 404,
+       "Catalog " + idOf(3) + " has no relation name"},
+      {"path outside the api", "GET", "/catalog/catalogs", 404, "no such path /catalog/catalogs"},
+      {"delete of an unknown object", "DELETE", "/catalog/api/Catalog/" + idOf(99), 404,
+       "no Catalog " + idOf(99) + " in service catalog"},
+      {"method the path does not serve", "PATCH", "/catalog/api/catalogs", 405,
+       "method PATCH is not allowed on /catalog/api/catalogs"},
+      {"collection that cannot be created in", "POST", "/users/api/user", 405,
+       "User objects cannot be created here"},
+      {"user records cannot be deleted", "DELETE", "/users/api/user/" + idOf(1), 405,
+       "User objects cannot be deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Send(c.method, c.path, c.method == "POST" ? "{}" : "");
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, json::Encode(json::JSONObject{{"message", c.message}}));
+  }
+  EXPECT_EQ(Send("OPTIONS", main).body,
+            R"({"allow":["DELETE","GET","OPTIONS","PUT"],"path":"/catalog/api/Catalog/)" +
+                idOf(3) + "\"}");
+}
+
+TEST_F(EmulatorTest, CreatesAndDeletesCatalogs) {
+  now_ = kT0 + 5;
+  Answer created = Send("POST", "/catalog/api/catalogs", R"({"name":"extra","id":"mine"})");
+  EXPECT_EQ(created.status, 201);
+  EXPECT_EQ(created.body,
+            ids(R"({"applications":[],"createdBy":"ann@example.com","createdOn":1700000000005,)"
+                R"("id":"#7","modelIndex":"Catalog","modifiedOn":1700000000005,"name":"extra",)"
+                R"("service":"catalog"})"));
+
+  struct Conflict {
+    const char* name;
+    std::string body;
+    int status;
+    std::string answer;
+  };
+  const Conflict conflicts[] = {
+      {"taken name", R"({"name":"main"})", 409, R"({"message":"Catalog main already exists"})"},
+      {"no name", R"({"name":""})", 400, R"({"message":"a name is required"})"},
+      {"not JSON", "name: x", 400, ""},
+  };
+  for (const Conflict& c : conflicts) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Send("POST", "/catalog/api/catalogs", c.body);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.answer.empty()) {
+      EXPECT_EQ(answer.body.rfind(R"({"message":"malformed JSON body: )", 0), 0u) << answer.body;
+    } else {
+      EXPECT_EQ(answer.body, c.answer);
+    }
+  }
+
+  // A catalog takes its definitions with it.
+  Answer deleted = Send("DELETE", "/catalog/api/Catalog/" + idOf(3));
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(deleted.body, R"({"message":"deleted Catalog main"})");
+  EXPECT_EQ(Get("/catalog/api/Application/" + idOf(4)).status, 404);
+  EXPECT_EQ(Get("/catalog/api/catalogs?fields=name").body, R"([{"name":"spare"},{"name":"extra"}])");
+  EXPECT_EQ(Send("POST", "/catalog/api/catalogs", R"({"name":"main"})").status, 201);
+}
+
+TEST_F(EmulatorTest, KeepsADefinitionsYAMLByteForByte) {
+  const std::string spare = "/catalog/api/Catalog/" + idOf(5);
+  const std::string yaml = "# a comment the platform keeps\r\nkind:   Pod   \nspec: {a: [1, 2]}\n\n";
+  now_ = kT0 + 1;
+  Answer created = Send("POST", spare + "/createApplication?name=my+app", yaml);
+  EXPECT_EQ(created.status, 201);
+  EXPECT_EQ(created.body,
+            ids(R"({"catalog":{"id":"#5","modelIndex":"Catalog","service":"catalog"},)"
+                R"("createdBy":"ann@example.com","createdOn":1700000000001,"id":"#7",)"
+                R"("modelIndex":"Application","modifiedOn":1700000000001,"name":"my app",)"
+                R"("service":"catalog","yaml":)") +
+                json::Encode(yaml) + "}");
+  EXPECT_EQ(Get(spare + "/applications?fields=name%2C+createdBy").body,
+            R"([{"createdBy":"ann@example.com","name":"my app"}])");
+  EXPECT_EQ(Get(spare + "?fields=applications").body,
+            ids(R"({"applications":[{"id":"#7","modelIndex":"Application","service":"catalog"}]})"));
+
+  const std::string definition = "/catalog/api/Application/" + idOf(7);
+  EXPECT_EQ(Get(definition + "/export").body,
+            R"({"message":"exported 1 YAML documents","status":200,"yamls":{"my app":)" +
+                json::Encode(yaml) + "}}");
+
+  const std::string replaced = "kind: Job\n";
+  now_ = kT0 + 2;
+  Answer imported = Send("POST", definition + "/import", replaced);
+  EXPECT_EQ(imported.status, 200);
+  EXPECT_EQ(Get(definition + "?fields=modifiedOn%2C+yaml").body,
+            R"({"modifiedOn":1700000000002,"yaml":"kind: Job\n"})");
+  EXPECT_EQ(Get(definition + "/export").body,
+            R"({"message":"exported 1 YAML documents","status":200,"yamls":{"my app":"kind: Job\n"}})");
+
+  Answer deleted = Send("DELETE", definition);
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(Get(spare + "/applications").body, "[]");
+  EXPECT_EQ(Get(spare + "?fields=applications").body, R"({"applications":[]})");
+  EXPECT_EQ(Get(definition + "/export").status, 404);
+}
+
+TEST_F(EmulatorTest, RefusesDefinitionsItCannotKeep) {
+  const std::string main = "/catalog/api/Catalog/" + idOf(3);
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string body;
+    int status;
+    std::string message;  // empty: only the start "invalid YAML: " is compared
+  };
+  const Case cases[] = {
+      {"name taken in the catalog", main + "/createApplication?name=web", "kind: A\n", 409,
+       "Application web already exists"},
+      {"no name", main + "/createApplication", "kind: A\n", 400, "the parameter name is required"},
+      {"no body", main + "/createApplication?name=new", "", 400, "a YAML body is required"},
+      {"not YAML", main + "/createApplication?name=new", "a: [1\n", 400, ""},
+      {"catalog path under another model", "/catalog/api/Application/" + idOf(4) +
+       "/createApplication?name=new", "kind: A\n", 404,
+       "no Catalog " + idOf(4) + " in service catalog"},
+      {"import into a catalog", main + "/import", "kind: A\n", 404,
+       "no Application " + idOf(3) + " in service catalog"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Send("POST", c.path, c.body);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.message.empty()) {
+      EXPECT_EQ(answer.body.rfind(R"({"message":"invalid YAML: )", 0), 0u) << answer.body;
+    } else {
+      EXPECT_EQ(answer.body, json::Encode(json::JSONObject{{"message", c.message}}));
+    }
+  }
+  // The same name in another catalog is no clash.
+  EXPECT_EQ(Send("POST", "/catalog/api/Catalog/" + idOf(5) + "/createApplication?name=web",
+                 "kind: A\n").status,
+            201);
+  EXPECT_EQ(Get(main + "/applications?fields=name").body, R"([{"name":"web"}])");
+}
+
+TEST_F(EmulatorTest, RunsADefinitionInAnEnvironment) {
+  Answer run = Send("POST", "/catalog/api/run",
+                    R"({"application":"web","catalog":"main","environment":"dev","run":"web1"})");
+  EXPECT_EQ(run.status, 201);
+  EXPECT_EQ(run.body,
+            ids(R"({"application":{"id":"#4","modelIndex":"Application","service":"catalog"},)"
+                R"("catalog":{"id":"#3","modelIndex":"Catalog","service":"catalog"},)"
+                R"("createdBy":"ann@example.com","createdOn":1700000000000,)"
+                R"("executionState":"Running","id":"#7","modelIndex":"Application",)"
+                R"("modifiedOn":1700000000000,"name":"web1",)"
+                R"("parent":{"id":"#6","modelIndex":"Environment","service":"environments"},)"
+                R"("run":"web1","service":"environments","state":"Running","yaml":"kind: Web\n"})"));
+  EXPECT_EQ(Get("/environments/api/Environment/" + idOf(6) + "/applications?fields=run%2C+state").body,
+            R"([{"run":"web1","state":"Running"}])");
+
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no catalog: the one definition of the name", R"({"application":"web","catalog":"",)"
+       R"("environment":"dev","run":"web2"})", 201, ""},
+      {"run name taken in the environment", R"({"application":"web","catalog":"main",)"
+       R"("environment":"dev","run":"web1"})", 409, "Application web1 already exists"},
+      {"unknown environment", R"({"application":"web","catalog":"main","environment":"prod",)"
+       R"("run":"web"})", 404, "environment prod not found"},
+      {"unknown catalog", R"({"application":"web","catalog":"none","environment":"dev",)"
+       R"("run":"web"})", 404, "catalog none not found"},
+      {"definition not in the catalog", R"({"application":"web","catalog":"spare",)"
+       R"("environment":"dev","run":"web"})", 404, "application web not found in catalog spare"},
+      {"no application", R"({"catalog":"main","environment":"dev","run":"web"})", 400,
+       "an application is required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Send("POST", "/catalog/api/run", c.body);
+    EXPECT_EQ(answer.status, c.status);
+    if (!c.message.empty()) {
+      EXPECT_EQ(answer.body, json::Encode(json::JSONObject{{"message", c.message}}));
+    }
+  }
+  // Once two catalogs hold the name, a run must say which.
+  ASSERT_EQ(Send("POST", "/catalog/api/Catalog/" + idOf(5) + "/createApplication?name=web",
+                 "kind: B\n").status,
+            201);
+  Answer ambiguous = Send("POST", "/catalog/api/run",
+                          R"({"application":"web","catalog":"","environment":"dev","run":"x"})");
+  EXPECT_EQ(ambiguous.status, 409);
+  EXPECT_EQ(ambiguous.body,
+            R"({"message":"application web is in several catalogs: name the catalog"})");
+}
+
+TEST_F(EmulatorTest, ChangesObjectsWithPutButNotTheirIdentity) {
+  const std::string spare = "/catalog/api/Catalog/" + idOf(5);
+  now_ = kT0 + 9;
+  Answer put = Send("PUT", spare,
+                    R"({"name":"second","id":"x","createdBy":"eve","applications":[1],"tier":2})");
+  EXPECT_EQ(put.status, 200);
+  EXPECT_EQ(put.body,
+            ids(R"({"applications":[],"createdBy":"ann@example.com","createdOn":1700000000000,)"
+                R"("id":"#5","modelIndex":"Catalog","modifiedOn":1700000000009,"name":"second",)"
+                R"("service":"catalog","tier":2})"));
+  EXPECT_EQ(Send("PUT", spare, R"({"name":"main"})").status, 409);
+}
+
+TEST_F(EmulatorTest, LogsOneLinePerRequest) {
+  Get("/catalog/api/catalogs");
+  Get("/catalog/api/catalogs", "");
+  Send("POST", "/catalog/api/run", "{}");
+  stop();  // every request is answered and logged
+  EXPECT_EQ(log_.str(),
+            "GET /catalog/api/catalogs 200\n"
+            "GET /catalog/api/catalogs 401\n"
+            "POST /catalog/api/run 400\n");
+}
+
+TEST(Router, PrefersTheMostLiteralRouteAndListsMethods) {
+  Router router;
+  std::string hit;
+  auto handler = [&hit](const char* name) {
+    return [&hit, name](Call&) {
+      hit = name;
+      return Response{};
+    };
+  };
+  router.Add("GET", "/:service/api/:model/:id/:relation", handler("relation"));
+  router.Add("GET", "/:service/api/:model/:id/export", handler("export"));
+  router.Add("POST", "/catalog/api/run", handler("run"));
+  router.Add("POST", "/:service/api/:collection", handler("create"));
+
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* hit;  // null: no handler
+    bool pathKnown;
+    std::map<std::string, std::string> vars;
+  };
+  const Case cases[] = {
+      {"GET", "/catalog/api/Application/u1/export", "export", false,
+       {{"id", "u1"}, {"model", "Application"}, {"service", "catalog"}}},
+      {"GET", "//catalog/api/Catalog/u1/applications/", "relation", false,
+       {{"id", "u1"}, {"model", "Catalog"}, {"relation", "applications"}, {"service", "catalog"}}},
+      {"POST", "/catalog/api/run", "run", false, {}},
+      {"POST", "/catalog/api/catalogs", "create", false,
+       {{"collection", "catalogs"}, {"service", "catalog"}}},
+      {"GET", "/catalog/api/run", nullptr, true, {}},
+      {"GET", "/catalog/api", nullptr, false, {}},
+  };
+  const json::JSONObject user = json::JSONObject::object();
+  Store store({}, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Router::Match match = router.Find(c.method, c.path);
+    EXPECT_EQ(match.pathKnown, c.pathKnown);
+    if (c.hit == nullptr) {
+      EXPECT_EQ(match.handler, nullptr);
+      continue;
+    }
+    ASSERT_NE(match.handler, nullptr);
+    Request request;
+    Call call{request, match.vars, user, store};
+    (*match.handler)(call);
+    EXPECT_EQ(hit, c.hit);
+    EXPECT_EQ(match.vars, c.vars);
+  }
+  EXPECT_EQ(router.Methods("/catalog/api/run"), (std::vector<std::string>{"POST"}));
+  EXPECT_EQ(router.Methods("/x/api/A/u/export"), (std::vector<std::string>{"GET"}));
+}
+
+TEST(Seed, ReportsTheElementAtFault) {
+  struct Case {
+    const char* name;
+    const char* seed;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"not an object", "[]",
+       "seed: the document must be a JSON object with users and objects lists"},
+      {"users not a list", R"({"users": {}})",
+       "seed: the document must be a JSON object with users and objects lists"},
+      {"user without key", R"({"users": [{"email": "a@b.c", "name": "A"}]})",
+       "seed: users[0]: email, name and apiKey must be non-empty texts"},
+      {"two users with one e-mail", R"({"users": [{"email": "a@b.c", "name": "A", "apiKey": "k1"},
+           {"email": "a@b.c", "name": "B", "apiKey": "k2"}]})",
+       "seed: users[1]: User a@b.c already exists"},
+      {"unknown model", R"({"objects": [{"service": "catalog", "modelIndex": "Recipe"}]})",
+       "seed: objects[0]: unknown model catalog/Recipe"},
+      {"users only as users", R"({"objects": [{"service": "users", "modelIndex": "User"}]})",
+       "seed: objects[0]: unknown model users/User"},
+      {"reference to a later object",
+       R"({"objects": [{"service": "catalog", "modelIndex": "Application", "name": "a",
+           "catalog": {"$ref": "catalog/Catalog/c"}},
+           {"service": "catalog", "modelIndex": "Catalog", "name": "c"}]})",
+       "seed: objects[0]: no earlier object catalog/Catalog/c for $ref"},
+      {"definition without catalog",
+       R"({"objects": [{"service": "catalog", "modelIndex": "Application", "name": "a"}]})",
+       "seed: objects[0]: Application parent not found"},
+      {"taken name", R"({"objects": [{"service": "catalog", "modelIndex": "Catalog", "name": "c"},
+           {"service": "catalog", "modelIndex": "Catalog", "name": "c"}]})",
+       "seed: objects[1]: Catalog c already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Emulator emulator;
+    json::ParseResult parsed = json::Parse(c.seed);
+    ASSERT_EQ(parsed.err, nullptr);
+    Err err = emulator.Seed(parsed.value);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->Text(), c.err);
+  }
+}
+
+// The demo seed and the sample seed file must stay loadable and answer as documented.
+TEST(Seed, DemoAndSampleSeedsLoad) {
+  Emulator demo;
+  ASSERT_EQ(demo.Seed(DemoSeed()), nullptr);
+  Request request{"GET", "/catalog/api/catalogs", {{"fields", "name"}}, "",
+                  std::string("KELVORA-API ") + kDemoAPIKey};
+  EXPECT_EQ(demo.Handle(request).body, R"([{"name":"demo"},{"name":"samples"}])");
+  request.path = "/environments/api/environments";
+  EXPECT_EQ(demo.Handle(request).body, R"([{"name":"dev"}])");
+  request.path = "/cluster/api/hostClusters";
+  EXPECT_EQ(demo.Handle(request).body, R"([{"name":"demo-cluster"}])");
+  request.path = "/config/api/cloudProviders";
+  EXPECT_EQ(demo.Handle(request).body, R"([{"name":"demo-gcp"}])");
+
+  std::ifstream file(std::string(KELV_SOURCE_DIR) + "/emulator/samples/seed.json");
+  ASSERT_TRUE(file);
+  std::stringstream text;
+  text << file.rdbuf();
+  json::ParseResult parsed = json::Parse(text.str());
+  ASSERT_EQ(parsed.err, nullptr);
+  Emulator sample;
+  EXPECT_EQ(sample.Seed(parsed.value), nullptr);
+}
+
+TEST(Store, MakesVersion4UUIDs) {
+  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string id = NewUUID();
+    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+// Starts the built program, reads the address it prints, asks it one thing and stops it.
+TEST(Program, ServesTheDemoUntilSIGTERM) {
+  const char* dir = std::getenv("KELV_BINARY_DIR");
+  const std::string binary = std::string(dir != nullptr ? dir : ".") + "/kelvora-emulator";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {binary, "--port", "0", "--demo"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+
+  std::string line;
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  std::smatch address;
+  const std::regex form("kelvora-emulator listening on http://127\\.0\\.0\\.1:([0-9]+)");
+  bool printed = std::regex_match(line, address, form);
+  EXPECT_TRUE(printed) << line;
+  if (printed) {
+    httplib::Client client("127.0.0.1", std::stoi(address[1]));
+    httplib::Result result = client.Get(
+        "/catalog/api/catalogs?fields=name",
+        {{"Authorization", std::string("KELVORA-API ") + kDemoAPIKey}});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, R"([{"name":"demo"},{"name":"samples"}])");
+  }
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace kelv::emulator

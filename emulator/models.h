@@ -1,0 +1,40 @@
+// The kinds of platform object that the emulator keeps, and the route groups that serve them.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "emulator/router.h"
+#include "emulator/store.h"
+
+namespace kelv::emulator {
+
+// Model names as the platform writes them in "modelIndex".
+inline constexpr char kUser[] = "User";                  // users service
+inline constexpr char kCatalog[] = "Catalog";            // catalog service
+inline constexpr char kDefinition[] = "Application";     // catalog service, child of a Catalog
+inline constexpr char kEnvironment[] = "Environment";    // environments service
+inline constexpr char kRunningApp[] = "Application";     // environments service, child of an Environment
+inline constexpr char kHostCluster[] = "HostCluster";    // cluster service
+inline constexpr char kCloudProvider[] = "CloudProvider";  // config service
+
+// True for the six service names of the platform's URLs.
+bool KnownService(std::string_view name);
+
+// Every model of every service, with the path names that address it.
+std::vector<ModelSpec> PlatformModels();
+
+// The object that the path variables :service, :model and :id name. When there is none,
+// returns null and sets *failure to a 404 answer "no MODEL ID in service SERVICE".
+const json::JSONObject* LocateObject(const Call& call, Response* failure);
+
+// The export record of an object: {"status": 200, "message": ..., "yamls": {name: YAML}}
+// with the object's own "yaml" member, or else those of the children it lists.
+json::JSONObject ExportRecord(const Store& store, const json::JSONObject& object);
+
+// Reads, creation, change, deletion, relations and export of any model.
+void AddGenericRoutes(Router& router);
+// The catalog service's own operations: definitions from YAML and running a definition.
+void AddCatalogRoutes(Router& router);
+
+}  // namespace kelv::emulator

@@ -1,0 +1,94 @@
+// Route table of the emulator.
+#include "emulator/router.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace kelv::emulator {
+
+Response JSONResponse(int status, const json::JSONValue& value) {
+  return Response{status, json::Encode(value), "application/json"};
+}
+
+Response MessageResponse(int status, std::string_view text) {
+  return JSONResponse(status, json::JSONObject{{"message", std::string(text)}});
+}
+
+const std::string& Call::Var(const std::string& name) const {
+  static const std::string kNone;
+  auto it = vars.find(name);
+  return it == vars.end() ? kNone : it->second;
+}
+
+std::string Call::Param(const std::string& name) const {
+  auto it = request.params.find(name);
+  return it == request.params.end() ? std::string() : it->second;
+}
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> segments;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) segments.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return segments;
+}
+
+void Router::Add(std::string method, std::string pattern, Handler handler) {
+  Route route{std::move(method), SplitPath(pattern), 0, std::move(handler)};
+  route.literals = static_cast<int>(std::count_if(
+      route.segments.begin(), route.segments.end(),
+      [](const std::string& s) { return s.empty() || s[0] != ':'; }));
+  routes_.push_back(std::move(route));
+}
+
+bool Router::matches(const Route& route, const std::vector<std::string>& segments,
+                     std::map<std::string, std::string>* vars) {
+  if (route.segments.size() != segments.size()) return false;
+  std::map<std::string, std::string> captured;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const std::string& want = route.segments[i];
+    if (!want.empty() && want[0] == ':') {
+      captured[want.substr(1)] = segments[i];
+    } else if (want != segments[i]) {
+      return false;
+    }
+  }
+  if (vars != nullptr) *vars = std::move(captured);
+  return true;
+}
+
+Router::Match Router::Find(std::string_view method, std::string_view path) const {
+  const std::vector<std::string> segments = SplitPath(path);
+  Match best;
+  int bestLiterals = -1;
+  for (const Route& route : routes_) {
+    std::map<std::string, std::string> vars;
+    if (!matches(route, segments, &vars)) continue;
+    if (route.method != method) {
+      best.pathKnown = true;
+      continue;
+    }
+    if (route.literals > bestLiterals) {
+      best.handler = &route.handler;
+      best.vars = std::move(vars);
+      bestLiterals = route.literals;
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> Router::Methods(std::string_view path) const {
+  const std::vector<std::string> segments = SplitPath(path);
+  std::set<std::string> methods;
+  for (const Route& route : routes_) {
+    if (matches(route, segments, nullptr)) methods.insert(route.method);
+  }
+  return {methods.begin(), methods.end()};
+}
+
+}  // namespace kelv::emulator

@@ -1,0 +1,85 @@
+// Requests, responses and the (method, path pattern) → handler table of the emulator.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/json/json.h"
+
+namespace kelv::emulator {
+
+class Store;
+
+// One HTTP request as the emulator sees it: the path already percent-decoded, the query
+// parameters decoded ("+" read as a space), each name with its first value.
+struct Request {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> params;
+  std::string body;
+  std::string authorization;  // the Authorization header, empty when absent
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+};
+
+// An answer with a JSON body in the wire form.
+Response JSONResponse(int status, const json::JSONValue& value);
+// An answer whose body is {"message": text}: how every failure is reported.
+Response MessageResponse(int status, std::string_view text);
+
+// What a handler works with: the request, the path variables its pattern captured, the
+// authenticated user's object and the store (the caller holds the store's lock).
+struct Call {
+  const Request& request;
+  std::map<std::string, std::string> vars;
+  const json::JSONObject& user;
+  Store& store;
+
+  // The variable named in the pattern as ":name"; empty when there is none.
+  const std::string& Var(const std::string& name) const;
+  // The query parameter, or the empty text.
+  std::string Param(const std::string& name) const;
+};
+
+using Handler = std::function<Response(Call&)>;
+
+// Splits a path at "/" and drops empty segments, so "/a//b/" gives {"a", "b"}.
+std::vector<std::string> SplitPath(std::string_view path);
+
+// A table of routes. A pattern is a path of segments, each a literal (compared exactly)
+// or ":name" (any one segment, captured under that name). Of the routes whose method and
+// pattern match, the one with the most literal segments wins, the first added on a tie.
+class Router {
+ public:
+  void Add(std::string method, std::string pattern, Handler handler);
+
+  struct Match {
+    const Handler* handler = nullptr;  // null when no route matches
+    std::map<std::string, std::string> vars;
+    bool pathKnown = false;  // some route of another method matches the path
+  };
+  Match Find(std::string_view method, std::string_view path) const;
+
+  // The methods of every route whose pattern matches the path, in ascending order.
+  std::vector<std::string> Methods(std::string_view path) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::vector<std::string> segments;
+    int literals = 0;
+    Handler handler;
+  };
+  static bool matches(const Route& route, const std::vector<std::string>& segments,
+                      std::map<std::string, std::string>* vars);
+  std::vector<Route> routes_;
+};
+
+}  // namespace kelv::emulator

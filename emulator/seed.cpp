@@ -1,0 +1,153 @@
+// Loading seed documents into the store, and the built-in demo seed.
+#include "emulator/seed.h"
+
+#include <string>
+
+namespace kelv::emulator {
+namespace {
+
+using json::JSONObject;
+using json::JSONValue;
+
+const char kDemoSeed[] = R"seed({
+  "users": [
+    {"email": "demo@kelvora.local", "name": "Demo User", "apiKey": "demo-key-0123456789abcdef"}
+  ],
+  "objects": [
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "demo-cluster",
+     "provider": "gke", "region": "europe-west1", "status": "Ready"},
+    {"service": "config", "modelIndex": "CloudProvider", "name": "demo-gcp",
+     "type": "gke", "description": "Google Cloud project of the demo"},
+    {"service": "environments", "modelIndex": "Environment", "name": "dev",
+     "cluster": {"$ref": "cluster/HostCluster/demo-cluster"},
+     "resourceType": "medium", "isReady": true},
+    {"service": "catalog", "modelIndex": "Catalog", "name": "demo"},
+    {"service": "catalog", "modelIndex": "Application", "name": "nginx",
+     "catalog": {"$ref": "catalog/Catalog/demo"},
+     "yaml": "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: nginx\nspec:\n  replicas: 1\n  selector:\n    matchLabels:\n      app: nginx\n  template:\n    metadata:\n      labels:\n        app: nginx\n    spec:\n      containers:\n      - name: nginx\n        image: nginx:1.25\n        ports:\n        - containerPort: 80\n"},
+    {"service": "catalog", "modelIndex": "Application", "name": "redis",
+     "catalog": {"$ref": "catalog/Catalog/demo"},
+     "yaml": "apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: redis\nspec:\n  replicas: 1\n  selector:\n    matchLabels:\n      app: redis\n  template:\n    metadata:\n      labels:\n        app: redis\n    spec:\n      containers:\n      - name: redis\n        image: redis:7\n        ports:\n        - containerPort: 6379\n"},
+    {"service": "catalog", "modelIndex": "Catalog", "name": "samples"},
+    {"service": "catalog", "modelIndex": "Application", "name": "hello",
+     "catalog": {"$ref": "catalog/Catalog/samples"},
+     "yaml": "apiVersion: v1\nkind: Pod\nmetadata:\n  name: hello\nspec:\n  containers:\n  - name: hello\n    image: busybox:1.36\n    command: [\"echo\", \"hello from kelvora\"]\n"}
+  ]
+})seed";
+
+struct Context {
+  Store& store;
+  std::string defaultCreator;
+};
+
+Err fault(const std::string& where, const std::string& text) {
+  return NewError("seed: " + where + ": " + text);
+}
+
+// Replaces every {"$ref": "service/Model/name"} in the value with that object's identity map.
+Err resolveReferences(const Store& store, JSONValue* value, const std::string& where) {
+  if (value->is_array()) {
+    for (JSONValue& element : *value) {
+      if (Err err = resolveReferences(store, &element, where)) return err;
+    }
+    return nullptr;
+  }
+  if (!value->is_object()) return nullptr;
+  auto ref = value->find("$ref");
+  if (ref == value->end() || value->size() != 1) {
+    for (auto& [name, member] : value->items()) {
+      if (Err err = resolveReferences(store, &member, where)) return err;
+    }
+    return nullptr;
+  }
+  const std::string text = ref->is_string() ? ref->get<std::string>() : std::string();
+  const size_t first = text.find('/');
+  const size_t second = first == std::string::npos ? first : text.find('/', first + 1);
+  const ModelSpec* model =
+      second == std::string::npos
+          ? nullptr
+          : store.ModelByIndex(text.substr(0, first), text.substr(first + 1, second - first - 1));
+  auto found = model != nullptr ? store.FindBy(*model, "name", text.substr(second + 1))
+                                : std::vector<const JSONObject*>{};
+  if (found.size() != 1) return fault(where, "no earlier object " + text + " for $ref");
+  *value = IdentityOf(*found.front());
+  return nullptr;
+}
+
+Err insert(Context& context, const ModelSpec& model, JSONObject members,
+           const std::string& where) {
+  Store::Draft draft;
+  draft.createdBy = members.value("createdBy", context.defaultCreator);
+  draft.id = members.value("id", "");
+  if (members.contains("createdOn") && members["createdOn"].is_number()) {
+    draft.createdOn = members["createdOn"].get<double>();
+  }
+  if (members.contains("modifiedOn") && members["modifiedOn"].is_number()) {
+    draft.modifiedOn = members["modifiedOn"].get<double>();
+  }
+  draft.members = std::move(members);
+  Store::Written written = context.store.Insert(model, std::move(draft));
+  return written.problem ? fault(where, written.problem->message) : nullptr;
+}
+
+Err loadUsers(Context& context, const JSONValue& users) {
+  const ModelSpec& model = *context.store.ModelByIndex("users", "User");
+  for (size_t i = 0; i < users.size(); ++i) {
+    const std::string where = "users[" + std::to_string(i) + "]";
+    const JSONValue& user = users[i];
+    for (const char* name : {"email", "name", "apiKey"}) {
+      if (!user.is_object() || !user.contains(name) || !user[name].is_string() ||
+          user[name].get<std::string>().empty()) {
+        return fault(where, "email, name and apiKey must be non-empty texts");
+      }
+    }
+    JSONObject members = user;
+    members["createdBy"] = user["email"];
+    if (Err err = insert(context, model, std::move(members), where)) return err;
+    if (context.defaultCreator.empty()) context.defaultCreator = user["email"];
+  }
+  return nullptr;
+}
+
+Err loadObjects(Context& context, const JSONValue& objects) {
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const std::string where = "objects[" + std::to_string(i) + "]";
+    JSONObject members = objects[i];
+    if (!members.is_object()) return fault(where, "not a JSON object");
+    const std::string service = members.value("service", "");
+    const std::string modelIndex = members.value("modelIndex", "");
+    const ModelSpec* model = context.store.ModelByIndex(service, modelIndex);
+    if (model == nullptr || modelIndex == "User") {
+      return fault(where, "unknown model " + service + "/" + modelIndex);
+    }
+    if (Err err = resolveReferences(context.store, &members, where)) return err;
+    if (Err err = insert(context, *model, std::move(members), where)) return err;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Err LoadSeed(Store& store, const JSONValue& seed) {
+  const JSONValue empty = JSONValue::array();
+  auto list = [&](const char* name) -> const JSONValue* {
+    if (!seed.is_object()) return nullptr;
+    auto it = seed.find(name);
+    if (it == seed.end()) return &empty;
+    return it->is_array() ? &*it : nullptr;
+  };
+  const JSONValue* users = list("users");
+  const JSONValue* objects = list("objects");
+  if (users == nullptr || objects == nullptr) {
+    return NewError("seed: the document must be a JSON object with users and objects lists");
+  }
+  Context context{store, "emulator"};
+  context.defaultCreator.clear();
+  if (Err err = loadUsers(context, *users)) return err;
+  if (context.defaultCreator.empty()) context.defaultCreator = "emulator";
+  return loadObjects(context, *objects);
+}
+
+JSONValue DemoSeed() { return json::Parse(kDemoSeed).value; }
+
+}  // namespace kelv::emulator

@@ -1,0 +1,26 @@
+// Seed documents: the users and objects an emulator starts with.
+#pragma once
+
+#include "emulator/store.h"
+#include "pkg/errors/errors.h"
+#include "pkg/json/json.h"
+
+namespace kelv::emulator {
+
+// The API key of the demo user demo@kelvora.local: a credential of the local emulator only.
+inline constexpr char kDemoAPIKey[] = "demo-key-0123456789abcdef";
+
+// Adds {"users": [...], "objects": [...]} to the store (format in emulator/README.md).
+// Failures, each naming the element:
+//   "seed: the document must be a JSON object with users and objects lists"
+//   "seed: users[N]: email, name and apiKey must be non-empty texts"
+//   "seed: objects[N]: unknown model SERVICE/MODEL"
+//   "seed: objects[N]: no earlier object SERVICE/MODEL/NAME for $ref"
+//   "seed: users[N]: ..." / "seed: objects[N]: ..." with the store's refusal (a taken name)
+Err LoadSeed(Store& store, const json::JSONValue& seed);
+
+// The built-in demo seed: the demo user, two catalogs with definitions, an environment on
+// a host cluster, and a cloud provider.
+json::JSONValue DemoSeed();
+
+}  // namespace kelv::emulator

@@ -1,0 +1,126 @@
+// The emulator's in-memory object store: platform objects kept by service and model.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg/json/json.h"
+
+namespace kelv::emulator {
+
+// A failure that becomes an HTTP answer with a JSON message.
+struct Problem {
+  int status;
+  std::string message;
+};
+
+// One kind of object: its service, its model name and the path names that address it.
+struct ModelSpec {
+  std::string service;     // "catalog"
+  std::string modelIndex;  // "Catalog"
+  // The collection and object path names, compared without regard to letter case, so
+  // "catalogs" also answers to "Catalogs".
+  std::vector<std::string> paths;
+  // The member whose value must be unique in the collection; empty for none. For a model
+  // with a parent the collection is the parent's children.
+  std::string uniqueMember = "name";
+  // A child model names its parent, an object of parentModel in the same service, in
+  // parentMember (an identity map); the parent lists its children's identity maps in its
+  // member parentListMember. Children go when their parent goes.
+  std::string parentModel;
+  std::string parentMember;
+  std::string parentListMember;
+  // Members shown only to the user whose own object it is (a user's API key).
+  std::vector<std::string> ownerOnlyMembers;
+  // A POST of a JSON object to the collection path creates an object.
+  bool creatable = false;
+  // A PUT to the object path changes it and a DELETE removes it.
+  bool editable = false;
+};
+
+// The identity map {"id", "modelIndex", "service"} of a stored object.
+json::JSONObject IdentityOf(const json::JSONObject& object);
+
+// True when the value is an object with text members "id", "modelIndex" and "service".
+bool IsIdentityMap(const json::JSONValue& value);
+
+// A fresh random uuid in version 4 form, such as 3f0c5e2a-8d1b-4c7e-9a6f-2b4d8e1c0a97.
+std::string NewUUID();
+
+// Milliseconds since the epoch, as the platform writes times.
+double NowMillis();
+
+// Not thread-safe: the emulator holds one lock around every request.
+class Store {
+ public:
+  struct Clocks {
+    std::function<double()> now = NowMillis;
+    std::function<std::string()> newId = NewUUID;
+  };
+  Store(std::vector<ModelSpec> models, Clocks clocks);
+
+  // The model of the service that the path name addresses, or null.
+  const ModelSpec* Model(std::string_view service, std::string_view path) const;
+  // The model of the service with this model name, or null.
+  const ModelSpec* ModelByIndex(std::string_view service, std::string_view modelIndex) const;
+  const ModelSpec* ModelOf(const json::JSONObject& object) const;
+
+  // What a new object is made of. Members named id, modelIndex, service, createdBy,
+  // createdOn and modifiedOn are set by the store and replaced if present.
+  struct Draft {
+    json::JSONObject members = json::JSONObject::object();
+    std::string createdBy;
+    std::string id;                   // empty: a fresh uuid
+    std::optional<double> createdOn;  // absent: now
+    std::optional<double> modifiedOn;
+  };
+  struct Written {
+    const json::JSONObject* object = nullptr;  // null on failure
+    std::optional<Problem> problem;
+  };
+  // Adds an object. Fails with 409 "<Model> <value> already exists" when its unique member
+  // is taken in its collection or its id is in use, with 404 "<Model> parent not found"
+  // when its parent reference names no object, with 400 when members is not an object.
+  Written Insert(const ModelSpec& model, Draft draft);
+
+  // Merges members into the object and sets modifiedOn; the store's own members are kept.
+  // Fails with 404 for an unknown uuid and 409 when the unique member would clash.
+  Written Update(std::string_view uuid, const json::JSONObject& members);
+
+  // Removes the object and its children, and every reference to them in list members.
+  void Remove(std::string_view uuid);
+
+  const json::JSONObject* Find(std::string_view uuid) const;
+  // The object with the uuid when it belongs to the service and the path names its model.
+  const json::JSONObject* Locate(std::string_view service, std::string_view path,
+                                 std::string_view uuid) const;
+  // The object an identity map refers to, or null.
+  const json::JSONObject* Resolve(const json::JSONValue& reference) const;
+  // The objects of a model in the order they were added.
+  std::vector<const json::JSONObject*> List(const ModelSpec& model) const;
+  // The objects of a model whose member equals the text; with a parent, only its children.
+  std::vector<const json::JSONObject*> FindBy(const ModelSpec& model, std::string_view member,
+                                              std::string_view value,
+                                              const json::JSONObject* parent = nullptr) const;
+
+ private:
+  struct Record {
+    const ModelSpec* model;
+    json::JSONObject object;
+  };
+  std::optional<Problem> checkUnique(const ModelSpec& model, const json::JSONObject& object,
+                                     std::string_view self) const;
+  bool listsChildren(const ModelSpec& model, const std::string& member) const;
+  void collect(std::string_view uuid, std::vector<std::string>* doomed) const;
+
+  std::vector<ModelSpec> models_;
+  Clocks clocks_;
+  std::map<std::string, Record, std::less<>> records_;
+  std::vector<std::string> order_;  // uuids in insertion order
+};
+
+}  // namespace kelv::emulator

@@ -1,6 +1,7 @@
 // The root command: runs one command line and returns its exit status.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,12 @@ namespace kelv::cmd {
 // the command tree anew and resets every option variable, so in-process runs are
 // independent of each other.
 int Execute(const std::vector<std::string>& argv, cli::IO& io);
+
+// Builds the whole command tree for one run: resets every option variable and the binder,
+// declares the global options (the logger's, then --url, --token and --insecure, whose
+// defaults are read from the environment now) and adds every command. Execute runs the
+// logging pre-parse before it; tests may call it to run a tree of their own making. The
+// binder (cmd/flags.h) refers to the tree's options, so use it only while the tree lives.
+std::unique_ptr<cli::Command> NewRootCommand();
 
 }  // namespace kelv::cmd

@@ -1,0 +1,49 @@
+// How the command tree is put together: one registration function per command or group.
+//
+// Every command or group lives in its own file in cmd/, named after its path in lower camel
+// case (catalogGet.cpp for `kelv catalogs get`). The file holds the handler (`runCatalogGet`,
+// in an unnamed namespace), and one function, declared below, that creates the command
+// under the parent it is given, declares its options (on the process-wide variables of
+// cmd/flags.h) and returns nothing. The tree is built from the root at the start of every
+// run (NewRootCommand in cmd/root.h), never by static initialisation.
+//
+// Adding a leaf command is therefore:
+//   1. a new file cmd/NAME.cpp with `void addNAME(cli::Command& parent)`;
+//   2. its declaration here, under its group;
+//   3. one call in its group's add function (cmd/catalog.cpp for `kelv catalogs ...`;
+//      cmd/root.cpp for a command directly under the root).
+// cmd/CMakeLists.txt picks up every cmd/*.cpp (tests: cmd/*_test.cpp) by itself.
+//
+// A handler that talks to the platform starts with parseAddressTokenOrReport (cmd/input.h)
+// and builds its client with flagInsecure.
+#pragma once
+
+#include "pkg/cli/cli.h"
+
+namespace kelv::cmd {
+
+// kelv version (version.cpp)
+void addVersion(cli::Command& root);
+
+// kelv catalogs (catalog.cpp)
+cli::Command& addCatalogs(cli::Command& root);
+// kelv catalogs apps (catalogApps.cpp)
+cli::Command& addCatalogApps(cli::Command& catalogsCmd);
+
+// kelv clusters (cluster.cpp)
+cli::Command& addClusters(cli::Command& root);
+// kelv clusters create (clustersCreate.cpp)
+cli::Command& addClustersCreate(cli::Command& clustersCmd);
+
+// kelv environments (environment.cpp)
+cli::Command& addEnvironments(cli::Command& root);
+// kelv environments apps (environmentApps.cpp)
+cli::Command& addEnvironmentApps(cli::Command& environmentsCmd);
+
+// kelv kubeconfig (kubeConfig.cpp)
+cli::Command& addKubeConfig(cli::Command& root);
+
+// kelv providers (provider.cpp)
+cli::Command& addProviders(cli::Command& root);
+
+}  // namespace kelv::cmd

@@ -1,0 +1,13 @@
+// kelv kubeconfig: the group of the commands on the Kubernetes client configuration.
+#include "cmd/commands.h"
+
+namespace kelv::cmd {
+
+cli::Command& addKubeConfig(cli::Command& root) {
+  cli::Command& kubeConfigCmd =
+      root.AddCommand("kubeconfig", "Manage Kubernetes client (e.g. kubectl) configurations");
+  kubeConfigCmd.aliases = {"kc"};
+  return kubeConfigCmd;
+}
+
+}  // namespace kelv::cmd

@@ -1,0 +1,12 @@
+// kelv providers: the group of the cloud provider commands.
+#include "cmd/commands.h"
+
+namespace kelv::cmd {
+
+cli::Command& addProviders(cli::Command& root) {
+  cli::Command& providersCmd = root.AddCommand("providers", "view available cloud providers");
+  providersCmd.aliases = {"pro", "prov", "provider"};
+  return providersCmd;
+}
+
+}  // namespace kelv::cmd

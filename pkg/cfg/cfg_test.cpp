@@ -263,6 +263,8 @@ TEST_F(ConfigFile, ADirectoryInTheWayIsNeitherReplacedNorLittered) {
   const std::string blocker = dir_ / "blocker";
   spit(blocker, "kept");
   EXPECT_EQ(errText(WriteFile(blocker + "/sub/config", {"x", "y", "z"})),
+            "mkdir " + blocker + "/sub: not a directory");
+  EXPECT_EQ(errText(WriteFile(blocker + "/config", {"x", "y", "z"})),
             "mkdir " + blocker + ": not a directory");
   EXPECT_EQ(slurp(blocker), "kept");
 }

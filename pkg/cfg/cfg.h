@@ -23,14 +23,29 @@ struct ReadResult {
   Err err;  // null on success
 };
 
-// $HOME/.kelvora/config; when the home directory is unknown, prints the platform's error
-// text and a line break to `out` and returns ".kelvora/config".
+// $HOME/.kelvora/config, cleaned ("/home/ann/" gives "/home/ann/.kelvora/config"); when
+// HOME is unset or empty, prints "$HOME is not defined" and a line break to `out` and
+// returns ".kelvora/config".
 std::string GetPath(std::ostream& out);
 
-// Reads and unseals the configuration file at `path`.
+// Reads the YAML mapping at `path` ("address", "email", "token"; other keys are ignored,
+// a missing key or a null value gives an empty string, a number or boolean its text such
+// as "8080" or "true") and unseals the token. An empty file counts as an empty mapping.
+// Failures: "open <path>: <reason>" and "read <path>: <reason>" (e.g. "no such file or
+// directory", "is a directory"); the YAML reader's text; "<path>: the configuration is not
+// a YAML mapping"; "<path>: the value of \"<key>\" is not a text" for a list or mapping;
+// "illegal base64 data at input byte N"; "malformed ciphertext" for a missing, empty or
+// short token; "cipher: message authentication failed" for a token sealed with another
+// key or altered; the sealing key's failures (see encrypt).
 ReadResult ReadFile(const std::string& path);
 
-// Seals the token and writes the configuration to `path`, replacing any old file whole.
+// Seals the token under the installation's key and writes the configuration to `path`.
+// Missing directories are created with mode 0700 (existing ones are left alone). The data
+// goes to a temporary file in the same directory, is synced and renamed over `path`, so the
+// result has mode 0600 and a failure leaves any old file whole and no temporary file
+// behind. A symbolic link at `path` is kept and the file it leads to is replaced.
+// Failures: the sealing key's (nothing is written then); "<op> <path>: <reason>" with op
+// one of mkdir, chmod, open, write, sync, close, rename, readlink.
 Err WriteFile(const std::string& path, const Config& config);
 
 // Exposed for tests: when key is nullopt the sealing key of the installation is used.
@@ -38,7 +53,19 @@ struct Bytes {
   std::string bytes;
   Err err;  // null on success
 };
+
+// nonce (12 random bytes) || AES-GCM ciphertext || 16-byte tag, no additional data; the
+// key's length (16, 24 or 32 bytes) picks AES-128, -192 or -256. The installation's key is
+// KELVORA_TOKEN_SEALING_KEY when set and not empty, else the build's, as hexadecimal.
+// Failures: "crypto/aes: invalid key size N"; "encoding/hex: odd length hex string" and
+// "encoding/hex: invalid byte at offset N" for the installation's key, whose text is never
+// shown; "crypto/rand: the secure random source failed"; "cipher: ..." when the
+// library itself fails.
 Bytes encrypt(std::string_view plaintext, std::optional<std::string_view> key = std::nullopt);
+
+// Opens what encrypt sealed. Failures: the key's as for encrypt, then "malformed
+// ciphertext" for fewer than 12 bytes, "cipher: message authentication failed" when the
+// tag does not verify.
 Bytes decrypt(std::string_view sealed, std::optional<std::string_view> key = std::nullopt);
 
 }  // namespace kelv::cfg

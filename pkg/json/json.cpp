@@ -1,13 +1,12 @@
 #include "pkg/json/json.h"
 
+#include "pkg/json/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <system_error>
-
-#include "pkg/json/utf8.h"
 
 namespace kelv::json {
 namespace {

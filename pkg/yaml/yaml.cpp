@@ -1,18 +1,17 @@
 #include "pkg/yaml/yaml.h"
 
+#include "pkg/json/utf8.h"
+
 #include <yaml.h>
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include "pkg/json/utf8.h"
 
 namespace kelv::yaml {
 namespace {
@@ -77,12 +76,12 @@ double radixValue(std::string_view digits, int radix) {
 // infinity or zero, as a reader of such a number would expect.
 double decimalValue(std::string_view text) {
   const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view unsigned_ = withoutSign(text);
+  const std::string_view magnitude = withoutSign(text);
   double value = 0;
-  const auto result = std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(), value);
+  const auto result = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    const auto e = unsigned_.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && e + 1 < unsigned_.size() && unsigned_[e + 1] == '-';
+    const auto e = magnitude.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < magnitude.size() && magnitude[e + 1] == '-';
     value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
   }
   return negative ? -value : value;
@@ -102,8 +101,8 @@ std::optional<JSONValue> resolvePlain(std::string_view text) {
     return JSONValue(radixValue(text.substr(2), 8));
   }
   if (isDecimal(text)) return JSONValue(decimalValue(text));
-  const std::string_view unsigned_ = withoutSign(text);
-  if (unsigned_ == ".inf" || unsigned_ == ".Inf" || unsigned_ == ".INF") {
+  const std::string_view magnitude = withoutSign(text);
+  if (magnitude == ".inf" || magnitude == ".Inf" || magnitude == ".INF") {
     const double infinity = std::numeric_limits<double>::infinity();
     return JSONValue(text[0] == '-' ? -infinity : infinity);
   }
@@ -138,8 +137,7 @@ class Event {
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
   ~Event() { yaml_event_delete(&event_); }
-  yaml_event_t* get() { return &event_; }
-  const yaml_event_t& operator*() const { return event_; }
+  yaml_event_t& raw() { return event_; }
 
  private:
   yaml_event_t event_{};
@@ -183,23 +181,20 @@ class TreeBuilder {
  private:
   static constexpr std::size_t kMaxExpandedNodes = 1000000;
 
+  // A finished node, as placed in its parent and as kept for an anchor.
+  struct Node {
+    JSONValue value;
+    std::size_t nodes;                // the node and everything under it
+    std::optional<std::string> text;  // a scalar's text, so that it can serve as a key
+  };
+
+  // A collection still being read.
   struct Frame {
     JSONValue value;
     std::string anchor;
+    yaml_mark_t mark;
     std::optional<std::string> key;  // a key waiting for its value
     std::size_t nodes = 1;
-  };
-
-  struct Anchor {
-    JSONValue value;
-    std::size_t nodes;
-    std::optional<std::string> text;  // the scalar's text, so that it can serve as a key
-  };
-
-  struct Node {
-    JSONValue value;
-    std::size_t nodes;
-    std::optional<std::string> text;
   };
 
   Err addScalar(const yaml_event_t& event) {
@@ -224,16 +219,15 @@ class TreeBuilder {
     if (kind == "str" || kind == "binary") return {JSONValue(text), nullptr};
     if (kind == "null") return {JSONValue(nullptr), nullptr};
     const std::optional<JSONValue> value = resolvePlain(text);
-    const bool fits = value && ((kind == "bool" && value->is_boolean()) ||
-                                ((kind == "int" || kind == "float") && value->is_number()));
-    if (kind == "bool" || kind == "int" || kind == "float") {
-      if (!fits) {
-        return {JSONValue(), NewError("yaml: " + position(event.start_mark) + ": cannot read " + json::Quote(text) +
-                                          " as !!" + kind)};
-      }
-      return {*value, nullptr};
+    if (kind != "bool" && kind != "int" && kind != "float") {
+      return {plain ? value.value_or(JSONValue(text)) : JSONValue(text), nullptr};
     }
-    return {plain ? value.value_or(JSONValue(text)) : JSONValue(text), nullptr};
+    const bool fits = value && (kind == "bool" ? value->is_boolean() : value->is_number());
+    if (!fits) {
+      return {JSONValue(), NewError("yaml: " + position(event.start_mark) + ": cannot read " + json::Quote(text) +
+                                        " as !!" + kind)};
+    }
+    return {*value, nullptr};
   }
 
   Err addAlias(const yaml_event_t& event) {
@@ -244,7 +238,7 @@ class TreeBuilder {
     }
     expanded_ += found->second.nodes;
     if (expanded_ > kMaxExpandedNodes) return NewError("yaml: document too large");
-    return place(Node{found->second.value, found->second.nodes, found->second.text}, "", event.start_mark);
+    return place(found->second, "", event.start_mark);
   }
 
   Err open(const yaml_event_t& event, JSONValue empty, std::string anchor) {
@@ -252,21 +246,18 @@ class TreeBuilder {
       return NewError("yaml: " + position(event.start_mark) + ": nested deeper than " +
                       std::to_string(json::kMaxDepth) + " levels");
     }
-    stack_.push_back(Frame{std::move(empty), std::move(anchor), std::nullopt, 1});
-    marks_.push_back(event.start_mark);
+    stack_.push_back(Frame{std::move(empty), std::move(anchor), event.start_mark, std::nullopt, 1});
     return nullptr;
   }
 
   Err close() {
     Frame frame = std::move(stack_.back());
-    const yaml_mark_t mark = marks_.back();
     stack_.pop_back();
-    marks_.pop_back();
-    return place(Node{std::move(frame.value), frame.nodes, std::nullopt}, frame.anchor, mark);
+    return place(Node{std::move(frame.value), frame.nodes, std::nullopt}, frame.anchor, frame.mark);
   }
 
   Err place(Node node, const std::string& anchor, const yaml_mark_t& mark) {
-    if (!anchor.empty()) anchors_[anchor] = Anchor{node.value, node.nodes, node.text};
+    if (!anchor.empty()) anchors_[anchor] = node;
     if (stack_.empty()) {
       root_ = std::move(node.value);
       return nullptr;
@@ -289,8 +280,7 @@ class TreeBuilder {
   }
 
   std::vector<Frame> stack_;
-  std::vector<yaml_mark_t> marks_;
-  std::unordered_map<std::string, Anchor> anchors_;
+  std::unordered_map<std::string, Node> anchors_;
   std::size_t expanded_ = 0;
   JSONValue root_;
 };
@@ -304,16 +294,17 @@ ParseAllResult parseDocuments(std::string_view text, std::size_t limit) {
   TreeBuilder builder;
   while (result.documents.size() < limit) {
     Event event;
-    if (!yaml_parser_parse(&parser, event.get())) {
+    if (!yaml_parser_parse(&parser, &event.raw())) {
       result = {{}, parserError(parser)};
       break;
     }
-    if ((*event).type == YAML_STREAM_END_EVENT) break;
-    if (Err err = builder.Add(*event)) {
+    const yaml_event_type_t type = event.raw().type;
+    if (type == YAML_STREAM_END_EVENT) break;
+    if (Err err = builder.Add(event.raw())) {
       result = {{}, err};
       break;
     }
-    if ((*event).type == YAML_DOCUMENT_END_EVENT) result.documents.push_back(builder.TakeRoot());
+    if (type == YAML_DOCUMENT_END_EVENT) result.documents.push_back(builder.TakeRoot());
   }
   yaml_parser_delete(&parser);
   return result;
@@ -330,17 +321,20 @@ bool looksLikeOtherScalar(std::string_view text) {
   for (std::string_view word : kWords) {
     if (text == word) return true;
   }
-  const std::string_view unsigned_ = withoutSign(text);
-  if (unsigned_.size() == 4 && unsigned_[0] == '.') {
-    std::string lower(unsigned_);
+  const std::string_view magnitude = withoutSign(text);
+  if (magnitude.size() == 4 && magnitude[0] == '.') {
+    std::string lower(magnitude);
     for (char& c : lower) c = static_cast<char>(c | 0x20);
     if (lower == ".inf" || lower == ".nan") return true;
   }
   if (text.size() >= 5 && allOf(text.substr(0, 4), isDigit) && text[4] == '-') return true;
   // Number-like texts (1.2.3, 0b101, 1_000, 12:30:00, 0x1F_FF) are quoted wholesale.
-  if (!unsigned_.empty() && (isDigit(unsigned_[0]) || (unsigned_.size() > 1 && unsigned_[0] == '.' && isDigit(unsigned_[1])))) {
+  const bool startsLikeANumber =
+      !magnitude.empty() &&
+      (isDigit(magnitude[0]) || (magnitude.size() > 1 && magnitude[0] == '.' && isDigit(magnitude[1])));
+  if (startsLikeANumber) {
     constexpr std::string_view kNumberish = "0123456789abcdefABCDEFxXoO._:+-";
-    return unsigned_.find_first_not_of(kNumberish) == std::string_view::npos;
+    return magnitude.find_first_not_of(kNumberish) == std::string_view::npos;
   }
   return false;
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +53,18 @@ class ScopedEnv {
     }
   }
   std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Works in another directory for one test.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedChdir() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
 };
 
 struct Resolved {
@@ -192,8 +203,7 @@ TEST(ParseAddressToken, FailuresArePrintedByTheHandlerHelper) {
 // Without a home directory the relative path is used, after the platform's complaint.
 TEST(ParseAddressToken, UnknownHomeUsesTheRelativePath) {
   testing::TempDir dir;
-  const std::string cwd = std::filesystem::current_path().string();
-  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  ScopedChdir inDir(dir.Path());
   ScopedEnv scoped({});
   std::ostringstream complaint;
   EXPECT_EQ(cfg::GetPath(complaint), ".kelvora/config");
@@ -208,7 +218,6 @@ TEST(ParseAddressToken, UnknownHomeUsesTheRelativePath) {
   EXPECT_EQ(found.got.address, "https://rel");
   EXPECT_EQ(found.got.token, "rel-token");
   EXPECT_EQ(found.out, complaint.str());
-  ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
 }  // namespace

@@ -259,6 +259,23 @@ TEST(Execute, VerbosityBeforeOrAfterTheCommandWord) {
   }
 }
 
+// A module pattern stays with the logger for the process; in a later run that does not
+// name it again it follows the general level.
+TEST(Execute, ModuleLevelsFollowTheRun) {
+  RunKelv({"-vmodule=root_test=4", "version"});
+  EXPECT_EQ(FLAGS_v, 0);
+  EXPECT_TRUE(VLOG_IS_ON(4));
+  RunKelv({"-v=1", "version"});
+  EXPECT_TRUE(VLOG_IS_ON(1));
+  EXPECT_FALSE(VLOG_IS_ON(2));
+  RunKelv({"version", "--v=3"});
+  EXPECT_TRUE(VLOG_IS_ON(3));
+  RunKelv({"version", "--vmodule=root_test=5"});
+  EXPECT_TRUE(VLOG_IS_ON(5));
+  RunKelv({"version"});
+  EXPECT_FALSE(VLOG_IS_ON(1));
+}
+
 TEST(Execute, LoggerSettingsDoNotLeakIntoTheNextRun) {
   RunKelv({"--alsologtostderr", "--stderrthreshold=0", "--logtostderr=false", "version"});
   EXPECT_TRUE(FLAGS_alsologtostderr);

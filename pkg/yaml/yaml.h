@@ -48,8 +48,9 @@ ParseAllResult ParseAll(std::string_view text);
 // Empty mappings and lists are written {} and []; null as null. Text that any common YAML
 // reader could take for another type (true, yes, null, 123, 1.2.3, 2024-01-02, "") or that
 // would not read back unchanged plain is double-quoted; multi-line text is written as a
-// literal block where that reads back unchanged. Lines are never folded. Invalid UTF-8 in
-// a text is replaced by U+FFFD. The result ends with a line break; there are no document
+// literal block where that reads back unchanged. Lines are never folded. Unicode is
+// written as it is, except code points above U+FFFF, which libyaml's emitter writes only
+// as \U escapes in double quotes. Invalid UTF-8 in a text is replaced by U+FFFD. The result ends with a line break; there are no document
 // markers.
 std::string Emit(const json::JSONValue& value);
 

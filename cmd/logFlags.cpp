@@ -290,30 +290,30 @@ int initLogging(const std::vector<std::string>& argv, std::ostream& err) {
 void addLogFlags(cli::Command& root) {
   LogOptions& o = current();
   cli::FlagSet& flags = root.PersistentFlags();
-  auto hide = [](cli::Flag& flag, std::function<void()> onSet) {
+  auto hidden = [](cli::Flag& flag, std::function<void()> onSet) {
     flag.hidden = true;
     flag.onSet = std::move(onSet);
   };
-  hide(flags.Bool(&o.logtostderr, "logtostderr", "", o.logtostderr,
+  hidden(flags.Bool(&o.logtostderr, "logtostderr", "", o.logtostderr,
                   "log to standard error instead of files"),
        [] { FLAGS_logtostderr = true; });
-  hide(flags.Bool(&o.alsologtostderr, "alsologtostderr", "", o.alsologtostderr,
+  hidden(flags.Bool(&o.alsologtostderr, "alsologtostderr", "", o.alsologtostderr,
                   "log to standard error as well as files"),
        [&o] { FLAGS_alsologtostderr = o.alsologtostderr; });
   flags.Int(&o.v, "v", "v", o.v, "log level for V logs", "Level").onSet = [&o] {
     FLAGS_v = o.v;
     followGeneralLevel();
   };
-  hide(flags.Int(&o.stderrthreshold, "stderrthreshold", "", o.stderrthreshold,
+  hidden(flags.Int(&o.stderrthreshold, "stderrthreshold", "", o.stderrthreshold,
                  "logs at or above this threshold go to stderr", "severity"),
        [&o] { FLAGS_stderrthreshold = o.stderrthreshold; });
-  hide(flags.String(&o.vmodule, "vmodule", "", o.vmodule,
+  hidden(flags.String(&o.vmodule, "vmodule", "", o.vmodule,
                     "comma-separated list of pattern=N settings for file-filtered logging"),
        [&o] { applyVmodule(o.vmodule); });
-  hide(flags.String(&o.logBacktraceAt, "log_backtrace_at", "", o.logBacktraceAt,
+  hidden(flags.String(&o.logBacktraceAt, "log_backtrace_at", "", o.logBacktraceAt,
                     "when logging hits line file:N, emit a stack trace"),
        [] {});
-  hide(flags.String(&o.logDir, "log_dir", "", o.logDir,
+  hidden(flags.String(&o.logDir, "log_dir", "", o.logDir,
                     "If non-empty, write log files in this directory"),
        [&o] { FLAGS_log_dir = o.logDir; });
 }

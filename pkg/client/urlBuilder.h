@@ -58,6 +58,20 @@ std::string QueryEscape(std::string_view text);
 // malformed %-sequence is returned unchanged.
 std::string escapeQuery(std::string_view path);
 
+// Decoded query parameters: each key with its values in the order they came.
+using QueryValues = std::map<std::string, std::vector<std::string>>;
+
+struct ParsedQuery {
+  QueryValues values;
+  bool ok = true;  // false when a piece held a malformed %-sequence (that piece is skipped)
+};
+
+// The query string (the part after '?') as escapeQuery reads it.
+ParsedQuery parseQuery(std::string_view query);
+
+// Pairs "escaped key=escaped value" joined by '&', keys in ascending byte order.
+std::string encodeQuery(const QueryValues& values);
+
 // The address without its trailing slashes.
 std::string removeSlash(std::string_view address);
 

@@ -1,0 +1,359 @@
+#include "pkg/client/client.h"
+
+#include <cctype>
+#include <utility>
+
+#include <glog/logging.h>
+
+#include "pkg/client/object.h"
+#include "pkg/client/parse.h"
+#include "pkg/client/transport.h"
+#include "pkg/client/wait.h"
+
+namespace kelv::client {
+namespace {
+
+// "content-type" as "Content-Type": upper case at the start and after each hyphen.
+std::string canonicalHeader(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
+    upper = c == '-';
+  }
+  return out;
+}
+
+void setHeader(HTTPRequest& request, const std::string& name, std::string value) {
+  for (auto& [have, old] : request.headers) {
+    if (have == name) {
+      old = std::move(value);
+      return;
+    }
+  }
+  request.headers.emplace_back(name, std::move(value));
+}
+
+// The path's query merged with the parameters and encoded again, keys in ascending order.
+std::string mergeQuery(const std::string& url, const Params& params) {
+  size_t mark = url.find('?');
+  std::string base = url.substr(0, mark);
+  QueryValues values;
+  if (mark != std::string::npos) values = parseQuery(std::string_view(url).substr(mark + 1)).values;
+  for (const auto& [key, value] : params) values[key].push_back(value);
+  std::string query = encodeQuery(values);
+  return query.empty() ? base : base + "?" + query;
+}
+
+ErrorPtr requestFailure(const char* code, std::string_view method, std::string_view url,
+                        Err cause) {
+  return NewError(code, "HTTP " + std::string(method) + " request " + std::string(url),
+                  std::move(cause));
+}
+
+ErrorPtr statusFailure(const HTTPResponse& response) {
+  return NewError(kErrorHTTP, response.statusText + ": " + response.body);
+}
+
+bool succeeded(const HTTPResponse& response) {
+  return response.status >= 200 && response.status <= 299;
+}
+
+void logResponse(const HTTPResponse& response) {
+  VLOG(3) << "HTTP response " << response.statusText << " - body[" << response.body.size()
+          << " bytes]";
+  VLOG(10) << "HTTP response body: " << maskSecrets(response.body);
+}
+
+// One exchange of a request with no body. Fails with the transport's error as cause.
+struct exchanged {
+  HTTPResponse response;
+  ErrorPtr err;
+};
+
+class client final : public Client {
+ public:
+  client(std::string address, std::string token)
+      : address_(std::move(address)), token_(std::move(token)) {}
+
+  std::string Address() const override { return address_; }
+
+  ErrorPtr Delete(const ID& id, const std::optional<Params>& params) override {
+    auto url = NewURLBuilder(address_);
+    url->ToService(id.Service()).WithPaths({id.ModelIndex(), id.UUID()}).WithParameters(params);
+    return doDelete(url->Build());
+  }
+
+  ErrorPtr DeleteURL(Service service, std::string_view path) override {
+    return doDelete(NewURLBuilder(address_)->ToService(service).WithPath(path).Build());
+  }
+
+  ObjectResult Get(const ID& id, const GetOptions& options) override {
+    auto url = NewURLBuilder(address_);
+    url->ToService(id.Service())
+        .WithPaths({id.ModelIndex(), id.UUID()})
+        .SelectFields(options.Fields)
+        .WithQuery(options.Filter)
+        .WithMode(options.Mode);
+    return readObject(url->Build());
+  }
+
+  CollectionResult GetCollection(Service service, std::string_view path,
+                                 const GetOptions& options) override {
+    auto url = NewURLBuilder(address_);
+    url->ToService(service).WithPath(path).SelectFields(options.Fields).WithQuery(options.Filter);
+    return readCollection(url->Build());
+  }
+
+  CollectionResult GetDescendants(const ID& id, std::string_view path,
+                                  const GetOptions& options) override {
+    auto url = NewURLBuilder(address_);
+    url->ToService(id.Service())
+        .WithPaths({id.ModelIndex(), id.UUID(), std::string(path)})
+        .SelectFields(options.Fields)
+        .WithQuery(options.Filter);
+    return readCollection(url->Build());
+  }
+
+  RelationResult GetRelation(const ID& id, std::string_view relation) override {
+    auto [body, err] = getRelationData(id, relation);
+    if (err) return {std::nullopt, err};
+    auto [objects, parseErr] = ParseCollection(body);
+    if (parseErr) return {std::nullopt, NewError(kErrorHTTP, "Collection parse error", parseErr)};
+    if (objects.empty()) return {std::nullopt, nullptr};
+    return {std::move(objects.front()), nullptr};
+  }
+
+  IDResult GetRelationID(const ID& id, std::string_view relation) override {
+    auto [body, err] = getRelationData(id, relation);
+    if (err) return {nullptr, err};
+    auto [parsed, parseErr] = ParseID(body);
+    if (parseErr) return {nullptr, NewError(kErrorHTTP, "ID parse error", parseErr)};
+    return {parsed, nullptr};
+  }
+
+  URLResult GetURL(Service service, std::string_view path) override {
+    return get(rawPathURL(address_, service, path));
+  }
+
+  URLResult GetURLWithID(const ID& id, std::string_view path) override {
+    return get(rawPathURL(address_, id, path));
+  }
+
+  ObjectResult Options(Service service, std::string_view path) override {
+    RESTRequest request;
+    request.Service = service;
+    request.Path = std::string(path);
+    auto [built, err] = buildRequest("OPTIONS", request);
+    if (err) return {json::JSONObject(), NewError(kErrorInternal, "Something goes wrong", err)};
+    return send(built);
+  }
+
+  ObjectResult Post(const RESTRequest& request) override { return buildAndSend("POST", request); }
+
+  ObjectResult PostFromJSON(Service service, std::string_view path, const json::JSONObject& body,
+                            const std::optional<Params>& params) override {
+    RESTRequest request;
+    request.Service = service;
+    request.Path = std::string(path);
+    request.ContentType = "application/json";
+    request.QueryParams = params;
+    // The wire encoder cannot fail on a decoded tree (invalid UTF-8 is replaced), so there
+    // is no "Something goes wrong" path here.
+    request.Data = json::Encode(body);
+    return Post(request);
+  }
+
+  ObjectResult PostWithID(const ID& id, std::string_view path, std::string data,
+                          const std::optional<Params>& params) override {
+    RESTRequest request;
+    request.Service = id.Service();
+    request.Path = id.ModelIndex() + "/" + id.UUID();
+    if (!path.empty()) request.Path += "/" + std::string(path);
+    request.ContentType = "application/yaml";
+    request.QueryParams = params;
+    request.Data = std::move(data);
+    return Post(request);
+  }
+
+  ObjectResult Put(const RESTRequest& request) override { return buildAndSend("PUT", request); }
+
+  IDResult QueryByName(Service service, std::string_view path, std::string_view name) override {
+    GetOptions options;
+    options.Filter = NewQuery().FieldEqualsValue("name", std::string(name));
+    options.Fields = std::vector<std::string>{"id", "name", "modelIndex", "service"};
+    auto [objects, err] = GetCollection(service, path, options);
+    if (err) return {nullptr, err};
+    std::string where = std::string(path) + " with name " + std::string(name) + " in service " +
+                        Name(service);
+    if (objects.empty()) return {nullptr, NewError(kErrorInternal, "Failed to find " + where)};
+    if (objects.size() > 1) {
+      return {nullptr, NewError(kErrorInternal, "Multiple " + std::string(path) +
+                                                    " instances with name " + std::string(name) +
+                                                    " in service " + Name(service))};
+    }
+    auto [object, objectErr] = NewObject(std::move(objects.front()));
+    if (objectErr) return {nullptr, NewError(kErrorInternal, "Failed to create object", objectErr)};
+    return {object->ID(), nullptr};
+  }
+
+  ErrorPtr WaitForState(const ID& id, std::string_view field, const json::JSONValue& value,
+                        std::chrono::milliseconds timeout, std::string_view message,
+                        std::ostream& out) override {
+    return waitForState([&] { return checkState(id, field, value); }, field, value, timeout,
+                        message, out);
+  }
+
+ private:
+  struct builtResult {
+    HTTPRequest request;
+    ErrorPtr err;
+  };
+  struct bodyResult {
+    std::string body;
+    ErrorPtr err;
+  };
+
+  HTTPRequest newRequest(std::string method, std::string url) const {
+    HTTPRequest request;
+    request.method = std::move(method);
+    request.url = serialiseURL(url);
+    request.headers.emplace_back("Authorization", "KELVORA-API " + token_);
+    return request;
+  }
+
+  // Sends the request, logging it at verbosity 3. The error is the transport's, wrapped.
+  exchanged exchange(const HTTPRequest& request, std::string_view shownURL) const {
+    VLOG(3) << "HTTP " << request.method << " request " << request.url;
+    exchanged result{perform(request), nullptr};
+    if (result.response.err) {
+      result.err = requestFailure(kErrorHTTP, request.method, shownURL, result.response.err);
+    }
+    return result;
+  }
+
+  URLResult get(const std::string& url) const {
+    if (Err err = checkURL(url)) return {"", 0, NewError(kErrorHTTP, "URL parse error", err)};
+    HTTPRequest request = newRequest("GET", url);
+    auto [response, err] = exchange(request, request.url);
+    if (err) return {"", 0, err};
+    if (!succeeded(response)) {
+      VLOG(1) << "HTTP " << response.status << " '" << response.statusText << "': "
+              << response.body;
+      return {response.body, response.status, statusFailure(response)};
+    }
+    logResponse(response);
+    return {std::move(response.body), response.status, nullptr};
+  }
+
+  ErrorPtr doDelete(const std::string& url) const {
+    if (Err err = checkURL(url)) return requestFailure(kErrorInternal, "DELETE", url, err);
+    HTTPRequest request = newRequest("DELETE", url);
+    auto [response, err] = exchange(request, url);
+    if (err) return err;
+    logResponse(response);
+    return succeeded(response) ? nullptr : statusFailure(response);
+  }
+
+  // A GET of a model URL: the success body, or the failure of the exchange or status.
+  bodyResult read(const std::string& url) const {
+    if (Err err = checkURL(url)) return {"", requestFailure(kErrorHTTP, "GET", url, err)};
+    auto [response, err] = exchange(newRequest("GET", url), url);
+    if (err) return {"", err};
+    logResponse(response);
+    if (!succeeded(response)) return {"", statusFailure(response)};
+    return {std::move(response.body), nullptr};
+  }
+
+  ObjectResult readObject(const std::string& url) const {
+    auto [body, err] = read(url);
+    if (err) return {json::JSONObject(), err};
+    auto [object, parseErr] = ParseObject(body);
+    if (parseErr) return {json::JSONObject(), requestFailure(kErrorHTTP, "GET", url, parseErr)};
+    return {std::move(object), nullptr};
+  }
+
+  CollectionResult readCollection(const std::string& url) const {
+    auto [body, err] = read(url);
+    if (err) return {{}, err};
+    auto [objects, parseErr] = ParseCollection(body);
+    if (parseErr) return {{}, requestFailure(kErrorHTTP, "GET", url, parseErr)};
+    return {std::move(objects), nullptr};
+  }
+
+  bodyResult getRelationData(const ID& id, std::string_view relation) const {
+    auto url = NewURLBuilder(address_);
+    url->ToService(id.Service()).WithPaths({id.ModelIndex(), id.UUID(), std::string(relation)});
+    return read(url->Build());
+  }
+
+  builtResult buildRequest(const std::string& method, const RESTRequest& request) const {
+    std::string url = NewURLBuilder(address_)->ToService(request.Service).WithPath(request.Path).Build();
+    if (request.QueryParams) url = mergeQuery(url, *request.QueryParams);
+    if (Err err = checkURL(url)) return {HTTPRequest(), requestFailure(kErrorHTTP, method, url, err)};
+    HTTPRequest built = newRequest(method, url);
+    built.body = request.Data;
+    built.hasBody = true;
+    if (!request.ContentType.empty()) setHeader(built, "Content-Type", request.ContentType);
+    if (request.Headers) {
+      for (const auto& [name, value] : *request.Headers) setHeader(built, canonicalHeader(name), value);
+    }
+    return {std::move(built), nullptr};
+  }
+
+  ObjectResult buildAndSend(const std::string& method, const RESTRequest& request) const {
+    auto [built, err] = buildRequest(method, request);
+    if (err) return {json::JSONObject(), err};
+    return send(built);
+  }
+
+  ObjectResult send(const HTTPRequest& request) const {
+    // The dump is built only when verbosity 10 is on: VLOG evaluates nothing otherwise.
+    VLOG(10) << "HTTP request details:\n " << dumpRequest(request);
+    auto [response, err] = exchange(request, request.url);
+    if (err) return {json::JSONObject(), err};
+    logResponse(response);
+    if (!succeeded(response)) return {json::JSONObject(), statusFailure(response)};
+    auto [object, parseErr] = ParseObject(response.body);
+    if (parseErr) {
+      return {json::JSONObject(), requestFailure(kErrorHTTP, request.method, request.url, parseErr)};
+    }
+    return {std::move(object), nullptr};
+  }
+
+  StateCheck checkState(const ID& id, std::string_view field, const json::JSONValue& value) {
+    auto [data, err] = Get(id, NewGetModelID({std::string(field)}, std::nullopt));
+    if (err) return {false, err};
+    auto [object, objectErr] = NewObject(std::move(data));
+    if (objectErr) return {false, NewError(kErrorInternal, "Something goes wrong", objectErr)};
+    const json::JSONObject& fields = object->Data();
+    auto it = fields.find(std::string(field));
+    const json::JSONValue* member = it == fields.end() ? nullptr : &*it;
+    VLOG(1) << object->ID()->ModelIndex() << " " << field << " = "
+            << json::Text(member ? *member : json::JSONValue()) << "\n";
+    return {stateMatches(member, value), nullptr};
+  }
+
+  std::string address_;
+  std::string token_;
+};
+
+}  // namespace
+
+GetOptions NewGetModelID(std::vector<std::string> extraFields, std::optional<Query> filter) {
+  GetOptions options;
+  std::vector<std::string> fields = {"id", "modelIndex", "service", "name"};
+  fields.insert(fields.end(), extraFields.begin(), extraFields.end());
+  options.Fields = std::move(fields);
+  options.Filter = std::move(filter);
+  options.Mode = OutputModeNone;
+  return options;
+}
+
+std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure) {
+  if (insecure) setInsecure();
+  return std::make_unique<client>(std::move(address), std::move(token));
+}
+
+}  // namespace kelv::client

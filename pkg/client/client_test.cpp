@@ -1,0 +1,565 @@
+#include "pkg/client/client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+
+#include "tests/fake/platform.h"
+
+namespace kelv::client {
+namespace {
+
+using fake::Response;
+
+// The developer's proxy settings must not send loopback test traffic elsewhere.
+const bool kProxiesCleared = [] {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    unsetenv(name);
+  }
+  return true;
+}();
+
+constexpr const char* kToken = "T0ken-s3cret";
+
+// Collects the levelled logger's messages at a verbosity for the life of the value.
+class LogCapture : public google::LogSink {
+ public:
+  explicit LogCapture(int verbosity) : saved_(FLAGS_v) {
+    FLAGS_v = verbosity;
+    google::AddLogSink(this);
+  }
+  ~LogCapture() override {
+    google::RemoveLogSink(this);
+    FLAGS_v = saved_;
+  }
+  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
+            const char* message, size_t length) override {
+    messages.emplace_back(message, length);
+  }
+  std::vector<std::string> messages;
+
+ private:
+  int saved_;
+};
+
+// A loopback port that nothing listens on: bound, then closed.
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string text(const Err& err) { return err ? err->Text() : "<no error>"; }
+
+std::string startOf(const Err& err, size_t length) { return text(err).substr(0, length); }
+
+class ClientTest : public ::testing::Test {
+ protected:
+  fake::Platform platform;
+  std::unique_ptr<Client> client = NewClient(platform.URL(), kToken, false);
+  IDPtr env = NewID(ServiceEnvironments, "Environment", "e1");
+};
+
+TEST_F(ClientTest, EveryOperationSendsTheTokenToItsURL) {
+  const std::string object = R"({"id":"x","modelIndex":"M","service":"catalog"})";
+  for (const char* path : {"/catalog/api/catalogs", "/environments/api/Environment/e1",
+                           "/environments/api/Environment/e1/applications",
+                           "/environments/api/Environment/e1/cluster",
+                           "/environments/api/Environment/e1/export", "/users/api/user"}) {
+    platform.Route("GET", path, {200, "[" + object + "]"});
+  }
+  platform.Route("GET", "/environments/api/Environment/e1", {200, object});
+  platform.Route("DELETE", "/environments/api/Environment/e1", {200, "not json"});
+  platform.Route("DELETE", "/catalog/api/catalogs/x", {200, ""});
+  for (const char* method : {"POST", "PUT", "OPTIONS"}) {
+    platform.Route(method, "/catalog/api/catalogs", {200, object});
+    platform.Route(method, "/environments/api/Environment/e1/import", {200, object});
+    platform.Route(method, "/environments/api/Environment/e1", {200, object});
+  }
+  RESTRequest post;
+  post.Service = ServiceCatalog;
+  post.Path = "catalogs";
+  post.Data = R"({"name":"c"})";
+  post.ContentType = "application/json";
+
+  struct Case {
+    const char* name;
+    std::function<ErrorPtr()> call;
+    std::string method, target, contentType, body;
+  };
+  const Case cases[] = {
+      {"GetURL", [&] { return client->GetURL(ServiceUsers, "user?query={\"email\": \"a\"}&fields=id").err; },
+       "GET", "/users/api/user?fields=id&query=%7B%22email%22%3A+%22a%22%7D", "", ""},
+      {"GetURLWithID", [&] { return client->GetURLWithID(*env, "export").err; }, "GET",
+       "/environments/api/Environment/e1/export", "", ""},
+      {"Get", [&] { return client->Get(*env, NewGetModelID({}, std::nullopt)).err; }, "GET",
+       "/environments/api/Environment/e1?fields=id%2C+modelIndex%2C+service%2C+name", "", ""},
+      {"Get without options", [&] { return client->Get(*env, {}).err; }, "GET",
+       "/environments/api/Environment/e1", "", ""},
+      {"Get with a mode",
+       [&] {
+         GetOptions options = NewGetModelID({"isReady"}, std::nullopt);
+         options.Mode = OutputModeExportDetails;
+         return client->Get(*env, options).err;
+       },
+       "GET",
+       "/environments/api/Environment/e1?fields=id%2C+modelIndex%2C+service%2C+name%2C+isReady"
+       "&mode=exportDetails", "", ""},
+      {"GetCollection never sends a mode",
+       [&] {
+         GetOptions options;
+         options.Mode = OutputModeExport;
+         options.Filter = NewQuery().FieldEqualsValue("name", "a\"b");
+         return client->GetCollection(ServiceCatalog, "catalogs", options).err;
+       },
+       "GET", "/catalog/api/catalogs?query=%7B%22name%22+%3A+%22a%5C%22b%22%7D", "", ""},
+      {"GetDescendants", [&] { return client->GetDescendants(*env, "applications", {}).err; },
+       "GET", "/environments/api/Environment/e1/applications", "", ""},
+      {"GetRelation", [&] { return client->GetRelation(*env, "cluster").err; }, "GET",
+       "/environments/api/Environment/e1/cluster", "", ""},
+      {"GetRelationID", [&] { return client->GetRelationID(*env, "cluster").err; }, "GET",
+       "/environments/api/Environment/e1/cluster", "", ""},
+      {"Post", [&] { return client->Post(post).err; }, "POST", "/catalog/api/catalogs",
+       "application/json", R"({"name":"c"})"},
+      {"Put", [&] { return client->Put(post).err; }, "PUT", "/catalog/api/catalogs",
+       "application/json", R"({"name":"c"})"},
+      {"Options", [&] { return client->Options(ServiceCatalog, "catalogs").err; }, "OPTIONS",
+       "/catalog/api/catalogs", "", ""},
+      {"PostFromJSON",
+       [&] {
+         json::JSONObject body = {{"z", 1.0}, {"a", "<b>&"}};
+         return client->PostFromJSON(ServiceCatalog, "catalogs", body, Params{{"k", "v w"}}).err;
+       },
+       "POST", "/catalog/api/catalogs?k=v+w", "application/json",
+       R"({"a":"\u003cb\u003e\u0026","z":1})"},
+      {"PostWithID without a path", [&] { return client->PostWithID(*env, "", "a: [b\n", std::nullopt).err; },
+       "POST", "/environments/api/Environment/e1", "application/yaml", "a: [b\n"},
+      {"PostWithID with a path", [&] { return client->PostWithID(*env, "import", "x", Params{}).err; },
+       "POST", "/environments/api/Environment/e1/import", "application/yaml", "x"},
+      {"Delete", [&] { return client->Delete(*env, Params{{"force", "true"}}); }, "DELETE",
+       "/environments/api/Environment/e1?force=true", "", ""},
+      {"DeleteURL", [&] { return client->DeleteURL(ServiceCatalog, "/catalogs/x/"); }, "DELETE",
+       "/catalog/api/catalogs/x", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = platform.Requests().size();
+    EXPECT_EQ(c.call(), nullptr);
+    std::vector<fake::Request> requests = platform.Requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const fake::Request& got = requests.back();
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.target, c.target);
+    EXPECT_EQ(got.Header("Authorization"), std::string("KELVORA-API ") + kToken);
+    EXPECT_EQ(got.Header("Content-Type"), c.contentType);
+    EXPECT_EQ(got.body, c.body);
+  }
+  EXPECT_EQ(platform.Unrouted(), std::vector<std::string>{});
+}
+
+TEST_F(ClientTest, ResultsAreTheDecodedAnswers) {
+  platform.Route("GET", "/users/api/user", {200, "raw [body"});
+  platform.Route("GET", "/environments/api/Environment/e1", {200, R"({"n":3,"name":"dev"})"});
+  platform.Route("GET", "/catalog/api/catalogs", {200, R"([{"name":"b"},{"name":"a"}])"});
+  platform.Route("POST", "/catalog/api/catalogs", {201, R"({"id":"1","name":"c"})"});
+
+  URLResult raw = client->GetURL(ServiceUsers, "user");
+  EXPECT_EQ(raw.body, "raw [body");
+  EXPECT_EQ(raw.status, 200);
+  EXPECT_EQ(raw.err, nullptr);
+
+  ObjectResult one = client->Get(*env, {});
+  EXPECT_EQ(json::Text(one.object), "map[n:3 name:dev]");
+
+  CollectionResult list = client->GetCollection(ServiceCatalog, "catalogs", {});
+  ASSERT_EQ(list.objects.size(), 2u);
+  EXPECT_EQ(list.objects[0]["name"], "b");
+
+  RESTRequest post;
+  post.Service = ServiceCatalog;
+  post.Path = "catalogs";
+  ObjectResult created = client->Post(post);
+  ASSERT_EQ(created.err, nullptr);
+  EXPECT_EQ(json::Text(created.object), "map[id:1 name:c]");
+}
+
+TEST_F(ClientTest, HeadersAndQueryParametersOfARequest) {
+  platform.Route("POST", "/catalog/api/applications", {200, "{}"});
+  RESTRequest request;
+  request.Service = ServiceCatalog;
+  request.Path = "applications?b=2";
+  request.ContentType = "application/json";
+  request.Headers = std::map<std::string, std::string>{
+      {"content-TYPE", "text/plain"}, {"x-extra-name", "v"}, {"accept", "application/json"}};
+  request.QueryParams = Params{{"a", "1"}};
+  ASSERT_EQ(client->Post(request).err, nullptr);
+  fake::Request got = platform.Requests().back();
+  EXPECT_EQ(got.target, "/catalog/api/applications?a=1&b=2");
+  EXPECT_EQ(got.Header("Content-Type"), "text/plain");
+  EXPECT_EQ(got.Header("X-Extra-Name"), "v");
+  EXPECT_EQ(got.Header("Accept"), "application/json");
+  EXPECT_FALSE(got.HasHeader("Expect"));
+
+  // An empty parameter map still puts the path's query in order; a header may even
+  // replace the Authorization.
+  request.Path = "applications?z=1&y=2";
+  request.QueryParams = Params{};
+  request.Headers = std::map<std::string, std::string>{{"authorization", "other"}};
+  request.ContentType.clear();
+  platform.Route("PUT", "/catalog/api/applications", {200, "{}"});
+  ASSERT_EQ(client->Put(request).err, nullptr);
+  got = platform.Requests().back();
+  EXPECT_EQ(got.target, "/catalog/api/applications?y=2&z=1");
+  EXPECT_EQ(got.Header("Authorization"), "other");
+  EXPECT_FALSE(got.HasHeader("Content-Type"));
+}
+
+TEST_F(ClientTest, FailuresBecomeCodedErrors) {
+  platform.Route("GET", "/catalog/api/gone", {404, R"({"message":"gone"})"});
+  platform.Route("DELETE", "/catalog/api/gone", {404, "nope"});
+  platform.Route("POST", "/catalog/api/empty", {204, ""});
+  platform.Route("POST", "/catalog/api/list", {200, "[]"});
+  platform.Route("OPTIONS", "/catalog/api/list", {200, "[]"});
+  platform.Route("GET", "/catalog/api/list", {200, "{}"});
+  platform.Route("GET", "/catalog/api/Catalog/c1", {200, "[]"});
+  platform.Route("GET", "/catalog/api/redirected", {302, "", "text/plain", {{"Location", "/catalog/api/gone"}}});
+  const std::string base = platform.URL() + "/catalog/api/";
+  IDPtr catalog = NewID(ServiceCatalog, "Catalog", "c1");
+  RESTRequest post;
+  post.Service = ServiceCatalog;
+
+  URLResult missing = client->GetURL(ServiceCatalog, "gone");
+  EXPECT_EQ(missing.body, R"({"message":"gone"})");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(text(missing.err), R"(ErrorHTTP: 404 Not Found: {"message":"gone"})");
+  EXPECT_EQ(missing.err->OrigErr(), nullptr);
+
+  // A redirect that is followed reports the status of the last answer.
+  URLResult followed = client->GetURL(ServiceCatalog, "redirected");
+  EXPECT_EQ(followed.status, 404);
+
+  struct Case {
+    const char* name;
+    std::function<ErrorPtr()> call;
+    std::string text;  // the whole text, or its start when it ends with "caused by: "
+  };
+  const Case cases[] = {
+      {"Get 404", [&] { return client->Get(*NewID(ServiceCatalog, "x", "gone"), {}).err; },
+       "ErrorHTTP: 404 Not Found: no route"},
+      {"Delete 404", [&] { return client->DeleteURL(ServiceCatalog, "gone"); },
+       "ErrorHTTP: 404 Not Found: nope"},
+      {"204 on a POST", [&] { post.Path = "empty"; return client->Post(post).err; },
+       "ErrorHTTP: HTTP POST request " + base + "empty\ncaused by: "},
+      {"list for an object (POST)", [&] { post.Path = "list"; return client->Post(post).err; },
+       "ErrorHTTP: HTTP POST request " + base + "list\ncaused by: "
+       "json: cannot decode a list into an object"},
+      {"list for an object (OPTIONS)", [&] { return client->Options(ServiceCatalog, "list").err; },
+       "ErrorHTTP: HTTP OPTIONS request " + base + "list\ncaused by: "
+       "json: cannot decode a list into an object"},
+      {"object for a list", [&] { return client->GetCollection(ServiceCatalog, "list", {}).err; },
+       "ErrorHTTP: HTTP GET request " + base + "list\ncaused by: "},
+      {"list for an object (Get)", [&] { return client->Get(*catalog, {}).err; },
+       "ErrorHTTP: HTTP GET request " + base + "Catalog/c1\ncaused by: "},
+      {"URL with a control character", [&] { return client->GetURL(ServiceCatalog, "a\x01").err; },
+       "ErrorHTTP: URL parse error\ncaused by: parse \"" + base +
+       "a\x01\": invalid control character in URL"},
+      {"Options that cannot be made", [&] { return client->Options(ServiceCatalog, "a\x7f").err; },
+       "ErrorInternal: Something goes wrong\ncaused by: ErrorHTTP: HTTP OPTIONS request " + base +
+       "a\x7f\ncaused by: parse \"" + base + "a\x7f\": invalid control character in URL"},
+      {"Delete that cannot be made",
+       [&] { return client->Delete(*NewID(ServiceCatalog, "M", "u\n"), std::nullopt); },
+       "ErrorInternal: HTTP DELETE request " + base + "M/u\n\ncaused by: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorPtr err = c.call();
+    if (c.text.ends_with("caused by: ")) {
+      EXPECT_EQ(startOf(err, c.text.size()), c.text);
+      EXPECT_GT(text(err).size(), c.text.size()) << "the cause has a text";
+    } else {
+      EXPECT_EQ(text(err), c.text);
+    }
+  }
+}
+
+TEST(Transport, ARefusedConnectionIsAnHTTPError) {
+  std::string address = "http://127.0.0.1:" + std::to_string(closedPort());
+  auto client = NewClient(address, kToken, false);
+  URLResult got = client->GetURL(ServiceCatalog, "x");
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.body, "");
+  std::string start = "ErrorHTTP: HTTP GET request " + address + "/catalog/api/x\ncaused by: " +
+                      "Couldn't connect to server";
+  EXPECT_EQ(startOf(got.err, start.size()), start);
+  ASSERT_NE(got.err->OrigErr(), nullptr);
+
+  ErrorPtr deleted = client->DeleteURL(ServiceCatalog, "x");
+  EXPECT_EQ(startOf(deleted, 30), "ErrorHTTP: HTTP DELETE request");
+}
+
+TEST(Transport, UnsupportedSchemeAndEmptyAddressFailAtTheRequest) {
+  for (const char* address : {"", "ftp://127.0.0.1:1", "file:///etc"}) {
+    SCOPED_TRACE(address);
+    auto client = NewClient(address, "", false);
+    URLResult got = client->GetURL(ServiceCatalog, "x");
+    EXPECT_EQ(startOf(got.err, 28), "ErrorHTTP: HTTP GET request ");
+    EXPECT_NE(text(got.err).find("\ncaused by: "), std::string::npos);
+  }
+}
+
+TEST(Transport, RedirectsDoNotCarryTheTokenToAnotherOrigin) {
+  fake::Platform target;
+  target.Route("GET", "/landing", {200, "landed"});
+  fake::Platform origin;
+  origin.Route("GET", "/landing", {200, "landed"});
+  const std::string otherPort = target.URL() + "/landing";
+  const std::string otherName = "http://localhost:" + std::to_string(origin.Port()) + "/landing";
+  origin.Route("GET", "/catalog/api/port", {302, "", "text/plain", {{"Location", otherPort}}});
+  origin.Route("GET", "/catalog/api/name", {302, "", "text/plain", {{"Location", otherName}}});
+  origin.Route("GET", "/catalog/api/same", {307, "", "text/plain", {{"Location", "/landing"}}});
+  origin.Route("GET", "/catalog/api/file", {302, "", "text/plain", {{"Location", "file:///etc/hostname"}}});
+  auto client = NewClient(origin.URL(), kToken, false);
+
+  struct Case {
+    const char* path;
+    fake::Platform* landing;
+    bool tokenKept;
+  };
+  const Case cases[] = {
+      {"port", &target, false}, {"name", &origin, false}, {"same", &origin, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    URLResult got = client->GetURL(ServiceCatalog, c.path);
+    ASSERT_EQ(got.err, nullptr) << text(got.err);
+    EXPECT_EQ(got.body, "landed");
+    fake::Request landed = c.landing->Requests().back();
+    EXPECT_EQ(landed.path, "/landing");
+    EXPECT_EQ(landed.HasHeader("Authorization"), c.tokenKept);
+    EXPECT_EQ(origin.Requests().size() > 0 && origin.Requests().front().Header("Authorization") ==
+                  std::string("KELVORA-API ") + kToken,
+              true);
+  }
+
+  // Only http and https are followed.
+  URLResult file = client->GetURL(ServiceCatalog, "file");
+  EXPECT_EQ(startOf(file.err, 28), "ErrorHTTP: HTTP GET request ");
+  EXPECT_EQ(file.body, "");
+}
+
+TEST(Transport, ProxiesComeFromTheEnvironment) {
+  fake::Platform proxy;
+  proxy.Route("GET", "http://example.invalid/catalog/api/catalogs", {200, "[]"});
+  setenv("http_proxy", proxy.URL().c_str(), 1);
+  auto client = NewClient("http://example.invalid", kToken, false);
+  CollectionResult got = client->GetCollection(ServiceCatalog, "catalogs", {});
+  unsetenv("http_proxy");
+  ASSERT_EQ(got.err, nullptr) << text(got.err);
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0].Header("Authorization"), std::string("KELVORA-API ") + kToken);
+}
+
+TEST(Transport, OneConnectionServesARun) {
+  fake::Platform platform;
+  platform.Route("GET", "/catalog/api/catalogs", {200, R"([{"name":"a"}])"});
+  platform.Route("POST", "/catalog/api/catalogs", {200, "{}"});
+  platform.Route("GET", "/catalog/api/gone", {404, "gone"});
+  auto client = NewClient(platform.URL(), kToken, false);
+  RESTRequest post;
+  post.Service = ServiceCatalog;
+  post.Path = "catalogs";
+  post.Data = "{}";
+  // Five requests: the fake server closes a connection after its fifth.
+  ASSERT_EQ(client->GetCollection(ServiceCatalog, "catalogs", {}).err, nullptr);
+  ASSERT_EQ(client->Post(post).err, nullptr);
+  ASSERT_NE(client->GetURL(ServiceCatalog, "gone").err, nullptr);
+  ASSERT_EQ(client->Post(post).err, nullptr);
+  ASSERT_EQ(client->GetCollection(ServiceCatalog, "catalogs", {}).err, nullptr);
+  EXPECT_EQ(platform.Requests().size(), 5u);
+  EXPECT_EQ(platform.Connections(), 1u);
+}
+
+// Last of the transport tests: the insecure choice lasts for the rest of the process.
+TEST(Transport, SelfSignedCertificateNeedsInsecure) {
+  fake::Platform tls({.scheme = fake::Scheme::Https});
+  tls.Route("GET", "/catalog/api/catalogs", {200, "[]"});
+  URLResult refused = NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs");
+  std::string start = "ErrorHTTP: HTTP GET request " + tls.URL() + "/catalog/api/catalogs\ncaused by: ";
+  EXPECT_EQ(startOf(refused.err, start.size()), start);
+  EXPECT_NE(text(refused.err).find("certificate"), std::string::npos) << text(refused.err);
+  EXPECT_EQ(tls.Requests().size(), 0u);
+
+  URLResult accepted = NewClient(tls.URL(), kToken, true)->GetURL(ServiceCatalog, "catalogs");
+  EXPECT_EQ(accepted.err, nullptr) << text(accepted.err);
+  EXPECT_EQ(accepted.body, "[]");
+  // Every later client of the process skips the verification too.
+  EXPECT_EQ(NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs").err, nullptr);
+  ASSERT_EQ(tls.Requests().size(), 2u);
+}
+
+TEST_F(ClientTest, LogsMaskTheTokenAndAPIKeys) {
+  platform.Route("POST", "/users/api/user", {200, R"({"apiKey":"k3y-s3cret","name":"ann"})"});
+  platform.Route("GET", "/users/api/user", {200, R"([{"apiKey" : "k3y-s3cret", "id":"1"}])"});
+  platform.Route("GET", "/users/api/gone", {404, "gone"});
+  platform.Route("DELETE", "/users/api/user", {500, "bad"});
+  const std::string url = platform.URL() + "/users/api/user";
+  LogCapture log(10);
+
+  RESTRequest request;
+  request.Service = ServiceUsers;
+  request.Path = "user";
+  request.Data = "{}";
+  request.ContentType = "application/json";
+  ASSERT_EQ(client->Post(request).err, nullptr);
+  ASSERT_EQ(client->GetURL(ServiceUsers, "user").err, nullptr);
+  ASSERT_NE(client->GetURL(ServiceUsers, "gone").err, nullptr);
+  ASSERT_NE(client->DeleteURL(ServiceUsers, "user"), nullptr);
+
+  std::string port = std::to_string(platform.Port());
+  const std::vector<std::string> expected = {
+      "HTTP request details:\n POST /users/api/user HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+          "\r\nAuthorization: ********\r\nContent-Type: application/json\r\n"
+          "Content-Length: 2\r\n\r\n{}",
+      "HTTP POST request " + url,
+      "HTTP response 200 OK - body[36 bytes]",
+      R"(HTTP response body: {"apiKey":"********","name":"ann"})",
+      "HTTP GET request " + url,
+      "HTTP response 200 OK - body[37 bytes]",
+      R"(HTTP response body: [{"apiKey" : "********", "id":"1"}])",
+      "HTTP GET request " + platform.URL() + "/users/api/gone",
+      "HTTP 404 '404 Not Found': gone",
+      "HTTP DELETE request " + url,
+      "HTTP response 500 Internal Server Error - body[3 bytes]",
+      "HTTP response body: bad",
+  };
+  EXPECT_EQ(log.messages, expected);
+  for (const std::string& message : log.messages) {
+    EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+  }
+}
+
+TEST_F(ClientTest, LogsNothingBelowTheirVerbosity) {
+  platform.Route("GET", "/users/api/gone", {404, "gone"});
+  platform.Route("GET", "/users/api/user", {200, "[]"});
+  LogCapture log(2);
+  client->GetURL(ServiceUsers, "gone");
+  client->GetURL(ServiceUsers, "user");
+  EXPECT_EQ(log.messages, std::vector<std::string>{"HTTP 404 '404 Not Found': gone"});
+}
+
+TEST_F(ClientTest, RelationsAndNameLookups) {
+  const std::string c1 = R"({"id":"c1","modelIndex":"HostCluster","service":"cluster","name":"c1"})";
+  const std::string c2 = R"({"id":"c2","modelIndex":"HostCluster","service":"cluster","name":"c1"})";
+  platform.RouteSequence("GET", "/environments/api/Environment/e1/cluster",
+                         {{200, "[" + c1 + "," + c2 + "]"}, {200, "[]"}, {200, "{}"},
+                          {200, "[" + c1 + "]"}, {200, "[]"}, {200, R"([{"id":"x"}])"}, {500, "down"}});
+  RelationResult first = client->GetRelation(*env, "cluster");
+  ASSERT_EQ(first.err, nullptr);
+  ASSERT_TRUE(first.object.has_value());
+  EXPECT_EQ((*first.object)["id"], "c1");
+  RelationResult empty = client->GetRelation(*env, "cluster");
+  EXPECT_EQ(empty.err, nullptr);
+  EXPECT_FALSE(empty.object.has_value());
+  EXPECT_EQ(startOf(client->GetRelation(*env, "cluster").err, 53),
+            "ErrorHTTP: Collection parse error\ncaused by: json: ca");
+
+  IDResult id = client->GetRelationID(*env, "cluster");
+  ASSERT_EQ(id.err, nullptr);
+  EXPECT_TRUE(*id.id == *NewID(ServiceCluster, "HostCluster", "c1"));
+  EXPECT_EQ(text(client->GetRelationID(*env, "cluster").err),
+            "ErrorHTTP: ID parse error\ncaused by: Failed to parse ID. Empty list");
+  EXPECT_EQ(text(client->GetRelationID(*env, "cluster").err),
+            "ErrorHTTP: ID parse error\ncaused by: Failed to parse ID. Missing attribute "
+            "'modelIndex' in map[id:x]");
+  EXPECT_EQ(text(client->GetRelationID(*env, "cluster").err), "ErrorHTTP: 500 Internal Server Error: down");
+
+  platform.RouteSequence("GET", "/cluster/api/hostClusters",
+                         {{200, "[]"}, {200, "[" + c1 + "]"}, {200, "[" + c1 + "," + c2 + "]"},
+                          {200, R"([{"id":"c1","name":"c1"}])"}, {403, "denied"}});
+  struct Case {
+    const char* name;
+    std::string text;  // empty: finds c1
+  };
+  const Case cases[] = {
+      {"none", "ErrorInternal: Failed to find hostClusters with name c1 in service cluster"},
+      {"one", ""},
+      {"two", "ErrorInternal: Multiple hostClusters instances with name c1 in service cluster"},
+      {"no identity",
+       "ErrorInternal: Failed to create object\ncaused by: Failed to parse ID. Missing attribute "
+       "'modelIndex' in map[id:c1 name:c1]"},
+      {"failing read", "ErrorHTTP: 403 Forbidden: denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDResult found = client->QueryByName(ServiceCluster, "hostClusters", "c1");
+    EXPECT_EQ(found.err ? text(found.err) : "", c.text);
+    if (c.text.empty()) {
+      ASSERT_NE(found.id, nullptr);
+      EXPECT_TRUE(*found.id == *NewID(ServiceCluster, "HostCluster", "c1"));
+    }
+    EXPECT_EQ(platform.Requests().back().target,
+              "/cluster/api/hostClusters?fields=id%2C+name%2C+modelIndex%2C+service"
+              "&query=%7B%22name%22+%3A+%22c1%22%7D");
+  }
+
+  // A quote in the name stays inside the filter's value.
+  platform.Route("GET", "/environments/api/Environment", {200, "[]"});
+  client->QueryByName(ServiceEnvironments, "Environment", R"(dev", "x" : "y)");
+  EXPECT_EQ(platform.Requests().back().Query("query"), R"({"name" : "dev\", \"x\" : \"y"})");
+}
+
+TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {
+  const std::string identity = R"("id":"e1","modelIndex":"Environment","service":"environments")";
+  platform.RouteSequence("GET", "/environments/api/Environment/e1",
+                         {{200, "{" + identity + R"(,"isReady":false,"size":"3"})"},
+                          {200, "{" + identity + R"(,"isReady":true,"size":3.0})"}});
+  LogCapture log(1);
+  std::ostringstream out;
+  auto start = std::chrono::steady_clock::now();
+  ErrorPtr err = client->WaitForState(*env, "isReady", true, std::chrono::seconds(10), ".", out);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(err, nullptr) << text(err);
+  EXPECT_EQ(out.str(), "..");
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(4));
+  ASSERT_EQ(platform.Requests().size(), 2u);
+  EXPECT_EQ(platform.Requests()[0].target,
+            "/environments/api/Environment/e1?fields=id%2C+modelIndex%2C+service%2C+name%2C+isReady");
+  EXPECT_EQ(log.messages, (std::vector<std::string>{"Environment isReady = false",
+                                                    "Environment isReady = true"}));
+
+  // The number 3 matches the 3.0 sent, at the first poll; the string "3" does not.
+  ASSERT_EQ(client->WaitForState(*env, "size", 3, std::chrono::seconds(3), "", out), nullptr);
+  EXPECT_EQ(platform.Requests().size(), 3u);
+  EXPECT_EQ(text(client->WaitForState(*env, "size", "3", std::chrono::milliseconds(1500), "", out)),
+            "ErrorInternal: Timed out on size = 3");
+}
+
+TEST_F(ClientTest, WaitForStateStopsAtAFailingOrIncompleteRead) {
+  platform.RouteSequence("GET", "/environments/api/Environment/e1",
+                         {{200, R"({"id":"e1","isReady":false})"}, {404, "gone"}});
+  std::ostringstream out;
+  EXPECT_EQ(text(client->WaitForState(*env, "isReady", true, std::chrono::seconds(10), "", out)),
+            "ErrorInternal: Something goes wrong\ncaused by: Failed to parse ID. Missing attribute "
+            "'modelIndex' in map[id:e1 isReady:false]");
+  EXPECT_EQ(text(client->WaitForState(*env, "isReady", true, std::chrono::seconds(10), "", out)),
+            "ErrorHTTP: 404 Not Found: gone");
+  EXPECT_EQ(platform.Requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kelv::client

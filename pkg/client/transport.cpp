@@ -1,0 +1,450 @@
+#include "pkg/client/transport.h"
+
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include <curl/curl.h>
+
+namespace kelv::client {
+namespace {
+
+constexpr const char* kLibrary = "libcurl.so.4";
+
+// The few libcurl functions the exchange uses, resolved from the library loaded at the
+// first request. Linking libcurl instead would load it, and its TLS libraries, at every
+// start of the program, also for runs that make no request.
+struct curlLib {
+  std::string failure;  // why the library cannot be used; empty when it can
+  CURLcode (*globalInit)(long) = nullptr;
+  CURL* (*easyInit)() = nullptr;
+  void (*easyReset)(CURL*) = nullptr;
+  CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easyPerform)(CURL*) = nullptr;
+  CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
+  const char* (*easyStrerror)(CURLcode) = nullptr;
+  curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
+  void (*slistFreeAll)(curl_slist*) = nullptr;
+  // One handle for the whole run, so that one kept-alive connection serves every request.
+  CURL* easy = nullptr;
+  bool insecure = false;
+};
+
+template <typename Function>
+bool resolve(void* handle, const char* name, Function& function, std::string& failure) {
+  function = reinterpret_cast<Function>(dlsym(handle, name));
+  if (!function) failure = std::string(kLibrary) + " could not be loaded: " + name + " is missing";
+  return function != nullptr;
+}
+
+curlLib loadCurl() {
+  curlLib lib;
+  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    lib.failure = std::string(kLibrary) + " could not be loaded: " + (reason ? reason : "unknown");
+    return lib;
+  }
+  std::string& f = lib.failure;
+  bool ok = resolve(handle, "curl_global_init", lib.globalInit, f) &&
+            resolve(handle, "curl_easy_init", lib.easyInit, f) &&
+            resolve(handle, "curl_easy_reset", lib.easyReset, f) &&
+            resolve(handle, "curl_easy_setopt", lib.easySetopt, f) &&
+            resolve(handle, "curl_easy_perform", lib.easyPerform, f) &&
+            resolve(handle, "curl_easy_getinfo", lib.easyGetinfo, f) &&
+            resolve(handle, "curl_easy_strerror", lib.easyStrerror, f) &&
+            resolve(handle, "curl_slist_append", lib.slistAppend, f) &&
+            resolve(handle, "curl_slist_free_all", lib.slistFreeAll, f);
+  if (!ok) return lib;
+  if (lib.globalInit(CURL_GLOBAL_ALL) != CURLE_OK || !(lib.easy = lib.easyInit())) {
+    lib.failure = std::string(kLibrary) + " could not be initialised";
+  }
+  return lib;
+}
+
+// The process-wide library and handle, loaded on first use and kept until the process ends
+// (never cleaned up, so no request can race a teardown at exit).
+curlLib& library() {
+  static curlLib lib = loadCurl();
+  return lib;
+}
+
+// The insecure choice may come before the first request: it is kept here and applied to
+// every request.
+bool& insecureFlag() {
+  static bool insecure = false;
+  return insecure;
+}
+
+struct received {
+  int status = 0;
+  std::string phrase;
+  bool statusSeen = false;
+  std::string body;
+};
+
+// Takes the status line of every response curl reads (redirects, 100 Continue, a proxy's
+// answer to CONNECT), so the last one describes the response whose body is kept.
+size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
+  auto* got = static_cast<received*>(data);
+  std::string_view line(buffer, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view rest = line.substr(space + 1);
+      int code = 0;
+      size_t digits = 0;
+      while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
+        code = code * 10 + (rest[digits] - '0');
+        ++digits;
+      }
+      std::string_view phrase = rest.substr(digits);
+      while (!phrase.empty() && phrase.front() == ' ') phrase.remove_prefix(1);
+      while (!phrase.empty() && phrase.back() == ' ') phrase.remove_suffix(1);
+      got->status = code;
+      got->phrase = std::string(phrase);
+      got->statusSeen = true;
+      got->body.clear();
+    }
+  }
+  return size * count;
+}
+
+size_t onBody(char* buffer, size_t size, size_t count, void* data) {
+  static_cast<received*>(data)->body.append(buffer, size * count);
+  return size * count;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The header lines for curl. "Name;" sends an empty value ("Name:" would remove it);
+// "Expect:" stops curl from waiting for a 100 Continue before a large body, and
+// "Content-Type:" stops it from labelling an untyped body as a form.
+curl_slist* headerList(const curlLib& lib, const HTTPRequest& request) {
+  curl_slist* list = nullptr;
+  bool typed = false;
+  for (const auto& [name, value] : request.headers) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = lib.slistAppend(list, line.c_str());
+    typed = typed || sameName(name, "Content-Type");
+  }
+  list = lib.slistAppend(list, "Expect:");
+  if (!typed) list = lib.slistAppend(list, "Content-Type:");
+  return list;
+}
+
+void setMethod(const curlLib& lib, CURL* easy, const HTTPRequest& request) {
+  if (request.method == "GET") {
+    lib.easySetopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST") {
+    lib.easySetopt(easy, CURLOPT_POST, 1L);
+  } else {
+    lib.easySetopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.hasBody) {
+    lib.easySetopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    lib.easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+}
+
+std::string curlFailure(const curlLib& lib, CURLcode code, const char* detail) {
+  std::string text = lib.easyStrerror(code);
+  std::string more = detail;
+  while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.pop_back();
+  if (!more.empty() && more != text) text += ": " + more;
+  return text;
+}
+
+std::string statusText(int code, const std::string& phrase) {
+  std::string text = std::to_string(code);
+  std::string shown = phrase.empty() ? statusPhrase(code) : phrase;
+  return shown.empty() ? text : text + " " + shown;
+}
+
+// The parts of "scheme://authority/rest": where the authority ends and the rest begins.
+struct urlParts {
+  std::string_view scheme, authority, rest;
+};
+
+urlParts splitURL(std::string_view url) {
+  urlParts parts;
+  size_t mark = url.find("://");
+  if (mark == std::string_view::npos) {
+    parts.rest = url;
+    return parts;
+  }
+  parts.scheme = url.substr(0, mark);
+  std::string_view after = url.substr(mark + 3);
+  size_t end = after.find_first_of("/?#");
+  parts.authority = after.substr(0, end);
+  parts.rest = end == std::string_view::npos ? std::string_view() : after.substr(end);
+  return parts;
+}
+
+// A scanner of JSON text that copies it and masks the values of "apiKey" members.
+class secretMasker {
+ public:
+  explicit secretMasker(std::string_view text) : text_(text) {}
+
+  std::string Run() {
+    while (pos_ < text_.size()) {
+      if (text_[pos_] != '"') {
+        out_ += text_[pos_++];
+        continue;
+      }
+      size_t start = pos_;
+      std::string key = readString();
+      out_.append(text_.substr(start, pos_ - start));
+      if (key == "apiKey") maskValueAfterColon();
+    }
+    return out_;
+  }
+
+ private:
+  // Reads the string at pos_ (which holds '"'), returns its decoded text and leaves pos_
+  // after the closing quote (or at the end of an unterminated string).
+  std::string readString() {
+    std::string decoded;
+    ++pos_;
+    while (pos_ < text_.size() && text_[pos_] != '"') {
+      if (text_[pos_] == '\\' && pos_ + 1 < text_.size()) {
+        char escaped = text_[pos_ + 1];
+        if (escaped == 'u' && pos_ + 5 < text_.size()) {
+          unsigned value = 0;
+          std::sscanf(std::string(text_.substr(pos_ + 2, 4)).c_str(), "%4x", &value);
+          decoded += value < 0x80 ? static_cast<char>(value) : '?';
+          pos_ += 6;
+          continue;
+        }
+        decoded += escaped;
+        pos_ += 2;
+        continue;
+      }
+      decoded += text_[pos_++];
+    }
+    if (pos_ < text_.size()) ++pos_;
+    return decoded;
+  }
+
+  void copyBlanks() {
+    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
+      out_ += text_[pos_++];
+    }
+  }
+
+  // When a ':' follows the key, the value after it (a string, a literal, a number, or a
+  // whole nested object or list) is replaced by the mask.
+  void maskValueAfterColon() {
+    copyBlanks();
+    if (pos_ >= text_.size() || text_[pos_] != ':') return;
+    out_ += text_[pos_++];
+    copyBlanks();
+    if (pos_ >= text_.size()) return;
+    skipValue();
+    out_ += std::string("\"") + kSecretMask + "\"";
+  }
+
+  void skipValue() {
+    char first = text_[pos_];
+    if (first == '"') {
+      readString();
+    } else if (first == '{' || first == '[') {
+      int depth = 0;
+      while (pos_ < text_.size()) {
+        char c = text_[pos_];
+        if (c == '"') {
+          readString();
+          continue;
+        }
+        ++pos_;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) return;
+      }
+    } else {
+      while (pos_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[pos_]) ==
+                                        std::string_view::npos) {
+        ++pos_;
+      }
+    }
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string out_;
+};
+
+}  // namespace
+
+HTTPResponse perform(const HTTPRequest& request) {
+  curlLib& lib = library();
+  HTTPResponse response;
+  if (!lib.failure.empty()) {
+    response.err = NewError(lib.failure);
+    return response;
+  }
+  CURL* easy = lib.easy;
+  // Resetting the options keeps the handle's connection cache, so the connection is reused.
+  lib.easyReset(easy);
+  received got;
+  char detail[CURL_ERROR_SIZE] = {0};
+  lib.easySetopt(easy, CURLOPT_URL, request.url.c_str());
+  lib.easySetopt(easy, CURLOPT_ERRORBUFFER, detail);
+  lib.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+  lib.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easySetopt(easy, CURLOPT_MAXREDIRS, 10L);
+  lib.easySetopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+  lib.easySetopt(easy, CURLOPT_HEADERDATA, &got);
+  lib.easySetopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  lib.easySetopt(easy, CURLOPT_WRITEDATA, &got);
+  if (insecureFlag()) {
+    lib.easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    lib.easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  setMethod(lib, easy, request);
+  curl_slist* headers = headerList(lib, request);
+  lib.easySetopt(easy, CURLOPT_HTTPHEADER, headers);
+  CURLcode code = lib.easyPerform(easy);
+  // The options hold pointers into this frame: clear them before it ends.
+  lib.easyReset(easy);
+  lib.slistFreeAll(headers);
+  if (code != CURLE_OK) {
+    response.err = NewError(curlFailure(lib, code, detail));
+    return response;
+  }
+  response.status = got.status;
+  response.statusText = statusText(got.status, got.phrase);
+  response.body = std::move(got.body);
+  return response;
+}
+
+void setInsecure() { insecureFlag() = true; }
+
+Err checkURL(std::string_view url) {
+  auto failure = [&](const std::string& why) {
+    return NewError("parse \"" + std::string(url) + "\": " + why);
+  };
+  for (char c : url) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return failure("invalid control character in URL");
+  }
+  std::string_view host = splitURL(url).authority;
+  if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.find(']', colon) != std::string_view::npos) {
+    return nullptr;
+  }
+  std::string_view port = host.substr(colon + 1);
+  for (char c : port) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) {
+      return failure("invalid port \":" + std::string(port) + "\" after host");
+    }
+  }
+  return nullptr;
+}
+
+std::string serialiseURL(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  urlParts parts = splitURL(url);
+  std::string out(url.substr(0, url.size() - parts.rest.size()));
+  for (char c : parts.rest) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string dumpRequest(const HTTPRequest& request) {
+  urlParts parts = splitURL(request.url);
+  std::string_view host = parts.authority;
+  if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  std::string target(parts.rest.substr(0, parts.rest.find('#')));
+  if (target.empty() || target[0] != '/') target = "/" + target;
+  std::string dump = request.method + " " + target + " HTTP/1.1\r\n";
+  dump += "Host: " + std::string(host) + "\r\n";
+  for (const auto& [name, value] : request.headers) {
+    dump += name + ": " + (sameName(name, "Authorization") ? kSecretMask : value) + "\r\n";
+  }
+  if (request.hasBody) dump += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+  return dump + "\r\n" + request.body;
+}
+
+std::string maskSecrets(std::string_view body) { return secretMasker(body).Run(); }
+
+std::string statusPhrase(int code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 507: return "Insufficient Storage";
+    case 511: return "Network Authentication Required";
+  }
+  return "";
+}
+
+}  // namespace kelv::client

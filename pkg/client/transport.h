@@ -1,0 +1,64 @@
+// The HTTP exchange under the client: one process-wide connection handle of a libcurl
+// loaded at the first request, so that a run that makes no request never loads it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pkg/errors/errors.h"
+
+namespace kelv::client {
+
+// What the request dump and the response body log show in place of a secret.
+inline constexpr const char* kSecretMask = "********";
+
+struct HTTPRequest {
+  std::string method;
+  std::string url;
+  // In the order sent; names as they go on the wire.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool hasBody = false;  // false: no body and no Content-Length
+};
+
+struct HTTPResponse {
+  int status = 0;          // of the last response (after redirects and 100 Continue)
+  std::string statusText;  // "201 Created": the code and the phrase as sent, or the
+                           // standard phrase when the protocol carries none
+  std::string body;
+  // The transport's failure: "<curl's text>: <detail>", or, when the library cannot be
+  // loaded, "libcurl.so.4 could not be loaded: <reason>".
+  Err err;
+};
+
+// Sends the request and reads the whole answer. Proxies come from the environment
+// (http_proxy, https_proxy, no_proxy); redirects are followed up to 10 times over http and
+// https only; the connection is kept for the next request.
+HTTPResponse perform(const HTTPRequest& request);
+
+// Switches off certificate and host-name verification for every later request.
+void setInsecure();
+
+// A URL that a request can be made of: fails with
+// "parse \"<url>\": invalid control character in URL" or "... invalid port \":<port>\"".
+Err checkURL(std::string_view url);
+
+// The URL as it goes on the wire: bytes that cannot stand in a URL (space, non-ASCII,
+// '"' '<' '>' '\' '^' '`' '{' '|' '}') after the scheme and host are written as %XX.
+std::string serialiseURL(std::string_view url);
+
+// The request as sent: request line, Host, every header (Authorization masked), an empty
+// line and the body; lines end with "\r\n".
+std::string dumpRequest(const HTTPRequest& request);
+
+// The body with the value of every member named "apiKey" replaced by "\"********\"". It
+// works on the text, so everything else stays as received and a body that is not valid
+// JSON is masked too.
+std::string maskSecrets(std::string_view body);
+
+// The standard reason phrase of a status code ("Not Found"), or "" for an unknown code.
+std::string statusPhrase(int code);
+
+}  // namespace kelv::client

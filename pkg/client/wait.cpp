@@ -1,0 +1,52 @@
+#include "pkg/client/wait.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+namespace kelv::client {
+
+bool stateMatches(const json::JSONValue* actual, const json::JSONValue& expected) {
+  if (!actual || actual->is_null()) return false;
+  if (actual->is_boolean() && expected.is_boolean()) {
+    return actual->get<bool>() == expected.get<bool>();
+  }
+  if (actual->is_number() && expected.is_number()) {
+    return actual->get<double>() == expected.get<double>();
+  }
+  if (actual->is_string() && expected.is_string()) {
+    return actual->get_ref<const std::string&>() == expected.get_ref<const std::string&>();
+  }
+  return false;
+}
+
+ErrorPtr waitForState(const std::function<StateCheck()>& check, std::string_view field,
+                      const json::JSONValue& value, std::chrono::milliseconds timeout,
+                      std::string_view message, std::ostream& out,
+                      std::chrono::milliseconds interval) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + timeout;
+  interval = std::max(interval, std::chrono::milliseconds(1));
+  // Ticks fall at start + k * interval; a tick that passed while a check ran is taken at
+  // once, and the ticks before it are dropped, as a ticker with room for one tick does.
+  long long lastTick = 0;
+  for (;;) {
+    if (!message.empty()) out << message << std::flush;
+    Clock::time_point now = Clock::now();
+    long long dueTick = std::max(lastTick + 1, static_cast<long long>((now - start) / interval));
+    Clock::time_point tickAt = start + dueTick * interval;
+    if (deadline <= std::max(now, tickAt)) {
+      std::this_thread::sleep_until(deadline);
+      return NewError(kErrorInternal,
+                      "Timed out on " + std::string(field) + " = " + json::Text(value));
+    }
+    std::this_thread::sleep_until(tickAt);
+    lastTick = dueTick;
+    StateCheck result = check();
+    if (result.err) return result.err;
+    if (result.matched) return nullptr;
+  }
+}
+
+}  // namespace kelv::client

@@ -31,7 +31,7 @@ struct Trace {
 };
 
 Trace parseTrace(const std::string& text) {
-  static const std::regex kOpen(R"((?:^|\s)open(?:at)?\((?:[^,]*, )?"([^"]*)")");
+  static const std::regex kOpen(R"re((?:^|\s)open(?:at)?\((?:[^,]*, )?"([^"]*)")re");
   static const std::regex kNetwork(R"((?:^|\s)(?:socket|connect)\()");
   Trace trace;
   std::istringstream lines(text);
@@ -69,7 +69,11 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
 #endif
         KelvBinary()};
     straceArgs.insert(straceArgs.end(), args.begin(), args.end());
-    RunResult run = RunBinary("strace", straceArgs, {.home = home.Path()});
+    // A login shell sets USER; without it the logger looks the user up in the name
+    // service, which opens /etc/passwd and the name-service cache's socket.
+    RunResult run = RunBinary("strace", straceArgs,
+                              {.env = {{"USER", "kelv-test"}, {"LOGNAME", "kelv-test"}},
+                               .home = home.Path()});
     std::string text = ReadFileText(traceFile);
     if (text.empty()) GTEST_SKIP() << "strace cannot trace here: " << run.err;
     // `version` ends with 0; `--help` ahead of the command word ends with 2.
@@ -92,8 +96,6 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
               << "; other files opened:";
     for (const std::string& path : others) std::cout << " " << path;
     std::cout << "\n";
-    ::testing::Test::RecordProperty("libcrypto_loaded_" + args[0].substr(args[0] == "--help" ? 2 : 0),
-                                    cryptoLoaded ? "yes" : "no");
   }
 }
 

@@ -20,7 +20,8 @@ std::string twoDigits(int n) {
 std::string numericOffset(long seconds) {
   const char sign = seconds < 0 ? '-' : '+';
   const long minutes = std::labs(seconds) / 60;
-  return sign + twoDigits(static_cast<int>(minutes / 60)) + twoDigits(static_cast<int>(minutes % 60));
+  return sign + twoDigits(static_cast<int>(minutes / 60)) +
+         twoDigits(static_cast<int>(minutes % 60));
 }
 
 // English names whatever the process locale is, so the text does not depend on it.

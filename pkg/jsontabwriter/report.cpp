@@ -84,7 +84,9 @@ void reportWriter::Write(int indent, std::string_view label, const Formatter* fo
   }
   const auto [value, err] = getValue(data_, steps);
   if (err) VLOG(1) << "Failed to query path " << joinSteps(steps) << ": " << err->Text();
-  if (value != nullptr) tw_.Write(formatter != nullptr ? formatter->Apply(value) : json::Text(*value));
+  if (value != nullptr) {
+    tw_.Write(formatter != nullptr ? formatter->Apply(value) : json::Text(*value));
+  }
   tw_.Write("\n");
 }
 

@@ -36,8 +36,8 @@ TEST(JSONTabWriter, EmptyFormIsTheHeadersAndDashes) {
 TEST(JSONTabWriter, PadsEveryCellToItsColumn) {
   const auto data = rows(R"([{"name": "a", "state": "ready"}, {"name": "bb"}])");
   std::ostringstream out;
-  EXPECT_EQ(NewWriter(out)->Headers({"Name", "State"}).Fields({"name", "state"}).Data(data).Write(),
-            nullptr);
+  Err err = NewWriter(out)->Headers({"Name", "State"}).Fields({"name", "state"}).Data(data).Write();
+  EXPECT_EQ(err, nullptr);
   EXPECT_EQ(out.str(),
             "\n"
             "Name    State    \n"

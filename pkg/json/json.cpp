@@ -331,30 +331,53 @@ bool canBackQuote(std::string_view text) {
   return true;
 }
 
+// The deepest nesting of lists and objects in a JSON text, brackets inside strings not
+// counted. Text that is not JSON gives some number; the parser reports the real error.
+int nestingDepth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// Every number of a decoded tree as a double, so that 3 and 3.0 compare equal.
+void numbersToDoubles(JSONValue& value) {
+  if (value.is_number_integer()) {
+    value = value.get<double>();
+  } else if (value.is_structured()) {
+    for (JSONValue& element : value) numbersToDoubles(element);
+  }
+}
+
 }  // namespace
 
 ParseResult Parse(std::string_view text) {
   if (onlyWhitespace(text)) return {JSONValue(), NewError("invalid JSON: unexpected end of input")};
-  bool tooDeep = false;
-  // Numbers become doubles as they are read; nesting is capped so that a hostile body
-  // cannot exhaust the stack of the recursive walks over the tree.
-  const JSONValue::parser_callback_t onEvent = [&tooDeep](int depth, JSONValue::parse_event_t event,
-                                                          JSONValue& parsed) {
-    if (event == JSONValue::parse_event_t::object_start || event == JSONValue::parse_event_t::array_start) {
-      if (depth >= kMaxDepth) {
-        tooDeep = true;
-        return false;
-      }
-    } else if (event == JSONValue::parse_event_t::value && parsed.is_number_integer()) {
-      parsed = parsed.get<double>();
-    }
-    return true;
-  };
+  // Nesting is capped before parsing so that a hostile body cannot exhaust the stack of the
+  // recursive walks over the tree. The library's callback parser is not used for this: it
+  // rescans the enclosing list at the end of every object, which makes long lists quadratic.
+  if (nestingDepth(text) > kMaxDepth) {
+    return {JSONValue(), NewError("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels")};
+  }
   try {
-    JSONValue value = JSONValue::parse(text.begin(), text.end(), onEvent);
-    if (tooDeep) {
-      return {JSONValue(), NewError("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels")};
-    }
+    JSONValue value = JSONValue::parse(text.begin(), text.end());
+    numbersToDoubles(value);
     return {std::move(value), nullptr};
   } catch (const JSONValue::parse_error& e) {
     return {JSONValue(), NewError(describeParseError(text, e))};

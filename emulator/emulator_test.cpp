@@ -462,6 +462,14 @@ TEST_F(EmulatorTest, ChangesObjectsWithPutButNotTheirIdentity) {
   EXPECT_EQ(Send("PUT", spare, R"({"name":"main"})").status, 409);
 }
 
+TEST_F(EmulatorTest, DoesNotShareItsPort) {
+  Emulator other;
+  Server second(other, nullptr);
+  Err err = second.Bind("127.0.0.1", server_->Port());
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->Text(), "cannot listen on 127.0.0.1:" + std::to_string(server_->Port()));
+}
+
 TEST_F(EmulatorTest, LogsOneLinePerRequest) {
   Get("/catalog/api/catalogs");
   Get("/catalog/api/catalogs", "");

@@ -2,6 +2,7 @@
 #include "emulator/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <thread>
@@ -53,6 +54,12 @@ Server::Server(Emulator& emulator, std::ostream* log)
   http_->Delete(".*", handle);
   http_->Options(".*", handle);
   http_->set_payload_max_length(kMaxBody);
+  // SO_REUSEADDR alone: with the library's default SO_REUSEPORT a second emulator could bind
+  // the same port and take half of the requests.
+  http_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   http_->set_logger([this](const httplib::Request& in, const httplib::Response& out) {
     logLine(in.method, in.path, out.status);
   });

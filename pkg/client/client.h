@@ -124,8 +124,8 @@ class Client {
   virtual ObjectResult Options(Service service, std::string_view path) = 0;
   // POST of the request to <service>/api/<Path>; the answer decoded as for Options.
   virtual ObjectResult Post(const RESTRequest& request) = 0;
-  // POST of the body in its wire form (json::Encode) as "application/json"; an encoding
-  // failure is "ErrorInternal" "Something goes wrong".
+  // POST of the body in its wire form (json::Encode) as "application/json". The encoder
+  // cannot fail on a JSON tree, so there is no local failure here.
   virtual ObjectResult PostFromJSON(Service service, std::string_view path,
                                     const json::JSONObject& body,
                                     const std::optional<Params>& params) = 0;

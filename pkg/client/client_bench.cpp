@@ -26,6 +26,9 @@ class localServer {
     });
     // Keep one connection for the whole run (the server's default closes after five).
     server_.set_keep_alive_max_count(1 << 30);
+    // The server writes headers and body apart; without this, Nagle's algorithm and the
+    // client's delayed acknowledgement add about 40 ms to every answer.
+    server_.set_tcp_nodelay(true);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -60,10 +63,27 @@ void BM_SequentialGetCollection(benchmark::State& state) {
     benchmark::DoNotOptimize(result.objects);
   }
   state.counters["connections"] = static_cast<double>(server.Connections());
-  std::printf("requests: %lld, connections accepted: %zu\n",
-              static_cast<long long>(state.iterations()), server.Connections());
 }
 BENCHMARK(BM_SequentialGetCollection)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same GET through the server library's own kept-alive client, with no
+// decoding, so the ratio of the two is the cost of the client on top of the wire.
+void BM_ReferenceRawGet(benchmark::State& state) {
+  localServer server;
+  httplib::Client raw(server.URL());
+  raw.set_keep_alive(true);
+  raw.set_tcp_nodelay(true);
+  for (auto _ : state) {
+    auto result = raw.Get("/catalog/api/catalogs", {{"Authorization", "KELVORA-API T"}});
+    if (!result || result->status != 200) {
+      state.SkipWithError("reference request failed");
+      break;
+    }
+    benchmark::DoNotOptimize(result->body);
+  }
+  state.counters["connections"] = static_cast<double>(server.Connections());
+}
+BENCHMARK(BM_ReferenceRawGet)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -72,9 +72,10 @@ BatchedErrorsPtr NewBatchError(std::string code, std::string message, std::vecto
 
 std::string SprintError(std::string_view code, std::string_view message, std::string_view extra,
                         const Err& cause) {
-  std::string text = std::string(code) + ": " + std::string(message);
-  if (!extra.empty()) text += "\n\t" + std::string(extra);
-  if (cause) text += "\ncaused by: " + cause->Text();
+  std::string text(code);
+  text.append(": ").append(message);
+  if (!extra.empty()) text.append("\n\t").append(extra);
+  if (cause) text.append("\ncaused by: ").append(cause->Text());
   return text;
 }
 

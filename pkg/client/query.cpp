@@ -38,8 +38,8 @@ std::string Query::String() const {
   std::string text = "{";
   for (size_t i = 0; i < queryParts_.size(); ++i) {
     if (i > 0) text += ", ";
-    text += "\"" + jsonEscape(queryParts_[i].fieldName) + "\" : \"" +
-            jsonEscape(queryParts_[i].value) + "\"";
+    text.append("\"").append(jsonEscape(queryParts_[i].fieldName)).append("\" : \"");
+    text.append(jsonEscape(queryParts_[i].value)).append("\"");
   }
   return text + "}";
 }

@@ -46,4 +46,9 @@ cli::Command& addKubeConfig(cli::Command& root);
 // kelv providers (provider.cpp)
 cli::Command& addProviders(cli::Command& root);
 
+// kelv login (login.cpp)
+void addLogin(cli::Command& root);
+// kelv raw (raw.cpp)
+void addRaw(cli::Command& root);
+
 }  // namespace kelv::cmd

@@ -39,6 +39,8 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   addEnvironments(*rootCmd);
   addKubeConfig(*rootCmd);
   addProviders(*rootCmd);
+  addLogin(*rootCmd);
+  addRaw(*rootCmd);
   addVersion(*rootCmd);
   return rootCmd;
 }

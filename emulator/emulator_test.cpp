@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -460,6 +461,33 @@ TEST_F(EmulatorTest, ChangesObjectsWithPutButNotTheirIdentity) {
                 R"("id":"#5","modelIndex":"Catalog","modifiedOn":1700000000009,"name":"second",)"
                 R"("service":"catalog","tier":2})"));
   EXPECT_EQ(Send("PUT", spare, R"({"name":"main"})").status, 409);
+}
+
+// The server answers on a pool of threads; the store is shared by all of them.
+TEST_F(EmulatorTest, KeepsEveryObjectUnderConcurrentRequests) {
+  constexpr int kThreads = 8, kEach = 15;
+  std::vector<std::thread> threads;
+  std::atomic<int> created{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", server_->Port());
+      const httplib::Headers auth = {{"Authorization", "KELVORA-API key-ann"}};
+      for (int i = 0; i < kEach; ++i) {
+        const std::string name = "c" + std::to_string(t) + "-" + std::to_string(i);
+        auto result = client.Post("/catalog/api/catalogs", auth, R"({"name":")" + name + "\"}",
+                                  "application/json");
+        if (result && result->status == 201) ++created;
+        client.Get("/catalog/api/catalogs?fields=name", auth);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(created.load(), kThreads * kEach);
+  json::ParseResult list = json::Parse(Get("/catalog/api/catalogs?fields=id").body);
+  ASSERT_EQ(list.err, nullptr);
+  std::set<std::string> distinct;
+  for (const json::JSONValue& catalog : list.value) distinct.insert(catalog["id"].get<std::string>());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach + 2));
 }
 
 TEST_F(EmulatorTest, DoesNotShareItsPort) {

@@ -350,10 +350,16 @@ TEST(Transport, RedirectsDoNotCarryTheTokenToAnotherOrigin) {
     fake::Request landed = c.landing->Requests().back();
     EXPECT_EQ(landed.path, "/landing");
     EXPECT_EQ(landed.HasHeader("Authorization"), c.tokenKept);
-    EXPECT_EQ(origin.Requests().size() > 0 && origin.Requests().front().Header("Authorization") ==
-                  std::string("KELVORA-API ") + kToken,
-              true);
   }
+  // The first hop of each redirect carried the token.
+  size_t asked = 0;
+  for (const fake::Request& request : origin.Requests()) {
+    if (request.path.starts_with("/catalog/api/")) {
+      ++asked;
+      EXPECT_EQ(request.Header("Authorization"), std::string("KELVORA-API ") + kToken);
+    }
+  }
+  EXPECT_EQ(asked, 3u);
 
   // Only http and https are followed.
   URLResult file = client->GetURL(ServiceCatalog, "file");

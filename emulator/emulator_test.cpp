@@ -49,7 +49,8 @@ std::string ids(std::string text) {
   return text;
 }
 
-// #1 ann, #2 bob, #3 catalog main, #4 its definition web, #5 catalog spare, #6 environment dev.
+// #1 ann, #2 bob, #3 catalog main, #4 its definition web, #5 catalog spare, #6 environment dev,
+// #7 host cluster c1, #8 environment qa on c1; new objects get #9 onwards.
 const char kSeed[] = R"({
   "users": [
     {"email": "ann@example.com", "name": "Ann", "apiKey": "key-ann"},
@@ -60,7 +61,10 @@ const char kSeed[] = R"({
     {"service": "catalog", "modelIndex": "Application", "name": "web",
      "catalog": {"$ref": "catalog/Catalog/main"}, "yaml": "kind: Web\n"},
     {"service": "catalog", "modelIndex": "Catalog", "name": "spare"},
-    {"service": "environments", "modelIndex": "Environment", "name": "dev", "isReady": true}
+    {"service": "environments", "modelIndex": "Environment", "name": "dev", "isReady": true},
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "c1"},
+    {"service": "environments", "modelIndex": "Environment", "name": "qa",
+     "cluster": {"$ref": "cluster/HostCluster/c1"}}
   ]
 })";
 
@@ -222,6 +226,10 @@ TEST_F(EmulatorTest, FieldsQueryAndModeShapeTheAnswer) {
            R"("service":"catalog"}],"name":"main"})")},
       {"unknown mode", "/catalog/api/Catalog/" + idOf(3) + "?mode=full", 400,
        R"({"message":"unknown mode full"})"},
+      {"relation to one object", "/environments/api/Environment/" + idOf(8) +
+       "/cluster?fields=name%2C+service", 200, R"([{"name":"c1","service":"cluster"}])"},
+      {"relation on an object without it", "/environments/api/Environment/" + idOf(6) +
+       "/cluster", 404, R"({"message":"Environment )" + idOf(6) + R"( has no relation cluster"})"},
       {"child path with a filter", "/catalog/api/Catalog/" + idOf(3) +
        "/applications?fields=id%2C+name&query=%7B%22name%22+%3A+%22web%22%7D", 200,
        ids(R"([{"id":"#4","name":"web"}])")},
@@ -286,7 +294,7 @@ TEST_F(EmulatorTest, CreatesAndDeletesCatalogs) {
   EXPECT_EQ(created.status, 201);
   EXPECT_EQ(created.body,
             ids(R"({"applications":[],"createdBy":"ann@example.com","createdOn":1700000000005,)"
-                R"("id":"#7","modelIndex":"Catalog","modifiedOn":1700000000005,"name":"extra",)"
+                R"("id":"#9","modelIndex":"Catalog","modifiedOn":1700000000005,"name":"extra",)"
                 R"("service":"catalog"})"));
 
   struct Conflict {
@@ -328,16 +336,16 @@ TEST_F(EmulatorTest, KeepsADefinitionsYAMLByteForByte) {
   EXPECT_EQ(created.status, 201);
   EXPECT_EQ(created.body,
             ids(R"({"catalog":{"id":"#5","modelIndex":"Catalog","service":"catalog"},)"
-                R"("createdBy":"ann@example.com","createdOn":1700000000001,"id":"#7",)"
+                R"("createdBy":"ann@example.com","createdOn":1700000000001,"id":"#9",)"
                 R"("modelIndex":"Application","modifiedOn":1700000000001,"name":"my app",)"
                 R"("service":"catalog","yaml":)") +
                 json::Encode(yaml) + "}");
   EXPECT_EQ(Get(spare + "/applications?fields=name%2C+createdBy").body,
             R"([{"createdBy":"ann@example.com","name":"my app"}])");
   EXPECT_EQ(Get(spare + "?fields=applications").body,
-            ids(R"({"applications":[{"id":"#7","modelIndex":"Application","service":"catalog"}]})"));
+            ids(R"({"applications":[{"id":"#9","modelIndex":"Application","service":"catalog"}]})"));
 
-  const std::string definition = "/catalog/api/Application/" + idOf(7);
+  const std::string definition = "/catalog/api/Application/" + idOf(9);
   EXPECT_EQ(Get(definition + "/export").body,
             R"({"message":"exported 1 YAML documents","status":200,"yamls":{"my app":)" +
                 json::Encode(yaml) + "}}");
@@ -404,7 +412,7 @@ TEST_F(EmulatorTest, RunsADefinitionInAnEnvironment) {
             ids(R"({"application":{"id":"#4","modelIndex":"Application","service":"catalog"},)"
                 R"("catalog":{"id":"#3","modelIndex":"Catalog","service":"catalog"},)"
                 R"("createdBy":"ann@example.com","createdOn":1700000000000,)"
-                R"("executionState":"Running","id":"#7","modelIndex":"Application",)"
+                R"("executionState":"Running","id":"#9","modelIndex":"Application",)"
                 R"("modifiedOn":1700000000000,"name":"web1",)"
                 R"("parent":{"id":"#6","modelIndex":"Environment","service":"environments"},)"
                 R"("run":"web1","service":"environments","state":"Running","yaml":"kind: Web\n"})"));
@@ -487,7 +495,7 @@ TEST_F(EmulatorTest, KeepsEveryObjectUnderConcurrentRequests) {
   ASSERT_EQ(list.err, nullptr);
   std::set<std::string> distinct;
   for (const json::JSONValue& catalog : list.value) distinct.insert(catalog["id"].get<std::string>());
-  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach + 2));
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach + 2));  // and main, spare
 }
 
 TEST_F(EmulatorTest, DoesNotShareItsPort) {

@@ -344,6 +344,28 @@ TEST(RunPty, EchoOffKeepsASecretOutOfTheTranscript) {
   EXPECT_EQ(run.transcript, "Secret: \r\nlength:7\r\n");
 }
 
+// The built kelv's sign-in on a terminal: the key typed at the hidden prompt never shows.
+TEST(RunPty, LoginKeepsTheKeyOffTheTerminal) {
+  fake::Platform platform;
+  platform.Route("GET", "/users/api/user",
+                 {200, R"([{"email":"a@b.io","apiKey":"k3y-typed-here","id":"1"}])"});
+  TempDir home;
+  PtyResult run = RunPty(KelvBinary(), {"login", "--url", platform.URL()},
+                         {{"Enter Kelvora address [" + platform.URL() + "]: ", "\n"},
+                          {"Enter email: ", "a@b.io\n"},
+                          {"Enter API key: ", "k3y-typed-here\n", Echo::Off},
+                          {"Wrote configuration to ", ""}},
+                         {.home = home.Path()});
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.status, 0) << run.transcript;
+  EXPECT_EQ(run.transcript.find("k3y-typed-here"), std::string::npos) << run.transcript;
+  EXPECT_NE(run.transcript.find("Enter API key: *** redacted ***\r\n"), std::string::npos)
+      << run.transcript;
+  ASSERT_EQ(platform.Requests().size(), 1u);
+  EXPECT_EQ(platform.Requests()[0].Header("Authorization"), "KELVORA-API k3y-typed-here");
+  EXPECT_EQ(testing::FileMode(home.File(".kelvora/config")), 0600);
+}
+
 TEST(RunPty, AMissedExpectationFailsWithWhatWasSeen) {
   PtyResult run = RunPty("/bin/sh", {"-c", "echo hello; exec sleep 30"},
                          {{"hello", ""}, {"Password: ", "x\n"}}, {}, 1);

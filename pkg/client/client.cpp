@@ -351,6 +351,8 @@ GetOptions NewGetModelID(std::vector<std::string> extraFields, std::optional<Que
   return options;
 }
 
+void CloseConnections() { closeConnections(); }
+
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure) {
   if (insecure) setInsecure();
   return std::make_unique<client>(std::move(address), std::move(token));

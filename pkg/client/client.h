@@ -162,4 +162,9 @@ class Client {
 // an empty address or token fails at the first request.
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure);
 
+// Closes the connections that the process-wide transport keeps alive between requests;
+// the next request opens a new one. For a process that runs several command lines in turn
+// (the in-process tests), so that a server can end without waiting for idle connections.
+void CloseConnections();
+
 }  // namespace kelv::client

@@ -21,6 +21,7 @@ struct curlLib {
   CURLcode (*globalInit)(long) = nullptr;
   CURL* (*easyInit)() = nullptr;
   void (*easyReset)(CURL*) = nullptr;
+  void (*easyCleanup)(CURL*) = nullptr;
   CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
   CURLcode (*easyPerform)(CURL*) = nullptr;
   CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
@@ -51,6 +52,7 @@ curlLib loadCurl() {
   bool ok = resolve(handle, "curl_global_init", lib.globalInit, f) &&
             resolve(handle, "curl_easy_init", lib.easyInit, f) &&
             resolve(handle, "curl_easy_reset", lib.easyReset, f) &&
+            resolve(handle, "curl_easy_cleanup", lib.easyCleanup, f) &&
             resolve(handle, "curl_easy_setopt", lib.easySetopt, f) &&
             resolve(handle, "curl_easy_perform", lib.easyPerform, f) &&
             resolve(handle, "curl_easy_getinfo", lib.easyGetinfo, f) &&
@@ -66,8 +68,14 @@ curlLib loadCurl() {
 
 // The process-wide library and handle, loaded on first use and kept until the process ends
 // (never cleaned up, so no request can race a teardown at exit).
+curlLib*& loadedLibrary() {
+  static curlLib* loaded = nullptr;
+  return loaded;
+}
+
 curlLib& library() {
   static curlLib lib = loadCurl();
+  loadedLibrary() = &lib;
   return lib;
 }
 
@@ -332,6 +340,14 @@ HTTPResponse perform(const HTTPRequest& request) {
 }
 
 void setInsecure() { insecureFlag() = true; }
+
+void closeConnections() {
+  curlLib* lib = loadedLibrary();
+  if (lib == nullptr || lib->easy == nullptr) return;
+  lib->easyCleanup(lib->easy);
+  lib->easy = lib->easyInit();
+  if (lib->easy == nullptr) lib->failure = std::string(kLibrary) + " could not be initialised";
+}
 
 Err checkURL(std::string_view url) {
   auto failure = [&](const std::string& why) {

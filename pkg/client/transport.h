@@ -38,6 +38,10 @@ struct HTTPResponse {
 // https only; the connection is kept for the next request.
 HTTPResponse perform(const HTTPRequest& request);
 
+// Closes the kept-alive connections, so the next request opens a new one. Does nothing
+// (and loads nothing) when no request was made yet.
+void closeConnections();
+
 // Switches off certificate and host-name verification for every later request.
 void setInsecure();
 

@@ -235,6 +235,10 @@ Platform::Platform(Options options) : state_(std::make_unique<State>()) {
   s.server->Get(any, serve).Post(any, serve).Put(any, serve).Patch(any, serve);
   s.server->Delete(any, serve).Options(any, serve);
 
+  // Without TCP_NODELAY every answer waits for the client's delayed acknowledgement
+  // (about 40 ms); a kept-alive connection serves any number of requests.
+  s.server->set_tcp_nodelay(true);
+  s.server->set_keep_alive_max_count(1000);
   const char* host = options.loopback == Loopback::V6 ? "::1" : "127.0.0.1";
   s.port = s.server->bind_to_any_port(host);
   if (s.port <= 0) fatal(std::string("cannot bind a port on ") + host);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cmd/root.h"
+#include "pkg/client/client.h"
 
 namespace kelv::testing {
 
@@ -63,6 +64,9 @@ RunResult RunKelv(std::vector<std::string> args, const RunOptions& options) {
   RunResult result;
   StderrCapture capture;
   result.status = cmd::Execute(argv, io);
+  // The transport keeps its connection for the next request of a process; a test's fake
+  // platform would otherwise wait for that idle connection when it stops.
+  client::CloseConnections();
   result.log = capture.Finish();
   result.out = out.str();
   result.err = err.str();

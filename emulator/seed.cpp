@@ -1,6 +1,7 @@
 // Loading seed documents into the store, and the built-in demo seed.
 #include "emulator/seed.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace kelv::emulator {
@@ -148,6 +149,15 @@ Err LoadSeed(Store& store, const JSONValue& seed) {
   return loadObjects(context, *objects);
 }
 
-JSONValue DemoSeed() { return json::Parse(kDemoSeed).value; }
+std::string DemoAPIKey() {
+  const char* key = std::getenv("KELVORA_EMULATOR_DEMO_KEY");
+  return key != nullptr && *key != '\0' ? key : kDemoAPIKey;
+}
+
+JSONValue DemoSeed() {
+  JSONValue seed = json::Parse(kDemoSeed).value;
+  seed["users"][0]["apiKey"] = DemoAPIKey();
+  return seed;
+}
 
 }  // namespace kelv::emulator

@@ -1,14 +1,21 @@
 // Seed documents: the users and objects an emulator starts with.
 #pragma once
 
+#include <string>
+
 #include "emulator/store.h"
 #include "pkg/errors/errors.h"
 #include "pkg/json/json.h"
 
 namespace kelv::emulator {
 
-// The API key of the demo user demo@kelvora.local: a credential of the local emulator only.
+// The default API key of the demo user demo@kelvora.local: a credential of the local
+// emulator only.
 inline constexpr char kDemoAPIKey[] = "demo-key-0123456789abcdef";
+
+// The demo user's API key: the environment variable KELVORA_EMULATOR_DEMO_KEY when it is
+// set and not empty, else kDemoAPIKey.
+std::string DemoAPIKey();
 
 // Adds {"users": [...], "objects": [...]} to the store (format in emulator/README.md).
 // Failures, each naming the element:

@@ -27,8 +27,17 @@ void addVersion(cli::Command& root);
 
 // kelv catalogs (catalog.cpp)
 cli::Command& addCatalogs(cli::Command& root);
+void addCatalogGet(cli::Command& catalogsCmd);     // catalogGet.cpp
+void addCatalogCreate(cli::Command& catalogsCmd);  // catalogCreate.cpp
+void addCatalogDelete(cli::Command& catalogsCmd);  // catalogDelete.cpp
 // kelv catalogs apps (catalogApps.cpp)
 cli::Command& addCatalogApps(cli::Command& catalogsCmd);
+void addCatalogAppGet(cli::Command& catalogAppsCmd);     // catalogAppGet.cpp
+void addCatalogAppCreate(cli::Command& catalogAppsCmd);  // catalogAppCreate.cpp
+void addCatalogApply(cli::Command& catalogAppsCmd);      // catalogApply.cpp
+void addCatalogAppExport(cli::Command& catalogAppsCmd);  // catalogAppExport.cpp
+void addCatalogAppDelete(cli::Command& catalogAppsCmd);  // catalogAppDelete.cpp
+void addCatalogRun(cli::Command& catalogAppsCmd);        // catalogRun.cpp
 
 // kelv clusters (cluster.cpp)
 cli::Command& addClusters(cli::Command& root);

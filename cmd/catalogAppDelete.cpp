@@ -1,0 +1,61 @@
+// kelv catalogs apps delete: deletes a definition from a catalog; also the lookup of a
+// definition by name.
+#include <ostream>
+#include <string>
+
+#include "cmd/catalogShared.h"
+#include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "pkg/client/object.h"
+#include "pkg/client/query.h"
+
+namespace kelv::cmd {
+namespace {
+
+Err runCatalogAppDelete(cli::Command& cmd, const cli::Args& args) {
+  std::ostream& out = cmd.io().out;
+  auto [api, catalog, startErr] = startDefinitionCommand(cmd, args);
+  if (startErr) return startErr;
+  const std::string& name = args[0];
+
+  auto [definition, lookupErr] = getApplication(*api, *catalog, name);
+  if (lookupErr) {
+    out << lookupErr->Text() << "\n";
+    return lookupErr;
+  }
+  if (client::ErrorPtr err = api->Delete(*definition, std::nullopt)) {
+    out << "Error - failed to delete application " << name << ": " << err->Text();
+    return err;
+  }
+  out << "Deleted application " << name << " from catalog " << flagCatalog << "\n";
+  return nullptr;
+}
+
+}  // namespace
+
+FoundID getApplication(client::Client& api, const client::ID& catalog, const std::string& name) {
+  auto [definitions, err] = api.GetDescendants(
+      catalog, "applications",
+      client::NewGetModelID({}, client::NewQuery().FieldEqualsValue("name", name)));
+  if (err) return {nullptr, err};
+  if (definitions.empty()) {
+    return {nullptr, NewError("Application " + name + " not found in catalog " + flagCatalog)};
+  }
+  if (definitions.size() > 1) {
+    return {nullptr,
+            NewError("Multiple applications with name " + name + " in catalog " + flagCatalog)};
+  }
+  auto [definition, objectErr] = client::NewObject(std::move(definitions.front()));
+  if (objectErr) return {nullptr, objectErr};
+  return {definition->ID(), nullptr};
+}
+
+void addCatalogAppDelete(cli::Command& catalogAppsCmd) {
+  cli::Command& catalogAppDeleteCmd = catalogAppsCmd.AddCommand(
+      "delete <application>", "Delete an applicaton definition from a catalog");
+  catalogAppDeleteCmd.args = cli::ExactValidArgs(1);
+  catalogAppDeleteCmd.run = runCatalogAppDelete;
+  catalogAppDeleteCmd.Flags().String(&flagCatalog, "catalog", "c", "", "the catalog name");
+}
+
+}  // namespace kelv::cmd

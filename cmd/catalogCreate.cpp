@@ -1,0 +1,42 @@
+// kelv catalogs create: a new, empty catalog by name.
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "cmd/input.h"
+#include "pkg/client/client.h"
+#include "pkg/json/json.h"
+
+namespace kelv::cmd {
+namespace {
+
+Err runCatalogCreate(cli::Command& cmd, const cli::Args& args) {
+  std::ostream& out = cmd.io().out;
+  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
+  if (credentialsErr) return credentialsErr;
+  const std::string& name = args[0];  // sent as typed, also when empty
+  json::JSONObject body = json::JSONObject::object();
+  body["name"] = name;
+  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
+
+  if (client::ErrorPtr err =
+          api->PostFromJSON(client::ServiceCatalog, "catalogs", body, std::nullopt).err) {
+    out << "Error - failed to create catalog: " << err->Text();
+    return err;
+  }
+  out << "Created catalog " << name;
+  return nullptr;
+}
+
+}  // namespace
+
+void addCatalogCreate(cli::Command& catalogsCmd) {
+  cli::Command& catalogCreateCmd =
+      catalogsCmd.AddCommand("create <name>", "Create a new catalog");
+  catalogCreateCmd.args = cli::ExactValidArgs(1);
+  catalogCreateCmd.run = runCatalogCreate;
+}
+
+}  // namespace kelv::cmd

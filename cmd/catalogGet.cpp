@@ -1,0 +1,48 @@
+// kelv catalogs get: the catalogs with their counts of definitions.
+#include <memory>
+#include <ostream>
+
+#include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "cmd/input.h"
+#include "pkg/client/client.h"
+#include "pkg/jsontabwriter/format.h"
+#include "pkg/jsontabwriter/table.h"
+
+namespace kelv::cmd {
+namespace {
+
+Err runCatalogGet(cli::Command& cmd, const cli::Args&) {
+  std::ostream& out = cmd.io().out;
+  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
+  if (credentialsErr) return credentialsErr;
+  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
+
+  // No options: the platform then sends whole catalogs, "applications" lists included.
+  auto [catalogs, err] = api->GetCollection(client::ServiceCatalog, "catalogs", {});
+  if (err) {
+    out << "Error - failed to get catalogs: " << err->Text();
+    return err;
+  }
+  jsontabwriter::NewWriter(out)
+      ->Headers({"Name", "Applications", "Created By", "Last Modified"})
+      .Fields({"name", "applications", "createdBy", "modifiedOn"})
+      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
+      .Formatter(jsontabwriter::CountFormatter, {"applications"})
+      .Data(catalogs)
+      .Write();
+  return nullptr;
+}
+
+}  // namespace
+
+void addCatalogGet(cli::Command& catalogsCmd) {
+  cli::Command& catalogGetCmd = catalogsCmd.AddCommand("get", "Retrieve catalogs");
+  // The words serve completion only: the rule admits no argument at all.
+  catalogGetCmd.validArgs = {"applications", "application", "apps", "app",
+                             "customresourcedefinitions", "crds", "crd"};
+  catalogGetCmd.args = cli::ExactValidArgs(0);
+  catalogGetCmd.run = runCatalogGet;
+}
+
+}  // namespace kelv::cmd

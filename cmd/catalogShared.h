@@ -1,0 +1,95 @@
+// Operations that the catalog commands share with each other and with the environment
+// commands: choosing a catalog, finding a definition, running one, reading an export.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "pkg/cli/cli.h"
+#include "pkg/client/client.h"
+#include "pkg/client/id.h"
+#include "pkg/errors/errors.h"
+
+namespace kelv::cmd {
+
+// An identifier or the reason there is none (a client Error or a plain error).
+struct FoundID {
+  client::IDPtr id;
+  Err err;  // id is null when set
+};
+
+// The catalog that the commands on definitions work in (catalogAppCreate.cpp). Prints
+// nothing: the caller prints the error's text.
+//   - With --catalog: QueryByName of the catalogs with that name; its Error unchanged
+//     (none or several found, a failed read).
+//   - Without: the collection "Catalogs" with the identity fields; its Error unchanged.
+//     One catalog: its identifier (NewObject's error unchanged), so the only catalog need
+//     not be named. Several: the plain error
+//       "Flag -c <catalog> | --catalog <catalog> is required.\nCatalogs: a, b"
+//     (the names in the platform's order; a name that is not a string shows empty).
+//     None: the plain error
+//       "0 catalogs available. Please contact your Kelvora adminsitator to access a catalog."
+FoundID getCatalogID(client::Client& api);
+
+// The common start of the commands on one definition (catalogAppCreate.cpp): the
+// credentials (their error printed by parseAddressTokenOrReport), the name of args[0]
+// ("An application name is required" and a line break when it is empty, before any
+// request), the client, and the catalog of getCatalogID (its error's text and a line break
+// printed). On failure `err` is the error printed and nothing else is set.
+struct DefinitionStart {
+  std::unique_ptr<client::Client> api;
+  client::IDPtr catalog;
+  Err err;
+};
+DefinitionStart startDefinitionCommand(cli::Command& cmd, const cli::Args& args);
+
+// The one definition of that name in the catalog (catalogAppDelete.cpp): the identity
+// fields of the catalog's "applications" filtered by name. The read's Error unchanged;
+// plain errors "Application <name> not found in catalog <--catalog>" and
+// "Multiple applications with name <name> in catalog <--catalog>"; NewObject's error
+// unchanged. The platform does the matching: the returned names are not compared.
+FoundID getApplication(client::Client& api, const client::ID& catalog, const std::string& name);
+
+// Posts {"application", "catalog", "environment", "run"} to catalog/api/run and prints the
+// outcome to `out` (catalogRun.cpp):
+//   "Application <application> from catalog <catalog> is running in <environment>\n", or
+//   "Application <application> is running in <environment>\n" when catalog is empty;
+//   on failure "Error - failed to run application <catalog>/<application> in environment
+//   <environment>: <error text>" (no line break), and returns the error.
+Err runCatalogApplication(client::Client& api, const std::string& catalog,
+                          const std::string& application, const std::string& runName,
+                          const std::string& environment, std::ostream& out);
+
+// The decoded answer of an object's "export" path.
+struct exportResults {
+  long long Status = 0;                      // "status"; not shown
+  std::string Message;                       // "message"; not shown
+  std::map<std::string, std::string> Yamls;  // "yamls": one YAML text per entry
+};
+
+struct DecodedExport {
+  exportResults results;
+  Err err;
+};
+
+// Decodes an export answer (catalogAppExport.cpp). Missing members (and JSON null) stay
+// zero or empty, further members are ignored. Fails with the JSON decoder's error, or with
+//   "cannot decode export results: the answer is not an object",
+//   "cannot decode export results: \"status\" is not an integer",
+//   "cannot decode export results: \"message\" is not a text",
+//   "cannot decode export results: \"yamls\" is not an object",
+//   "cannot decode export results: \"yamls\" member \"<key>\" is not a text".
+DecodedExport decodeExportResults(std::string_view body);
+
+// The whole file, byte for byte (catalogAppCreate.cpp). Fails with "open <path>: <reason>"
+// or "read <path>: <reason>".
+struct FileBytes {
+  std::string bytes;
+  Err err;
+};
+FileBytes readFileBytes(const std::string& path);
+
+}  // namespace kelv::cmd

@@ -1,0 +1,82 @@
+// Shared pieces of the catalog command tests: runs against the fake platform, platform
+// objects, and a fixed local time zone for the date column.
+#pragma once
+
+#include <time.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/fake/platform.h"
+#include "tests/harness/run.h"
+
+namespace kelv::cmd::catalogtest {
+
+// `kelv args... --url <platform> --token T`.
+inline testing::RunResult Kelv(const fake::Platform& platform, std::vector<std::string> args,
+                               const testing::RunOptions& options = {}) {
+  args.insert(args.end(), {"--url", platform.URL(), "--token", "T"});
+  return testing::RunKelv(std::move(args), options);
+}
+
+// The identity members of a platform object and its name, as a JSON text.
+inline std::string Object(const std::string& uuid, const std::string& model,
+                          const std::string& name) {
+  return nlohmann::json{{"id", uuid}, {"modelIndex", model}, {"service", "catalog"},
+                        {"name", name}}
+      .dump();
+}
+inline std::string Catalog(const std::string& uuid, const std::string& name) {
+  return Object(uuid, "Catalog", name);
+}
+inline std::string Definition(const std::string& uuid, const std::string& name) {
+  return Object(uuid, "Application", name);
+}
+inline std::string List(const std::vector<std::string>& items) {
+  std::string text = "[";
+  for (const std::string& item : items) text += (text.size() > 1 ? "," : "") + item;
+  return text + "]";
+}
+
+// Fields and query of a name lookup (QueryByName) and of the identity reads.
+inline const char* const kLookupFields = "id, name, modelIndex, service";
+inline const char* const kModelIDFields = "id, modelIndex, service, name";
+
+// The path of the lookup that -c uses, and a platform that holds the catalog c1 (C1).
+inline const char* const kCatalogs = "/catalog/api/catalogs";
+inline void RouteCatalogC1(fake::Platform& platform) {
+  platform.Route("GET", kCatalogs, {200, List({Catalog("C1", "c1")})});
+}
+
+// Sets TZ for its lifetime, so that dates print in a known zone, and puts the old one back.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  TimeZone(const TimeZone&) = delete;
+  TimeZone& operator=(const TimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// 10 June 2020, 16:40:48 UTC in milliseconds, and how the date column shows it in UTC.
+inline const char* const kModifiedMillis = "1591807248000";
+inline const char* const kModifiedText = "Wed Jun 10 2020 16:40:48 UTC";
+
+}  // namespace kelv::cmd::catalogtest

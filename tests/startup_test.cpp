@@ -70,9 +70,12 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
         KelvBinary()};
     straceArgs.insert(straceArgs.end(), args.begin(), args.end());
     // A login shell sets USER; without it the logger looks the user up in the name
-    // service, which opens /etc/passwd and the name-service cache's socket.
+    // service, which opens /etc/passwd and the name-service cache's socket. The leak
+    // checker of a sanitizer build cannot run under a tracer.
     RunResult run = RunBinary("strace", straceArgs,
-                              {.env = {{"USER", "kelv-test"}, {"LOGNAME", "kelv-test"}},
+                              {.env = {{"USER", "kelv-test"},
+                                       {"LOGNAME", "kelv-test"},
+                                       {"ASAN_OPTIONS", "detect_leaks=0"}},
                                .home = home.Path()});
     std::string text = ReadFileText(traceFile);
     if (text.empty()) GTEST_SKIP() << "strace cannot trace here: " << run.err;

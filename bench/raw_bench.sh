@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Times one `kelv raw` GET as a whole process against `curl -s` of the same URL with the same
+# Authorization header, and prints the two medians and the ratio kelv/curl (the target is a
+# ratio of at most 1.0; it is printed, not enforced).
+#
+#   bash bench/raw_bench.sh [BUILD_DIR]      (default: build)
+#
+# The server is the built kelvora-emulator with its demo seed on a free loopback port, or,
+# when the emulator is not built, python3's http.server on 127.0.0.1 serving one file at
+# the same path. With hyperfine: 20 warm-up runs and 200 timed runs of each command, without
+# a shell, output discarded; the figures go to BUILD_DIR/bench/raw.json. Without it: 30
+# batches of 10 runs each, timed with date; the median of the batch means is printed.
+#
+# That the requests of one kelv run share one connection is shown by the client's benchmark
+# (pkg/client/client_bench.cpp, its "connections" counter), which this script does not repeat.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+kelv="$build/kelv"
+emulator="$build/kelvora-emulator"
+if [ ! -x "$kelv" ]; then
+  echo "raw_bench.sh: $kelv is missing; build first (cmake --build $build)" >&2
+  exit 1
+fi
+command -v curl >/dev/null || { echo "raw_bench.sh: curl is needed" >&2; exit 1; }
+
+# The runs must not see the developer's configuration.
+work=$(mktemp -d)
+serverPid=
+cleanup() {
+  if [ -n "$serverPid" ]; then
+    kill "$serverPid" 2>/dev/null || true
+    wait "$serverPid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TOKEN_SEALING_KEY
+
+# Waits until the server's first line of output names its URL (the emulator) or the port
+# answers (http.server); prints the URL.
+if [ -x "$emulator" ]; then
+  server="kelvora-emulator --demo"
+  token="demo-key-0123456789abcdef"  # the API key of the demo seed's user
+  "$emulator" --demo --port 0 >"$work/server.out" 2>/dev/null &
+  serverPid=$!
+  for _ in $(seq 100); do
+    url=$(sed -n 's/^kelvora-emulator listening on //p' "$work/server.out")
+    [ -n "$url" ] && break
+    sleep 0.05
+  done
+else
+  server="python3 http.server"
+  token="T"
+  mkdir -p "$work/www/catalog/api"
+  printf '[{"id":"c1","modelIndex":"Catalog","service":"catalog","name":"c1"}]' \
+    >"$work/www/catalog/api/catalogs"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server --bind 127.0.0.1 --directory "$work/www" "$port" >/dev/null 2>&1 &
+  serverPid=$!
+  url="http://127.0.0.1:$port"
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "$url/" && break
+    sleep 0.05
+  done
+fi
+if [ -z "${url:-}" ]; then
+  echo "raw_bench.sh: the server ($server) did not start" >&2
+  exit 1
+fi
+
+kelvCommand="$kelv raw cat catalogs --url $url --token $token"
+curlCommand="curl -s -H 'Authorization: KELVORA-API $token' $url/catalog/api/catalogs"
+# Both must succeed and fetch the same body before they are timed.
+kelvBody=$($kelvCommand) || { echo "raw_bench.sh: '$kelvCommand' fails" >&2; exit 1; }
+curlBody=$(curl -sf -H "Authorization: KELVORA-API $token" "$url/catalog/api/catalogs") ||
+  { echo "raw_bench.sh: curl of $url/catalog/api/catalogs fails" >&2; exit 1; }
+if [ "$kelvBody" != "$curlBody" ]; then
+  echo "raw_bench.sh: kelv and curl fetched different bodies" >&2
+  exit 1
+fi
+
+names=("kelv raw" "curl")
+medians=()
+if command -v hyperfine >/dev/null; then
+  mkdir -p "$build/bench"
+  json="$build/bench/raw.json"
+  hyperfine -N --warmup 20 --runs 200 --style basic --export-json "$json" \
+    -n "kelv raw" "$kelvCommand" -n "curl" "$curlCommand" >/dev/null
+  for name in "${names[@]}"; do
+    medians+=("$(jq -r --arg n "$name" '.results[] | select(.command == $n) | .median * 1000' "$json")")
+  done
+  echo "hyperfine: 200 runs each against $server, figures in $json"
+else
+  # Median over batches of the mean time of one run, in milliseconds.
+  batchMedian() {
+    local means=() start end batch run
+    for ((batch = 0; batch < 30; batch++)); do
+      start=$(date +%s%N)
+      for ((run = 0; run < 10; run++)); do eval "$1" >/dev/null 2>&1; done
+      end=$(date +%s%N)
+      means+=("$(((end - start) / 10))")
+    done
+    printf '%s\n' "${means[@]}" | sort -n | sed -n 15p | awk '{ printf "%.6f", $1 / 1e6 }'
+  }
+  medians+=("$(batchMedian "$kelvCommand")" "$(batchMedian "$curlCommand")")
+  echo "hyperfine not found: 30 batches of 10 runs each against $server, timed with date"
+fi
+
+for i in "${!names[@]}"; do
+  printf '%s median: %.2f ms\n' "${names[$i]}" "${medians[$i]}"
+done
+awk -v k="${medians[0]}" -v c="${medians[1]}" \
+  'BEGIN { printf "ratio kelv/curl: %.2f (target at most 1.0)\n", k / c }'

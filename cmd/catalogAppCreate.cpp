@@ -1,21 +1,21 @@
 // kelv catalogs apps create: a new definition in a catalog from a YAML file; also the choice
 // of the catalog that every command on definitions works in.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <glog/logging.h>
-
-#include <cerrno>
-#include <cstring>
-#include <ostream>
-#include <string>
-
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/input.h"
 #include "pkg/client/object.h"
 #include "pkg/json/json.h"
+
+#include <glog/logging.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace kelv::cmd {
 namespace {
@@ -113,8 +113,8 @@ FileBytes readFileBytes(const std::string& path) {
 }
 
 void addCatalogAppCreate(cli::Command& catalogAppsCmd) {
-  cli::Command& catalogAppCreateCmd = catalogAppsCmd.AddCommand(
-      "create <name>", "Create a new applicaton definition in a catalog");
+  cli::Command& catalogAppCreateCmd =
+      catalogAppsCmd.AddCommand("create <name>", "Create a new applicaton definition in a catalog");
   catalogAppCreateCmd.args = cli::ExactValidArgs(1);
   catalogAppCreateCmd.run = runCatalogCreateApplication;
   cli::FlagSet& flags = catalogAppCreateCmd.Flags();

@@ -1,13 +1,13 @@
 // kelv catalogs apps delete: deletes a definition from a catalog; also the lookup of a
 // definition by name.
-#include <ostream>
-#include <string>
-
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "pkg/client/object.h"
 #include "pkg/client/query.h"
+
+#include <ostream>
+#include <string>
 
 namespace kelv::cmd {
 namespace {

@@ -1,13 +1,13 @@
 // kelv catalogs apps export: prints a definition as YAML; also the decoding of an export.
-#include <glog/logging.h>
-
-#include <ostream>
-#include <string>
-
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "pkg/json/json.h"
+
+#include <glog/logging.h>
+
+#include <ostream>
+#include <string>
 
 namespace kelv::cmd {
 namespace {

@@ -1,9 +1,4 @@
 // kelv catalogs apps get: the definitions of one catalog or of every catalog, a table each.
-#include <memory>
-#include <ostream>
-#include <string>
-#include <vector>
-
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/input.h"
@@ -11,6 +6,11 @@
 #include "pkg/client/object.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace kelv::cmd {
 namespace {

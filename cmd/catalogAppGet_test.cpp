@@ -1,7 +1,7 @@
 // kelv catalogs apps get against the fake platform: one catalog by name, or every catalog.
-#include <gtest/gtest.h>
-
 #include "cmd/catalogTestUtil.h"
+
+#include <gtest/gtest.h>
 
 namespace kelv::cmd {
 namespace {
@@ -58,14 +58,25 @@ TEST(CatalogAppGet, NamedCatalogFailures) {
     std::string out;
   };
   const Case cases[] = {
-      {"no such catalog", {200, "[]"}, {200, kWeb}, 1,
+      {"no such catalog",
+       {200, "[]"},
+       {200, kWeb},
+       1,
        "\nError - ErrorInternal: Failed to find catalogs with name c1 in service catalog"},
-      {"two with the name", {200, List({Catalog("C1", "c1"), Catalog("C2", "c1")})},
-       {200, kWeb}, 1,
+      {"two with the name",
+       {200, List({Catalog("C1", "c1"), Catalog("C2", "c1")})},
+       {200, kWeb},
+       1,
        "\nError - ErrorInternal: Multiple catalogs instances with name c1 in service catalog"},
-      {"lookup fails", {503, "later"}, {200, kWeb}, 1,
+      {"lookup fails",
+       {503, "later"},
+       {200, kWeb},
+       1,
        "\nError - ErrorHTTP: 503 Service Unavailable: later"},
-      {"definitions fail", {200, List({Catalog("C1", "c1")})}, {404, "gone"}, 2,
+      {"definitions fail",
+       {200, List({Catalog("C1", "c1")})},
+       {404, "gone"},
+       2,
        "Error - failed to get applications: ErrorHTTP: 404 Not Found: gone"},
   };
   for (const Case& c : cases) {
@@ -92,9 +103,8 @@ TEST(CatalogAppGet, EveryCatalogInThePlatformsOrder) {
   platform.Route("GET", "/catalog/api/Catalog/C2/applications", {200, kWeb});
   testing::RunResult run = Kelv(platform, {"catalogs", "apps", "get"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out,
-            "\nCatalog: c\n" + kWebTable + "\nCatalog: a\n" + kEmptyTable + "\nCatalog: b\n" +
-                kWebTable);
+  EXPECT_EQ(run.out, "\nCatalog: c\n" + kWebTable + "\nCatalog: a\n" + kEmptyTable +
+                         "\nCatalog: b\n" + kWebTable);
   const std::vector<fake::Request> requests = platform.Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].path, kCatalogs);
@@ -119,17 +129,31 @@ TEST(CatalogAppGet, EveryCatalogFailuresAndTheEmptyList) {
   };
   const Case cases[] = {
       {"the second of three fails: the first table stays, the third is not read",
-       {200, threeCatalogs}, {500, "boom"}, 1,
+       {200, threeCatalogs},
+       {500, "boom"},
+       1,
        "\nCatalog: a\n" + kWebTable +
            "Error - failed to get applications for catakog: ErrorHTTP: 500 Internal Server "
            "Error: boom",
        3},
-      {"no catalog", {200, "[]"}, {200, kWeb}, 0,
-       "0 catalogs available. Please contact your Kelvora adminsitator to access a catalog.", 1},
-      {"the catalogs cannot be read", {401, "who"}, {200, kWeb}, 1,
-       "Error - failed to get applications: ErrorHTTP: 401 Unauthorized: who", 1},
-      {"a catalog without its identifier", {200, R"([{"name":"x"}])"}, {200, kWeb}, 1,
-       "Error - Failed to parse ID. Missing attribute 'id' in map[name:x]", 1},
+      {"no catalog",
+       {200, "[]"},
+       {200, kWeb},
+       0,
+       "0 catalogs available. Please contact your Kelvora adminsitator to access a catalog.",
+       1},
+      {"the catalogs cannot be read",
+       {401, "who"},
+       {200, kWeb},
+       1,
+       "Error - failed to get applications: ErrorHTTP: 401 Unauthorized: who",
+       1},
+      {"a catalog without its identifier",
+       {200, R"([{"name":"x"}])"},
+       {200, kWeb},
+       1,
+       "Error - Failed to parse ID. Missing attribute 'id' in map[name:x]",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

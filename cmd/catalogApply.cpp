@@ -1,10 +1,10 @@
 // kelv catalogs apps apply: replaces a definition's content with a YAML file.
-#include <ostream>
-#include <string>
-
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+
+#include <ostream>
+#include <string>
 
 namespace kelv::cmd {
 namespace {

@@ -1,13 +1,13 @@
 // kelv catalogs create: a new, empty catalog by name.
-#include <memory>
-#include <ostream>
-#include <string>
-
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/input.h"
 #include "pkg/client/client.h"
 #include "pkg/json/json.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
 
 namespace kelv::cmd {
 namespace {
@@ -33,8 +33,7 @@ Err runCatalogCreate(cli::Command& cmd, const cli::Args& args) {
 }  // namespace
 
 void addCatalogCreate(cli::Command& catalogsCmd) {
-  cli::Command& catalogCreateCmd =
-      catalogsCmd.AddCommand("create <name>", "Create a new catalog");
+  cli::Command& catalogCreateCmd = catalogsCmd.AddCommand("create <name>", "Create a new catalog");
   catalogCreateCmd.args = cli::ExactValidArgs(1);
   catalogCreateCmd.run = runCatalogCreate;
 }

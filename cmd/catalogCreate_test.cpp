@@ -1,7 +1,7 @@
 // kelv catalogs create against the fake platform.
-#include <gtest/gtest.h>
-
 #include "cmd/catalogTestUtil.h"
+
+#include <gtest/gtest.h>
 
 namespace kelv::cmd {
 namespace {
@@ -18,14 +18,25 @@ TEST(CatalogCreate, PostsTheNameAndReportsTheOutcome) {
     std::string body;
   };
   const Case cases[] = {
-      {"accepted", "c1", {201, R"({"id":"C1"})"}, 0, "Created catalog c1",
-       R"({"name":"c1"})"},
-      {"the name is sent as typed, also empty", "", {200, "{}"}, 0, "Created catalog ",
+      {"accepted", "c1", {201, R"({"id":"C1"})"}, 0, "Created catalog c1", R"({"name":"c1"})"},
+      {"the name is sent as typed, also empty",
+       "",
+       {200, "{}"},
+       0,
+       "Created catalog ",
        R"({"name":""})"},
-      {"markup and quotes stay inside the one member", R"(<a&"b">)", {200, "{}"}, 0,
-       R"(Created catalog <a&"b">)", R"({"name":"\u003ca\u0026\"b\"\u003e"})"},
-      {"refused", "c1", {409, "exists"}, 1,
-       "Error - failed to create catalog: ErrorHTTP: 409 Conflict: exists", R"({"name":"c1"})"},
+      {"markup and quotes stay inside the one member",
+       R"(<a&"b">)",
+       {200, "{}"},
+       0,
+       R"(Created catalog <a&"b">)",
+       R"({"name":"\u003ca\u0026\"b\"\u003e"})"},
+      {"refused",
+       "c1",
+       {409, "exists"},
+       1,
+       "Error - failed to create catalog: ErrorHTTP: 409 Conflict: exists",
+       R"({"name":"c1"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,12 +1,12 @@
 // kelv catalogs delete: deletes a catalog found by its name.
-#include <memory>
-#include <ostream>
-#include <string>
-
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/input.h"
 #include "pkg/client/client.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
 
 namespace kelv::cmd {
 namespace {

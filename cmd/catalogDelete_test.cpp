@@ -1,7 +1,7 @@
 // kelv catalogs delete against the fake platform.
-#include <gtest/gtest.h>
-
 #include "cmd/catalogTestUtil.h"
+
+#include <gtest/gtest.h>
 
 namespace kelv::cmd {
 namespace {
@@ -22,24 +22,38 @@ TEST(CatalogDelete, LooksTheNameUpThenDeletes) {
   const std::string deletion = "DELETE /catalog/api/Catalog/C1";
   const std::string found = List({Catalog("C1", "c1")});
   const Case cases[] = {
-      {"deleted; a second name is ignored", {"c1", "c2"}, {200, found}, {200, "ok"}, 0,
-       "Deleting catalog c1\nCatalog c1 has been deleted", {lookup, deletion}},
-      {"no catalog with the name", {"c9"}, {200, "[]"}, {200, ""}, 1,
+      {"deleted; a second name is ignored",
+       {"c1", "c2"},
+       {200, found},
+       {200, "ok"},
+       0,
+       "Deleting catalog c1\nCatalog c1 has been deleted",
+       {lookup, deletion}},
+      {"no catalog with the name",
+       {"c9"},
+       {200, "[]"},
+       {200, ""},
+       1,
        "Deleting catalog c9\nError - ErrorInternal: Failed to find catalogs with name c9 in "
        "service catalog",
        {lookup}},
-      {"two with the name", {"c1"}, {200, List({Catalog("C1", "c1"), Catalog("C2", "c1")})},
-       {200, ""}, 1,
+      {"two with the name",
+       {"c1"},
+       {200, List({Catalog("C1", "c1"), Catalog("C2", "c1")})},
+       {200, ""},
+       1,
        "Deleting catalog c1\nError - ErrorInternal: Multiple catalogs instances with name c1 in "
        "service catalog",
        {lookup}},
-      {"deletion refused: the message continues the first line", {"c1"}, {200, found},
-       {403, "not yours"}, 1,
+      {"deletion refused: the message continues the first line",
+       {"c1"},
+       {200, found},
+       {403, "not yours"},
+       1,
        "Deleting catalog c1Error - failed to delete catalog c1: ErrorHTTP: 403 Forbidden: not "
        "yours",
        {lookup, deletion}},
-      {"no name at all", {}, {200, found}, {200, ""}, 1,
-       "A catalog name is required\n", {}},
+      {"no name at all", {}, {200, found}, {200, ""}, 1, "A catalog name is required\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,13 +1,13 @@
 // kelv catalogs get: the catalogs with their counts of definitions.
-#include <memory>
-#include <ostream>
-
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/input.h"
 #include "pkg/client/client.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
+
+#include <memory>
+#include <ostream>
 
 namespace kelv::cmd {
 namespace {
@@ -39,8 +39,8 @@ Err runCatalogGet(cli::Command& cmd, const cli::Args&) {
 void addCatalogGet(cli::Command& catalogsCmd) {
   cli::Command& catalogGetCmd = catalogsCmd.AddCommand("get", "Retrieve catalogs");
   // The words serve completion only: the rule admits no argument at all.
-  catalogGetCmd.validArgs = {"applications", "application", "apps", "app",
-                             "customresourcedefinitions", "crds", "crd"};
+  catalogGetCmd.validArgs = {
+      "applications", "application", "apps", "app", "customresourcedefinitions", "crds", "crd"};
   catalogGetCmd.args = cli::ExactValidArgs(0);
   catalogGetCmd.run = runCatalogGet;
 }

@@ -1,7 +1,7 @@
 // kelv catalogs get against the fake platform.
-#include <gtest/gtest.h>
-
 #include "cmd/catalogTestUtil.h"
+
+#include <gtest/gtest.h>
 
 namespace kelv::cmd {
 namespace {

@@ -1,13 +1,13 @@
 // kelv catalogs apps run: starts a catalog definition in an environment, in one request.
-#include <memory>
-#include <ostream>
-#include <string>
-
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/input.h"
 #include "pkg/json/json.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
 
 namespace kelv::cmd {
 namespace {

@@ -2,16 +2,16 @@
 // commands: choosing a catalog, finding a definition, running one, reading an export.
 #pragma once
 
+#include "pkg/cli/cli.h"
+#include "pkg/client/client.h"
+#include "pkg/client/id.h"
+#include "pkg/errors/errors.h"
+
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
-
-#include "pkg/cli/cli.h"
-#include "pkg/client/client.h"
-#include "pkg/client/id.h"
-#include "pkg/errors/errors.h"
 
 namespace kelv::cmd {
 

@@ -2,17 +2,16 @@
 // objects, and a fixed local time zone for the date column.
 #pragma once
 
-#include <time.h>
+#include "tests/fake/platform.h"
+#include "tests/harness/run.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <time.h>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "tests/fake/platform.h"
-#include "tests/harness/run.h"
 
 namespace kelv::cmd::catalogtest {
 
@@ -26,8 +25,7 @@ inline testing::RunResult Kelv(const fake::Platform& platform, std::vector<std::
 // The identity members of a platform object and its name, as a JSON text.
 inline std::string Object(const std::string& uuid, const std::string& model,
                           const std::string& name) {
-  return nlohmann::json{{"id", uuid}, {"modelIndex", model}, {"service", "catalog"},
-                        {"name", name}}
+  return nlohmann::json{{"id", uuid}, {"modelIndex", model}, {"service", "catalog"}, {"name", name}}
       .dump();
 }
 inline std::string Catalog(const std::string& uuid, const std::string& name) {
@@ -51,6 +49,11 @@ inline const char* const kCatalogs = "/catalog/api/catalogs";
 inline void RouteCatalogC1(fake::Platform& platform) {
   platform.Route("GET", kCatalogs, {200, List({Catalog("C1", "c1")})});
 }
+
+// A YAML file with a byte order mark, CRLF line ends, UTF-8 and invalid bytes and a NUL,
+// which the commands must send exactly as read.
+inline const std::string kYaml =
+    std::string("\xEF\xBB\xBFname: web\r\nlabel: caf\xC3\xA9\r\nraw: \xFF\xFE\x00x\r\n", 39);
 
 // Sets TZ for its lifetime, so that dates print in a known zone, and puts the old one back.
 class TimeZone {

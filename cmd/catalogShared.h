@@ -75,8 +75,8 @@ struct DecodedExport {
   Err err;
 };
 
-// Decodes an export answer (catalogAppExport.cpp). Missing members (and JSON null) stay
-// zero or empty, further members are ignored. Fails with the JSON decoder's error, or with
+// Decodes an export answer (catalogAppExport.cpp). Missing members (and JSON null, also as
+// the whole answer or as one "yamls" value) stay zero or empty; further members are ignored. Fails with the JSON decoder's error, or with
 //   "cannot decode export results: the answer is not an object",
 //   "cannot decode export results: \"status\" is not an integer",
 //   "cannot decode export results: \"message\" is not a text",
@@ -84,12 +84,13 @@ struct DecodedExport {
 //   "cannot decode export results: \"yamls\" member \"<key>\" is not a text".
 DecodedExport decodeExportResults(std::string_view body);
 
-// The whole file, byte for byte (catalogAppCreate.cpp). Fails with "open <path>: <reason>"
-// or "read <path>: <reason>".
 struct FileBytes {
   std::string bytes;
-  Err err;
+  Err err;  // bytes is empty when set
 };
+
+// The whole file, byte for byte (catalogAppCreate.cpp). Fails with "open <path>: <reason>"
+// or "read <path>: <reason>".
 FileBytes readFileBytes(const std::string& path);
 
 }  // namespace kelv::cmd

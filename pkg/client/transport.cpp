@@ -42,7 +42,10 @@ bool resolve(void* handle, const char* name, Function& function, std::string& fa
 
 curlLib loadCurl() {
   curlLib lib;
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: the library and its thirty-odd dependencies export thousands of
+  // functions, of which a request calls a few; resolving them all up front costs more
+  // than the request itself against a local server.
+  void* handle = dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
     lib.failure = std::string(kLibrary) + " could not be loaded: " + (reason ? reason : "unknown");

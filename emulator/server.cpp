@@ -54,6 +54,9 @@ Server::Server(Emulator& emulator, std::ostream* log)
   http_->Delete(".*", handle);
   http_->Options(".*", handle);
   http_->set_payload_max_length(kMaxBody);
+  // Without TCP_NODELAY an answer written in two parts waits for the client's delayed
+  // acknowledgement, about 40 ms a request.
+  http_->set_tcp_nodelay(true);
   // SO_REUSEADDR alone: with the library's default SO_REUSEPORT a second emulator could bind
   // the same port and take half of the requests.
   http_->set_socket_options([](socket_t sock) {

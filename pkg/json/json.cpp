@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kelv::json {
 namespace {
@@ -331,53 +333,103 @@ bool canBackQuote(std::string_view text) {
   return true;
 }
 
-// The deepest nesting of lists and objects in a JSON text, brackets inside strings not
-// counted. Text that is not JSON gives some number; the parser reports the real error.
-int nestingDepth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
+// Builds the tree as the parser reads it: every number stored as a double, so that 3 and
+// 3.0 compare equal, and nesting capped so that a hostile body cannot exhaust the stack of
+// the recursive walks over the tree. (The library's callback parser could do both, but it
+// rescans the enclosing list at the end of every object, which makes long lists quadratic.)
+class treeBuilder {
+ public:
+  using number_integer_t = JSONValue::number_integer_t;
+  using number_unsigned_t = JSONValue::number_unsigned_t;
+  using number_float_t = JSONValue::number_float_t;
+  using string_t = JSONValue::string_t;
+  using binary_t = JSONValue::binary_t;
+
+  explicit treeBuilder(JSONValue& root) : root_(root) {}
+
+  bool tooDeep() const { return tooDeep_; }
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(number_integer_t value) { return put(static_cast<double>(value)); }
+  bool number_unsigned(number_unsigned_t value) { return put(static_cast<double>(value)); }
+  bool number_float(number_float_t value, const string_t&) { return put(value); }
+  bool string(string_t& value) { return put(std::move(value)); }
+  bool binary(binary_t& value) { return put(JSONValue::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(JSONValue::value_t::object); }
+  bool key(string_t& name) {
+    member_ = &(*open_.back())[std::move(name)];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(JSONValue::value_t::array); }
+  bool end_array() { return close(); }
+
+  // Raises the parser's error as its own type, as the library's tree parser does.
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    switch ((error.id / 100) % 100) {
+      case 1: throw *static_cast<const nlohmann::detail::parse_error*>(&error);
+      case 2: throw *static_cast<const nlohmann::detail::invalid_iterator*>(&error);
+      case 3: throw *static_cast<const nlohmann::detail::type_error*>(&error);
+      case 4: throw *static_cast<const nlohmann::detail::out_of_range*>(&error);
+      default: throw *static_cast<const nlohmann::detail::other_error*>(&error);
     }
   }
-  return deepest;
-}
 
-// Every number of a decoded tree as a double, so that 3 and 3.0 compare equal.
-void numbersToDoubles(JSONValue& value) {
-  if (value.is_number_integer()) {
-    value = value.get<double>();
-  } else if (value.is_structured()) {
-    for (JSONValue& element : value) numbersToDoubles(element);
+ private:
+  // The place the next value goes: the root, a new element of the open list, or the member
+  // named by the last key of the open object.
+  JSONValue& slot() {
+    if (open_.empty()) return root_;
+    JSONValue& container = *open_.back();
+    if (container.is_array()) {
+      container.emplace_back();
+      return container.back();
+    }
+    return *member_;
   }
-}
+
+  template <typename Value>
+  bool put(Value&& value) {
+    slot() = JSONValue(std::forward<Value>(value));
+    return true;
+  }
+
+  bool open(JSONValue::value_t type) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      tooDeep_ = true;
+      return false;
+    }
+    JSONValue& container = slot();
+    container = JSONValue(type);
+    open_.push_back(&container);
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  JSONValue& root_;
+  // Pointers stay valid: a list only grows while none of its elements is open.
+  std::vector<JSONValue*> open_;
+  JSONValue* member_ = nullptr;
+  bool tooDeep_ = false;
+};
 
 }  // namespace
 
 ParseResult Parse(std::string_view text) {
   if (onlyWhitespace(text)) return {JSONValue(), NewError("invalid JSON: unexpected end of input")};
-  // Nesting is capped before parsing so that a hostile body cannot exhaust the stack of the
-  // recursive walks over the tree. The library's callback parser is not used for this: it
-  // rescans the enclosing list at the end of every object, which makes long lists quadratic.
-  if (nestingDepth(text) > kMaxDepth) {
-    return {JSONValue(), NewError("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels")};
-  }
   try {
-    JSONValue value = JSONValue::parse(text.begin(), text.end());
-    numbersToDoubles(value);
+    JSONValue value;
+    treeBuilder builder(value);
+    const bool complete = JSONValue::sax_parse(text.begin(), text.end(), &builder);
+    if (builder.tooDeep()) {
+      return {JSONValue(), NewError("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels")};
+    }
+    if (!complete) return {JSONValue(), NewError("invalid JSON: unexpected end of input")};
     return {std::move(value), nullptr};
   } catch (const JSONValue::parse_error& e) {
     return {JSONValue(), NewError(describeParseError(text, e))};

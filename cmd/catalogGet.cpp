@@ -2,12 +2,14 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/input.h"
+#include "cmd/keepUntilExit.h"
 #include "pkg/client/client.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
 #include <memory>
 #include <ostream>
+#include <utility>
 
 namespace kelv::cmd {
 namespace {
@@ -31,6 +33,7 @@ Err runCatalogGet(cli::Command& cmd, const cli::Args&) {
       .Formatter(jsontabwriter::CountFormatter, {"applications"})
       .Data(catalogs)
       .Write();
+  keepUntilExit(std::move(catalogs));
   return nullptr;
 }
 

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -96,6 +98,21 @@ struct received {
   std::string body;
 };
 
+bool sameName(std::string_view a, std::string_view b);
+
+// Room for the announced body at once, so a large answer is not copied and faulted in again
+// at every doubling of the buffer. A server's figure is not trusted past kMaxReserve.
+void reserveBody(received& got, std::string_view value) {
+  constexpr size_t kMaxReserve = size_t{256} << 20;
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  size_t length = 0;
+  auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), length);
+  (void)end;
+  if (failure == std::errc() && length > got.body.capacity()) {
+    got.body.reserve(std::min(length, kMaxReserve));
+  }
+}
+
 // Takes the status line of every response curl reads (redirects, 100 Continue, a proxy's
 // answer to CONNECT), so the last one describes the response whose body is kept.
 size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
@@ -120,6 +137,8 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
       got->statusSeen = true;
       got->body.clear();
     }
+  } else if (line.size() > 15 && sameName(line.substr(0, 15), "content-length:")) {
+    reserveBody(*got, line.substr(15));
   }
   return size * count;
 }

@@ -41,7 +41,7 @@ Response createApplication(Call& call) {
   Store::Draft draft;
   draft.members = {{"name", name}, {"catalog", IdentityOf(*catalog)}, {"yaml", call.request.body}};
   draft.createdBy = call.user.value("email", "");
-  const ModelSpec& model = *call.store.ModelByIndex("catalog", kDefinition);
+  const ModelKind& model = *call.store.ModelByIndex("catalog", kDefinition);
   Store::Written written = call.store.Insert(model, std::move(draft));
   if (written.problem) return MessageResponse(written.problem->status, written.problem->message);
   return JSONResponse(201, *written.object);
@@ -85,8 +85,8 @@ std::optional<Problem> parseRun(const std::string& body, RunRequest* run) {
 // The definition that a run names: in the named catalog, or, with no catalog, the one
 // definition of that name in any catalog.
 const JSONObject* findDefinition(const Store& store, const RunRequest& run, Problem* problem) {
-  const ModelSpec& catalogs = *store.ModelByIndex("catalog", kCatalog);
-  const ModelSpec& definitions = *store.ModelByIndex("catalog", kDefinition);
+  const ModelKind& catalogs = *store.ModelByIndex("catalog", kCatalog);
+  const ModelKind& definitions = *store.ModelByIndex("catalog", kDefinition);
   std::vector<const JSONObject*> found;
   if (!run.catalog.empty()) {
     auto catalog = store.FindBy(catalogs, "name", run.catalog);
@@ -115,7 +115,7 @@ Response runApplication(Call& call) {
   Problem problem{0, ""};
   const JSONObject* definition = findDefinition(call.store, run, &problem);
   if (definition == nullptr) return MessageResponse(problem.status, problem.message);
-  const ModelSpec& environments = *call.store.ModelByIndex("environments", kEnvironment);
+  const ModelKind& environments = *call.store.ModelByIndex("environments", kEnvironment);
   auto environment = call.store.FindBy(environments, "name", run.environment);
   if (environment.empty()) {
     return MessageResponse(404, "environment " + run.environment + " not found");
@@ -130,7 +130,7 @@ Response runApplication(Call& call) {
                    {"state", "Running"},
                    {"executionState", "Running"}};
   draft.createdBy = call.user.value("email", "");
-  const ModelSpec& running = *call.store.ModelByIndex("environments", kRunningApp);
+  const ModelKind& running = *call.store.ModelByIndex("environments", kRunningApp);
   Store::Written written = call.store.Insert(running, std::move(draft));
   if (written.problem) return MessageResponse(written.problem->status, written.problem->message);
   return JSONResponse(201, *written.object);

@@ -15,14 +15,14 @@ Response problemResponse(const Problem& problem) {
 }
 
 // The model of the :collection variable, or null with *failure set to a 404 answer.
-const ModelSpec* collectionModel(const Call& call, Response* failure) {
+const ModelKind* collectionModel(const Call& call, Response* failure) {
   const std::string& service = call.Var("service");
   const std::string& collection = call.Var("collection");
   if (!KnownService(service)) {
     *failure = MessageResponse(404, "unknown service " + service);
     return nullptr;
   }
-  const ModelSpec* model = call.store.Model(service, collection);
+  const ModelKind* model = call.store.Model(service, collection);
   if (model == nullptr) {
     *failure = MessageResponse(404, "no collection " + collection + " in service " + service);
   }
@@ -31,7 +31,7 @@ const ModelSpec* collectionModel(const Call& call, Response* failure) {
 
 Response getCollection(Call& call) {
   Response failure;
-  const ModelSpec* model = collectionModel(call, &failure);
+  const ModelKind* model = collectionModel(call, &failure);
   if (model == nullptr) return failure;
   ViewResult view = ParseView(call.request.params);
   if (view.problem) return problemResponse(*view.problem);
@@ -79,7 +79,7 @@ Response getExport(Call& call) {
 
 Response postCollection(Call& call) {
   Response failure;
-  const ModelSpec* model = collectionModel(call, &failure);
+  const ModelKind* model = collectionModel(call, &failure);
   if (model == nullptr) return failure;
   if (!model->creatable) {
     return MessageResponse(405, model->modelIndex + " objects cannot be created here");
@@ -103,7 +103,7 @@ Response putObject(Call& call) {
   Response failure;
   const JSONObject* object = LocateObject(call, &failure);
   if (object == nullptr) return failure;
-  const ModelSpec* model = call.store.ModelOf(*object);
+  const ModelKind* model = call.store.ModelOf(*object);
   if (model == nullptr || !model->editable) {
     return MessageResponse(405, object->value("modelIndex", "") + " objects cannot be changed");
   }
@@ -118,7 +118,7 @@ Response deleteObject(Call& call) {
   Response failure;
   const JSONObject* object = LocateObject(call, &failure);
   if (object == nullptr) return failure;
-  const ModelSpec* model = call.store.ModelOf(*object);
+  const ModelKind* model = call.store.ModelOf(*object);
   if (model == nullptr || !model->editable) {
     return MessageResponse(405, object->value("modelIndex", "") + " objects cannot be deleted");
   }
@@ -156,7 +156,7 @@ JSONObject ExportRecord(const Store& store, const JSONObject& object) {
       if (!value.is_array()) continue;
       for (const JSONValue& reference : value) {
         const JSONObject* child = store.Resolve(reference);
-        const ModelSpec* model = child != nullptr ? store.ModelOf(*child) : nullptr;
+        const ModelKind* model = child != nullptr ? store.ModelOf(*child) : nullptr;
         if (model != nullptr && model->parentListMember == name &&
             model->parentModel == object.value("modelIndex", "")) {
           add(*child);

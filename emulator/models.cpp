@@ -7,8 +7,8 @@ namespace kelv::emulator {
 
 namespace {
 
-ModelSpec spec(std::string service, std::string modelIndex, std::vector<std::string> paths) {
-  ModelSpec model;
+ModelKind kind(std::string service, std::string modelIndex, std::vector<std::string> paths) {
+  ModelKind model;
   model.service = std::move(service);
   model.modelIndex = std::move(modelIndex);
   model.paths = std::move(paths);
@@ -24,29 +24,29 @@ bool KnownService(std::string_view name) {
   return false;
 }
 
-std::vector<ModelSpec> PlatformModels() {
-  std::vector<ModelSpec> models;
-  ModelSpec user = spec("users", kUser, {"user", "users"});
+std::vector<ModelKind> PlatformModels() {
+  std::vector<ModelKind> models;
+  ModelKind user = kind("users", kUser, {"user", "users"});
   user.uniqueMember = "email";
   user.ownerOnlyMembers = {"apiKey"};
   models.push_back(user);
 
-  ModelSpec catalog = spec("catalog", kCatalog, {"catalog", "catalogs"});
+  ModelKind catalog = kind("catalog", kCatalog, {"catalog", "catalogs"});
   catalog.creatable = catalog.editable = true;
   models.push_back(catalog);
 
-  ModelSpec definition = spec("catalog", kDefinition, {"application", "applications"});
+  ModelKind definition = kind("catalog", kDefinition, {"application", "applications"});
   definition.parentModel = kCatalog;
   definition.parentMember = "catalog";
   definition.parentListMember = "applications";
   definition.editable = true;
   models.push_back(definition);
 
-  ModelSpec environment = spec("environments", kEnvironment, {"environment", "environments"});
+  ModelKind environment = kind("environments", kEnvironment, {"environment", "environments"});
   environment.editable = true;
   models.push_back(environment);
 
-  ModelSpec running = spec("environments", kRunningApp, {"application", "applications"});
+  ModelKind running = kind("environments", kRunningApp, {"application", "applications"});
   running.parentModel = kEnvironment;
   running.parentMember = "parent";
   running.parentListMember = "applications";
@@ -54,11 +54,11 @@ std::vector<ModelSpec> PlatformModels() {
   running.editable = true;
   models.push_back(running);
 
-  ModelSpec hostCluster = spec("cluster", kHostCluster, {"hostCluster", "hostClusters"});
+  ModelKind hostCluster = kind("cluster", kHostCluster, {"hostCluster", "hostClusters"});
   hostCluster.editable = true;
   models.push_back(hostCluster);
 
-  ModelSpec provider = spec("config", kCloudProvider, {"cloudProvider", "cloudProviders"});
+  ModelKind provider = kind("config", kCloudProvider, {"cloudProvider", "cloudProviders"});
   provider.editable = true;
   models.push_back(provider);
   return models;

@@ -22,7 +22,7 @@ inline constexpr char kCloudProvider[] = "CloudProvider";  // config service
 bool KnownService(std::string_view name);
 
 // Every model of every service, with the path names that address it.
-std::vector<ModelSpec> PlatformModels();
+std::vector<ModelKind> PlatformModels();
 
 // The object that the path variables :service, :model and :id name. When there is none,
 // returns null and sets *failure to a 404 answer "no MODEL ID in service SERVICE".

@@ -64,7 +64,7 @@ Err resolveReferences(const Store& store, JSONValue* value, const std::string& w
   const std::string text = ref->is_string() ? ref->get<std::string>() : std::string();
   const size_t first = text.find('/');
   const size_t second = first == std::string::npos ? first : text.find('/', first + 1);
-  const ModelSpec* model =
+  const ModelKind* model =
       second == std::string::npos
           ? nullptr
           : store.ModelByIndex(text.substr(0, first), text.substr(first + 1, second - first - 1));
@@ -75,7 +75,7 @@ Err resolveReferences(const Store& store, JSONValue* value, const std::string& w
   return nullptr;
 }
 
-Err insert(Context& context, const ModelSpec& model, JSONObject members,
+Err insert(Context& context, const ModelKind& model, JSONObject members,
            const std::string& where) {
   Store::Draft draft;
   draft.createdBy = members.value("createdBy", context.defaultCreator);
@@ -92,7 +92,7 @@ Err insert(Context& context, const ModelSpec& model, JSONObject members,
 }
 
 Err loadUsers(Context& context, const JSONValue& users) {
-  const ModelSpec& model = *context.store.ModelByIndex("users", "User");
+  const ModelKind& model = *context.store.ModelByIndex("users", "User");
   for (size_t i = 0; i < users.size(); ++i) {
     const std::string where = "users[" + std::to_string(i) + "]";
     const JSONValue& user = users[i];
@@ -117,7 +117,7 @@ Err loadObjects(Context& context, const JSONValue& objects) {
     if (!members.is_object()) return fault(where, "not a JSON object");
     const std::string service = members.value("service", "");
     const std::string modelIndex = members.value("modelIndex", "");
-    const ModelSpec* model = context.store.ModelByIndex(service, modelIndex);
+    const ModelKind* model = context.store.ModelByIndex(service, modelIndex);
     if (model == nullptr || modelIndex == "User") {
       return fault(where, "unknown model " + service + "/" + modelIndex);
     }

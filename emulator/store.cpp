@@ -32,7 +32,7 @@ std::string textMember(const JSONObject& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool answersTo(const ModelSpec& model, std::string_view path) {
+bool answersTo(const ModelKind& model, std::string_view path) {
   return std::any_of(model.paths.begin(), model.paths.end(),
                      [&](const std::string& p) { return equalFold(p, path); });
 }
@@ -87,29 +87,29 @@ double NowMillis() {
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-Store::Store(std::vector<ModelSpec> models, Clocks clocks)
+Store::Store(std::vector<ModelKind> models, Clocks clocks)
     : models_(std::move(models)), clocks_(std::move(clocks)) {}
 
-const ModelSpec* Store::Model(std::string_view service, std::string_view path) const {
-  for (const ModelSpec& model : models_) {
+const ModelKind* Store::Model(std::string_view service, std::string_view path) const {
+  for (const ModelKind& model : models_) {
     if (model.service == service && answersTo(model, path)) return &model;
   }
   return nullptr;
 }
 
-const ModelSpec* Store::ModelByIndex(std::string_view service,
+const ModelKind* Store::ModelByIndex(std::string_view service,
                                      std::string_view modelIndex) const {
-  for (const ModelSpec& model : models_) {
+  for (const ModelKind& model : models_) {
     if (model.service == service && model.modelIndex == modelIndex) return &model;
   }
   return nullptr;
 }
 
-const ModelSpec* Store::ModelOf(const JSONObject& object) const {
+const ModelKind* Store::ModelOf(const JSONObject& object) const {
   return ModelByIndex(textMember(object, "service"), textMember(object, "modelIndex"));
 }
 
-std::optional<Problem> Store::checkUnique(const ModelSpec& model, const JSONObject& object,
+std::optional<Problem> Store::checkUnique(const ModelKind& model, const JSONObject& object,
                                           std::string_view self) const {
   if (model.uniqueMember.empty()) return std::nullopt;
   auto value = object.find(model.uniqueMember);
@@ -126,7 +126,7 @@ std::optional<Problem> Store::checkUnique(const ModelSpec& model, const JSONObje
   return std::nullopt;
 }
 
-Store::Written Store::Insert(const ModelSpec& model, Draft draft) {
+Store::Written Store::Insert(const ModelKind& model, Draft draft) {
   if (!draft.members.is_object()) return {nullptr, Problem{400, "the body must be a JSON object"}};
   JSONObject object = std::move(draft.members);
   for (const char* name : kStoreMembers) object.erase(name);
@@ -151,7 +151,7 @@ Store::Written Store::Insert(const ModelSpec& model, Draft draft) {
   }
   if (auto problem = checkUnique(model, object, id)) return {nullptr, problem};
   // A new parent starts with an empty list of each kind of child it can have.
-  for (const ModelSpec& child : models_) {
+  for (const ModelKind& child : models_) {
     if (child.service == model.service && child.parentModel == model.modelIndex) {
       object[child.parentListMember] = JSONValue::array();
     }
@@ -166,8 +166,8 @@ Store::Written Store::Insert(const ModelSpec& model, Draft draft) {
   return {&it->second.object, std::nullopt};
 }
 
-bool Store::listsChildren(const ModelSpec& model, const std::string& member) const {
-  return std::any_of(models_.begin(), models_.end(), [&](const ModelSpec& child) {
+bool Store::listsChildren(const ModelKind& model, const std::string& member) const {
+  return std::any_of(models_.begin(), models_.end(), [&](const ModelKind& child) {
     return child.service == model.service && child.parentModel == model.modelIndex &&
            child.parentListMember == member;
   });
@@ -177,7 +177,7 @@ Store::Written Store::Update(std::string_view uuid, const JSONObject& members) {
   auto it = records_.find(uuid);
   if (it == records_.end()) return {nullptr, Problem{404, std::string(uuid) + " not found"}};
   if (!members.is_object()) return {nullptr, Problem{400, "the body must be a JSON object"}};
-  const ModelSpec& model = *it->second.model;
+  const ModelKind& model = *it->second.model;
   JSONObject updated = it->second.object;
   for (const auto& [name, value] : members.items()) {
     const bool own = std::any_of(std::begin(kStoreMembers), std::end(kStoreMembers),
@@ -199,7 +199,7 @@ void Store::collect(std::string_view uuid, std::vector<std::string>* doomed) con
   if (std::find(doomed->begin(), doomed->end(), uuid) != doomed->end()) return;
   doomed->emplace_back(uuid);
   for (const auto& [id, record] : records_) {
-    const ModelSpec& model = *record.model;
+    const ModelKind& model = *record.model;
     if (!model.parentModel.empty() && referencedId(record.object, model.parentMember) == uuid) {
       collect(id, doomed);
     }
@@ -241,7 +241,7 @@ const JSONObject* Store::Locate(std::string_view service, std::string_view path,
                                 std::string_view uuid) const {
   auto it = records_.find(uuid);
   if (it == records_.end()) return nullptr;
-  const ModelSpec& model = *it->second.model;
+  const ModelKind& model = *it->second.model;
   if (model.service != service || !answersTo(model, path)) return nullptr;
   return &it->second.object;
 }
@@ -256,7 +256,7 @@ const JSONObject* Store::Resolve(const JSONValue& reference) const {
   return object;
 }
 
-std::vector<const JSONObject*> Store::List(const ModelSpec& model) const {
+std::vector<const JSONObject*> Store::List(const ModelKind& model) const {
   std::vector<const JSONObject*> objects;
   for (const std::string& id : order_) {
     const Record& record = records_.find(id)->second;
@@ -265,7 +265,7 @@ std::vector<const JSONObject*> Store::List(const ModelSpec& model) const {
   return objects;
 }
 
-std::vector<const JSONObject*> Store::FindBy(const ModelSpec& model, std::string_view member,
+std::vector<const JSONObject*> Store::FindBy(const ModelKind& model, std::string_view member,
                                              std::string_view value,
                                              const JSONObject* parent) const {
   const std::string parentId = parent != nullptr ? textMember(*parent, "id") : std::string();

@@ -19,7 +19,7 @@ struct Problem {
 };
 
 // One kind of object: its service, its model name and the path names that address it.
-struct ModelSpec {
+struct ModelKind {
   std::string service;     // "catalog"
   std::string modelIndex;  // "Catalog"
   // The collection and object path names, compared without regard to letter case, so
@@ -61,13 +61,13 @@ class Store {
     std::function<double()> now = NowMillis;
     std::function<std::string()> newId = NewUUID;
   };
-  Store(std::vector<ModelSpec> models, Clocks clocks);
+  Store(std::vector<ModelKind> models, Clocks clocks);
 
   // The model of the service that the path name addresses, or null.
-  const ModelSpec* Model(std::string_view service, std::string_view path) const;
+  const ModelKind* Model(std::string_view service, std::string_view path) const;
   // The model of the service with this model name, or null.
-  const ModelSpec* ModelByIndex(std::string_view service, std::string_view modelIndex) const;
-  const ModelSpec* ModelOf(const json::JSONObject& object) const;
+  const ModelKind* ModelByIndex(std::string_view service, std::string_view modelIndex) const;
+  const ModelKind* ModelOf(const json::JSONObject& object) const;
 
   // What a new object is made of. Members named id, modelIndex, service, createdBy,
   // createdOn and modifiedOn are set by the store and replaced if present.
@@ -85,7 +85,7 @@ class Store {
   // Adds an object. Fails with 409 "<Model> <value> already exists" when its unique member
   // is taken in its collection or its id is in use, with 404 "<Model> parent not found"
   // when its parent reference names no object, with 400 when members is not an object.
-  Written Insert(const ModelSpec& model, Draft draft);
+  Written Insert(const ModelKind& model, Draft draft);
 
   // Merges members into the object and sets modifiedOn; the store's own members are kept.
   // Fails with 404 for an unknown uuid and 409 when the unique member would clash.
@@ -101,23 +101,23 @@ class Store {
   // The object an identity map refers to, or null.
   const json::JSONObject* Resolve(const json::JSONValue& reference) const;
   // The objects of a model in the order they were added.
-  std::vector<const json::JSONObject*> List(const ModelSpec& model) const;
+  std::vector<const json::JSONObject*> List(const ModelKind& model) const;
   // The objects of a model whose member equals the text; with a parent, only its children.
-  std::vector<const json::JSONObject*> FindBy(const ModelSpec& model, std::string_view member,
+  std::vector<const json::JSONObject*> FindBy(const ModelKind& model, std::string_view member,
                                               std::string_view value,
                                               const json::JSONObject* parent = nullptr) const;
 
  private:
   struct Record {
-    const ModelSpec* model;
+    const ModelKind* model;
     json::JSONObject object;
   };
-  std::optional<Problem> checkUnique(const ModelSpec& model, const json::JSONObject& object,
+  std::optional<Problem> checkUnique(const ModelKind& model, const json::JSONObject& object,
                                      std::string_view self) const;
-  bool listsChildren(const ModelSpec& model, const std::string& member) const;
+  bool listsChildren(const ModelKind& model, const std::string& member) const;
   void collect(std::string_view uuid, std::vector<std::string>* doomed) const;
 
-  std::vector<ModelSpec> models_;
+  std::vector<ModelKind> models_;
   Clocks clocks_;
   std::map<std::string, Record, std::less<>> records_;
   std::vector<std::string> order_;  // uuids in insertion order

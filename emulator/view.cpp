@@ -43,7 +43,7 @@ std::optional<Problem> parseFilter(const std::string& text, JSONObject* filter) 
   return std::nullopt;
 }
 
-bool ownedByOther(const ModelSpec* model, const std::string& member, const JSONObject& object,
+bool ownedByOther(const ModelKind* model, const std::string& member, const JSONObject& object,
                   const JSONObject& viewer) {
   if (model == nullptr) return false;
   const auto& owned = model->ownerOnlyMembers;
@@ -53,7 +53,7 @@ bool ownedByOther(const ModelSpec* model, const std::string& member, const JSONO
 }
 
 JSONObject visible(const Store& store, const JSONObject& object, const JSONObject& viewer) {
-  const ModelSpec* model = store.ModelOf(object);
+  const ModelKind* model = store.ModelOf(object);
   JSONObject shown = JSONObject::object();
   for (const auto& [name, value] : object.items()) {
     if (!ownedByOther(model, name, object, viewer)) shown[name] = value;

@@ -1,11 +1,13 @@
 #include "pkg/json/json.h"
 
+#include "pkg/json/fastParse.h"
 #include "pkg/json/utf8.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,6 +423,9 @@ class treeBuilder {
 }  // namespace
 
 ParseResult Parse(std::string_view text) {
+  // The quick reader takes nearly every well-formed text; what it refuses goes to the
+  // library's slower reader, which settles it and says what is wrong and where.
+  if (std::optional<JSONValue> value = internal::FastParse(text)) return {std::move(*value), nullptr};
   if (onlyWhitespace(text)) return {JSONValue(), NewError("invalid JSON: unexpected end of input")};
   try {
     JSONValue value;

@@ -1,0 +1,304 @@
+// The quick reader behind Parse: one pass over the text, the tree built in place.
+#include "pkg/json/fastParse.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pkg/json/utf8.h"
+
+namespace kelv::json::internal {
+namespace {
+
+using Array = JSONValue::array_t;
+using Object = JSONValue::object_t;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The first byte at or after `p` that ends a plain run inside a string: '"', '\\', a
+// control character or the first byte of a multi-byte sequence; `end` when none does.
+// Eight bytes are tested at a time: each test sets the high bit of a byte that matches,
+// and a false match can only follow a true one, so the lowest set bit is exact.
+const char* endOfRun(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t bytes;
+      std::memcpy(&bytes, p, sizeof bytes);
+      const std::uint64_t quote = bytes ^ (kOnes * '"');
+      const std::uint64_t backslash = bytes ^ (kOnes * '\\');
+      const std::uint64_t found =
+          ((quote - kOnes) | (backslash - kOnes) | (bytes - kOnes * 0x20) | bytes) & kHighBits;
+      if (found != 0) return p + std::countr_zero(found) / 8;
+    }
+  }
+  for (; p < end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) return p;
+  }
+  return end;
+}
+
+class reader {
+ public:
+  explicit reader(std::string_view text) : pos_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read(JSONValue& root) {
+    skipByteOrderMark();
+    // The containers being filled, innermost last. The pointers stay valid: a list only
+    // grows while none of its elements is open.
+    std::vector<JSONValue*> open;
+    open.reserve(32);
+    JSONValue* slot = &root;
+    for (;;) {
+      skipWhitespace();
+      if (pos_ == end_) return false;
+      const char c = *pos_;
+      if (c == '{' || c == '[') {
+        if (open.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
+        ++pos_;
+        const bool isObject = c == '{';
+        *slot = JSONValue(isObject ? JSONValue::value_t::object : JSONValue::value_t::array);
+        skipWhitespace();
+        if (pos_ != end_ && *pos_ == (isObject ? '}' : ']')) {
+          ++pos_;
+        } else {
+          open.push_back(slot);
+          slot = isObject ? member(*slot) : element(*slot);
+          if (slot == nullptr) return false;
+          continue;
+        }
+      } else if (!readScalar(*slot)) {
+        return false;
+      }
+      // A value is complete: close the containers that end here and find the next slot.
+      for (slot = nullptr; slot == nullptr;) {
+        skipWhitespace();
+        if (open.empty()) return pos_ == end_;
+        if (pos_ == end_) return false;
+        JSONValue& container = *open.back();
+        const bool isObject = container.is_object();
+        const char next = *pos_++;
+        if (next == ',') {
+          skipWhitespace();
+          slot = isObject ? member(container) : element(container);
+          if (slot == nullptr) return false;
+        } else if (next == (isObject ? '}' : ']')) {
+          open.pop_back();
+        } else {
+          return false;
+        }
+      }
+    }
+  }
+
+ private:
+  // A UTF-8 byte order mark before the value is skipped, as the library's reader does.
+  void skipByteOrderMark() {
+    if (end_ - pos_ >= 3 && std::memcmp(pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
+  }
+
+  void skipWhitespace() {
+    while (pos_ != end_ && isWhitespace(*pos_)) ++pos_;
+  }
+
+  // The slot of a new element at the end of a list.
+  JSONValue* element(JSONValue& list) {
+    Array& elements = list.get_ref<Array&>();
+    elements.emplace_back();
+    return &elements.back();
+  }
+
+  // Reads `"key":` and returns the slot of that member; an earlier value under the same
+  // key is overwritten, so the last one wins.
+  JSONValue* member(JSONValue& object) {
+    if (pos_ == end_ || *pos_ != '"') return nullptr;
+    ++pos_;
+    std::string key;
+    if (!readString(key)) return nullptr;
+    skipWhitespace();
+    if (pos_ == end_ || *pos_ != ':') return nullptr;
+    ++pos_;
+    return &object.get_ref<Object&>().try_emplace(std::move(key)).first->second;
+  }
+
+  bool readScalar(JSONValue& slot) {
+    switch (*pos_) {
+      case '"':
+        ++pos_;
+        slot = JSONValue(JSONValue::value_t::string);
+        return readString(slot.get_ref<std::string&>());
+      case 't':
+        slot = true;
+        return readWord("true");
+      case 'f':
+        slot = false;
+        return readWord("false");
+      case 'n':
+        slot = nullptr;
+        return readWord("null");
+      default:
+        return readNumber(slot);
+    }
+  }
+
+  bool readWord(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - pos_) < word.size() || std::memcmp(pos_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    pos_ += word.size();
+    return true;
+  }
+
+  // Reads the rest of a string whose opening quote has been read, appending plain runs
+  // whole.
+  bool readString(std::string& out) {
+    const char* run = pos_;
+    for (;;) {
+      pos_ = endOfRun(pos_, end_);
+      if (pos_ == end_) return false;
+      const auto byte = static_cast<unsigned char>(*pos_);
+      if (byte == '"') {
+        out.append(run, pos_);
+        ++pos_;
+        return true;
+      }
+      if (byte >= 0x80) {
+        // A valid sequence holds no quote, so reading past the string's end is harmless.
+        const Rune rune = DecodeRune(std::string_view(pos_, static_cast<std::size_t>(end_ - pos_)), 0);
+        if (!rune.valid) return false;
+        pos_ += rune.size;
+      } else if (byte == '\\') {
+        out.append(run, pos_);
+        if (!readEscape(out)) return false;
+        run = pos_;
+      } else {
+        return false;  // a raw control character
+      }
+    }
+  }
+
+  bool readEscape(std::string& out) {
+    if (end_ - pos_ < 2) return false;
+    const char letter = pos_[1];
+    pos_ += 2;
+    switch (letter) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': return readUnicodeEscape(out);
+      default: return false;
+    }
+  }
+
+  // The four hex digits after "\u", and the second escape of a surrogate pair. A lone
+  // surrogate is refused, as the library's reader refuses it.
+  bool readUnicodeEscape(std::string& out) {
+    const int high = readHex4();
+    if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
+    if (high < 0xD800 || high > 0xDBFF) {
+      AppendRune(out, static_cast<char32_t>(high));
+      return true;
+    }
+    if (end_ - pos_ < 2 || pos_[0] != '\\' || pos_[1] != 'u') return false;
+    pos_ += 2;
+    const int low = readHex4();
+    if (low < 0xDC00 || low > 0xDFFF) return false;
+    AppendRune(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
+    return true;
+  }
+
+  // The value of four hex digits, or -1.
+  int readHex4() {
+    if (end_ - pos_ < 4) return -1;
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hexValue(pos_[i]);
+      if (digit < 0) return -1;
+      value = value * 16 + digit;
+    }
+    pos_ += 4;
+    return value;
+  }
+
+  void skipDigits() {
+    while (pos_ != end_ && isDigit(*pos_)) ++pos_;
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, as a double. A whole number of up to
+  // 19 digits is summed exactly and converted once, like the library's reader, which
+  // holds it as an integer first; so "-0" gives 0, not -0. Anything else is converted
+  // by from_chars, rounded correctly; a value beyond the range of a double is refused.
+  bool readNumber(JSONValue& slot) {
+    const char* start = pos_;
+    const bool negative = *pos_ == '-';
+    if (negative) ++pos_;
+    if (pos_ == end_ || !isDigit(*pos_)) return false;
+    const char* digits = pos_;
+    if (*pos_ == '0') {
+      ++pos_;
+    } else {
+      skipDigits();
+    }
+    const char* digitsEnd = pos_;
+    bool whole = true;
+    if (pos_ != end_ && *pos_ == '.') {
+      ++pos_;
+      if (pos_ == end_ || !isDigit(*pos_)) return false;
+      skipDigits();
+      whole = false;
+    }
+    if (pos_ != end_ && (*pos_ == 'e' || *pos_ == 'E')) {
+      ++pos_;
+      if (pos_ != end_ && (*pos_ == '+' || *pos_ == '-')) ++pos_;
+      if (pos_ == end_ || !isDigit(*pos_)) return false;
+      skipDigits();
+      whole = false;
+    }
+    if (whole && digitsEnd - digits <= 19) {
+      std::uint64_t sum = 0;
+      for (const char* p = digits; p != digitsEnd; ++p) sum = sum * 10 + static_cast<std::uint64_t>(*p - '0');
+      const auto magnitude = static_cast<double>(sum);
+      slot = negative && sum != 0 ? -magnitude : magnitude;
+      return true;
+    }
+    double number = 0;
+    const auto [end, error] = std::from_chars(start, pos_, number);
+    if (error != std::errc() || end != pos_) return false;
+    slot = number;
+    return true;
+  }
+
+  const char* pos_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<JSONValue> FastParse(std::string_view text) {
+  JSONValue root;
+  reader r(text);
+  if (!r.read(root)) return std::nullopt;
+  return root;
+}
+
+}  // namespace kelv::json::internal

@@ -435,6 +435,11 @@ ParseResult Parse(std::string_view text) {
       return {JSONValue(), NewError("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels")};
     }
     if (!complete) return {JSONValue(), NewError("invalid JSON: unexpected end of input")};
+    // The library stops reading at a NUL byte, so what follows one would go unread; JSON
+    // has no place for a raw NUL, inside strings or out.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+      return {JSONValue(), NewError("invalid JSON at " + positionOf(text, nul) + ": unexpected NUL byte")};
+    }
     return {std::move(value), nullptr};
   } catch (const JSONValue::parse_error& e) {
     return {JSONValue(), NewError(describeParseError(text, e))};

@@ -67,6 +67,7 @@ TEST(Parse, ReportsWhatIsWrongAndWhere) {
       {"[1,", "invalid JSON at line 1, column 4: unexpected end of input; expected '[', '{', or a literal"},
       {"\"a\xFF\"", "invalid JSON at line 1, column 3: invalid string: ill-formed UTF-8 byte; last read: '\"a\uFFFD'"},
       {"1e999", "invalid JSON: number overflow parsing '1e999'"},
+      {std::string("[1]\0garbage", 11), "invalid JSON at line 1, column 4: unexpected NUL byte"},
       {nested(kMaxDepth + 1), "invalid JSON: nested deeper than 10000 levels"},
   };
   for (const Case& c : cases) {

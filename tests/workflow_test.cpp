@@ -60,20 +60,20 @@ const char kSeedDate[] = "Tue Nov 14 2023 22:13:20 UTC";
 // several scripts (two-, three- and four-byte UTF-8) and no line break at the end.
 const char kWebYaml[] =
     "# D\xc3\xa9ploiement \xe2\x80\x94 \xf0\x9f\x9a\x80\r\n"
-    "kind: Deployment\r\n"
+    "kind: ConfigMap\r\n"
     "metadata:\r\n"
     "  name: web\r\n"
     "  annotations:\r\n"
     "    note: \"caf\xc3\xa9 \xe6\x9d\xb1\xe4\xba\xac\"\r\n"
-    "spec:\r\n"
+    "data:\r\n"
     "  replicas: 2";
 const char kWebYamlV2[] =
-    "kind: Deployment\r\n"
+    "kind: ConfigMap\r\n"
     "metadata:\r\n"
     "  name: web\r\n"
     "  annotations:\r\n"
     "    note: \"\xc3\xbc\xc3\x9f \xce\xa9\"\r\n"
-    "spec:\r\n"
+    "data:\r\n"
     "  replicas: 3\r\n";
 
 // kelvora-emulator as a child of the test, on a free loopback port.

@@ -124,14 +124,14 @@ TEST(JSONReportWriter, FailedLookupIsLoggedAtVerbosityOne) {
 TEST(GetValue, FollowsMemberNamesAndListPositions) {
   const json::JSONObject data = decode(R"({
       "name": "dev", "count": 3, "none": null, "list": [1, 2], "0": "zero",
-      "spec": {"containers": [{"image": "nginx"}]}})");
+      "template": {"containers": [{"image": "nginx"}]}})");
   struct Case {
     std::vector<std::string> steps;
     std::string text;  // the value's default text form, or the failure
   };
   const Case cases[] = {
-      {{"spec", "containers", "0"}, "map[image:nginx]"},
-      {{"spec", "containers", "0", "image"}, "nginx"},
+      {{"template", "containers", "0"}, "map[image:nginx]"},
+      {{"template", "containers", "0", "image"}, "nginx"},
       {{"list", "+1"}, "2"},
       {{"list", "01"}, "2"},
       {{"list", "-1"}, "index -1 out of range for a list of 2 elements"},

@@ -15,6 +15,7 @@
 # (pkg/client/client_bench.cpp, its "connections" counter), which this script does not repeat.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=${1:-build}
 kelv="$build/kelv"
 emulator="$build/kelvora-emulator"
@@ -43,7 +44,8 @@ unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TO
 # answers (http.server); prints the URL.
 if [ -x "$emulator" ]; then
   server="kelvora-emulator --demo"
-  token="demo-key-0123456789abcdef"  # the API key of the demo seed's user
+  # The API key of the demo seed's user, which the emulator also takes from this variable.
+  token="${KELVORA_EMULATOR_DEMO_KEY:-demo-key-0123456789abcdef}"
   "$emulator" --demo --port 0 >"$work/server.out" 2>/dev/null &
   serverPid=$!
   for _ in $(seq 100); do
@@ -83,31 +85,8 @@ if [ "$kelvBody" != "$curlBody" ]; then
 fi
 
 names=("kelv raw" "curl")
-medians=()
-if command -v hyperfine >/dev/null; then
-  mkdir -p "$build/bench"
-  json="$build/bench/raw.json"
-  hyperfine -N --warmup 20 --runs 200 --style basic --export-json "$json" \
-    -n "kelv raw" "$kelvCommand" -n "curl" "$curlCommand" >/dev/null
-  for name in "${names[@]}"; do
-    medians+=("$(jq -r --arg n "$name" '.results[] | select(.command == $n) | .median * 1000' "$json")")
-  done
-  echo "hyperfine: 200 runs each against $server, figures in $json"
-else
-  # Median over batches of the mean time of one run, in milliseconds.
-  batchMedian() {
-    local means=() start end batch run
-    for ((batch = 0; batch < 30; batch++)); do
-      start=$(date +%s%N)
-      for ((run = 0; run < 10; run++)); do eval "$1" >/dev/null 2>&1; done
-      end=$(date +%s%N)
-      means+=("$(((end - start) / 10))")
-    done
-    printf '%s\n' "${means[@]}" | sort -n | sed -n 15p | awk '{ printf "%.6f", $1 / 1e6 }'
-  }
-  medians+=("$(batchMedian "$kelvCommand")" "$(batchMedian "$curlCommand")")
-  echo "hyperfine not found: 30 batches of 10 runs each against $server, timed with date"
-fi
+timeCommands 200 "$build/bench/raw.json" "${names[0]}" "$kelvCommand" "${names[1]}" "$curlCommand"
+echo "$timingMethod (server: $server)"
 
 for i in "${!names[@]}"; do
   printf '%s median: %.2f ms\n' "${names[$i]}" "${medians[$i]}"

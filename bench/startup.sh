@@ -10,6 +10,7 @@
 # batches of 10 runs each, timed with date; the median of the batch means is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=${1:-build}
 kelv="$build/kelv"
 noop="$build/bench/noop"
@@ -28,35 +29,10 @@ export HOME="$home"
 unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TOKEN_SEALING_KEY
 
 names=("noop" "kelv version" "kelv --help")
-commands=("$noop" "$kelv version" "$kelv --help")
-medians=()
-
-if command -v hyperfine >/dev/null; then
-  json="$build/bench/startup.json"
-  args=()
-  for i in "${!names[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
-  # `kelv --help` ahead of the command word ends with status 2 by design.
-  hyperfine -N --ignore-failure --warmup 20 --runs 300 --style basic \
-    --export-json "$json" "${args[@]}" >/dev/null
-  for name in "${names[@]}"; do
-    medians+=("$(jq -r --arg n "$name" '.results[] | select(.command == $n) | .median * 1000' "$json")")
-  done
-  echo "hyperfine: 300 runs each, figures in $json"
-else
-  # Median over batches of the mean time of one run, in milliseconds.
-  batchMedian() {
-    local means=() start end batch run
-    for ((batch = 0; batch < 30; batch++)); do
-      start=$(date +%s%N)
-      for ((run = 0; run < 10; run++)); do $1 >/dev/null 2>&1 || true; done
-      end=$(date +%s%N)
-      means+=("$(( (end - start) / 10 ))")
-    done
-    printf '%s\n' "${means[@]}" | sort -n | sed -n 15p | awk '{ printf "%.6f", $1 / 1e6 }'
-  }
-  for command in "${commands[@]}"; do medians+=("$(batchMedian "$command")"); done
-  echo "hyperfine not found: 30 batches of 10 runs each, timed with date"
-fi
+# `kelv --help` ahead of the command word ends with status 2 by design.
+ignoreFailure=1 timeCommands 300 "$build/bench/startup.json" \
+  "${names[0]}" "$noop" "${names[1]}" "$kelv version" "${names[2]}" "$kelv --help"
+echo "$timingMethod"
 
 for i in "${!names[@]}"; do
   printf '%s median: %.2f ms\n' "${names[$i]}" "${medians[$i]}"

@@ -1,0 +1,25 @@
+// The steps that every command handler shares.
+#include "cmd/handler.h"
+
+#include "cmd/flags.h"
+#include "cmd/input.h"
+
+namespace kelv::cmd {
+
+Err reported(std::ostream& out, Err err) {
+  out << err->Text() << "\n";
+  return err;
+}
+
+Err reportedText(std::ostream& out, const std::string& text) {
+  out << text;
+  return NewError(text);
+}
+
+PlatformClient newPlatformClient(cli::Command& cmd) {
+  auto [address, token, err] = parseAddressTokenOrReport(cmd.io().out);
+  if (err) return {nullptr, err};
+  return {client::NewClient(address, token, flagInsecure), nullptr};
+}
+
+}  // namespace kelv::cmd

@@ -1,0 +1,35 @@
+// The steps that every command handler shares: printing a failure it returns, and the
+// opening of a handler that talks to the platform.
+#pragma once
+
+#include "pkg/cli/cli.h"
+#include "pkg/client/client.h"
+#include "pkg/errors/errors.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace kelv::cmd {
+
+// Prints the error's text and a line break to `out`; returns the error unchanged.
+Err reported(std::ostream& out, Err err);
+
+// Prints `text` (no line break added) to `out`; returns NewError(text).
+Err reportedText(std::ostream& out, const std::string& text);
+
+// A client of the platform, or the reason there is none.
+struct PlatformClient {
+  std::unique_ptr<client::Client> api;
+  Err err;  // api is null when set
+};
+
+// The opening of every handler that talks to the platform: the credentials of
+// parseAddressTokenOrReport (cmd/input.h), which prints their failure and a line break to
+// the command's out, and on success the client of that address and token, built with
+// flagInsecure. On failure `err` is the credentials' error, unchanged:
+//   auto [api, err] = newPlatformClient(cmd);
+//   if (err) return err;
+PlatformClient newPlatformClient(cli::Command& cmd);
+
+}  // namespace kelv::cmd

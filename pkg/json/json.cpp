@@ -454,6 +454,23 @@ std::string Encode(const JSONValue& value) {
   return out;
 }
 
+std::string EscapeString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      appendUnicodeEscape(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string Text(const JSONValue& value) {
   std::string out;
   textValue(value, out);

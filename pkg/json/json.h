@@ -42,6 +42,11 @@ ParseResult Parse(std::string_view text);
 // nlohmann integer types (values built in code) are written as integers.
 std::string Encode(const JSONValue& value);
 
+// The text as the inside of a JSON string literal, for texts written by hand around it:
+// `"` as \", `\` as \\, bytes below 0x20 and 0x7f as \u00xx (four lower-case hex
+// digits), every other byte unchanged (so '<', U+2028 and invalid UTF-8 pass as they are).
+std::string EscapeString(std::string_view text);
+
 // The default text form of a value (what "%v" prints): text unchanged; numbers as
 // FormatNumber; true/false; null as "<nil>"; lists "[a b]"; objects "map[k1:v1 k2:v2]"
 // in ascending key order, nested values in the same form. "%+v" of these values is the

@@ -3,7 +3,7 @@
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
-#include "cmd/input.h"
+#include "cmd/handler.h"
 #include "pkg/client/object.h"
 #include "pkg/json/json.h"
 
@@ -76,19 +76,13 @@ FoundID getCatalogID(client::Client& api) {
 
 DefinitionStart startDefinitionCommand(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
-  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
-  if (credentialsErr) return {nullptr, nullptr, credentialsErr};
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return {nullptr, nullptr, clientErr};
   if (args.empty() || args[0].empty()) {
-    Err err = NewError("An application name is required");
-    out << err->Text() << "\n";
-    return {nullptr, nullptr, err};
+    return {nullptr, nullptr, reported(out, NewError("An application name is required"))};
   }
-  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
   auto [catalog, err] = getCatalogID(*api);
-  if (err) {
-    out << err->Text() << "\n";
-    return {nullptr, nullptr, err};
-  }
+  if (err) return {nullptr, nullptr, reported(out, err)};
   return {std::move(api), catalog, nullptr};
 }
 

@@ -3,6 +3,7 @@
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/handler.h"
 #include "pkg/client/object.h"
 #include "pkg/client/query.h"
 
@@ -19,10 +20,7 @@ Err runCatalogAppDelete(cli::Command& cmd, const cli::Args& args) {
   const std::string& name = args[0];
 
   auto [definition, lookupErr] = getApplication(*api, *catalog, name);
-  if (lookupErr) {
-    out << lookupErr->Text() << "\n";
-    return lookupErr;
-  }
+  if (lookupErr) return reported(out, lookupErr);
   if (client::ErrorPtr err = api->Delete(*definition, std::nullopt)) {
     out << "Error - failed to delete application " << name << ": " << err->Text();
     return err;

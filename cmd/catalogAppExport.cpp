@@ -2,6 +2,7 @@
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/handler.h"
 #include "pkg/json/json.h"
 
 #include <glog/logging.h>
@@ -38,11 +39,6 @@ Err decodeYamls(const json::JSONValue& yamls, exportResults& results) {
     }
   }
   return nullptr;
-}
-
-Err reported(std::ostream& out, Err err) {
-  out << err->Text() << "\n";
-  return err;
 }
 
 Err runCatalogExport(cli::Command& cmd, const cli::Args& args) {

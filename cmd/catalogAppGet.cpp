@@ -1,13 +1,12 @@
 // kelv catalogs apps get: the definitions of one catalog or of every catalog, a table each.
 #include "cmd/commands.h"
 #include "cmd/flags.h"
-#include "cmd/input.h"
+#include "cmd/handler.h"
 #include "pkg/client/client.h"
 #include "pkg/client/object.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -74,9 +73,8 @@ Err getAllApps(client::Client& api, std::ostream& out) {
 
 Err runCatalogAppGet(cli::Command& cmd, const cli::Args&) {
   std::ostream& out = cmd.io().out;
-  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
-  if (credentialsErr) return credentialsErr;
-  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
   return flagCatalog.empty() ? getAllApps(*api, out) : getCatalogApps(*api, out);
 }
 

@@ -2,18 +2,13 @@
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/handler.h"
 
 #include <ostream>
 #include <string>
 
 namespace kelv::cmd {
 namespace {
-
-// Every failure is printed as its text and a line break.
-Err reported(std::ostream& out, Err err) {
-  out << err->Text() << "\n";
-  return err;
-}
 
 Err runCatalogApply(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;

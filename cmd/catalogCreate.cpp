@@ -1,11 +1,9 @@
 // kelv catalogs create: a new, empty catalog by name.
 #include "cmd/commands.h"
-#include "cmd/flags.h"
-#include "cmd/input.h"
+#include "cmd/handler.h"
 #include "pkg/client/client.h"
 #include "pkg/json/json.h"
 
-#include <memory>
 #include <ostream>
 #include <string>
 
@@ -14,12 +12,11 @@ namespace {
 
 Err runCatalogCreate(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
-  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
-  if (credentialsErr) return credentialsErr;
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
   const std::string& name = args[0];  // sent as typed, also when empty
   json::JSONObject body = json::JSONObject::object();
   body["name"] = name;
-  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
 
   if (client::ErrorPtr err =
           api->PostFromJSON(client::ServiceCatalog, "catalogs", body, std::nullopt).err) {

@@ -1,10 +1,8 @@
 // kelv catalogs delete: deletes a catalog found by its name.
 #include "cmd/commands.h"
-#include "cmd/flags.h"
-#include "cmd/input.h"
+#include "cmd/handler.h"
 #include "pkg/client/client.h"
 
-#include <memory>
 #include <ostream>
 #include <string>
 
@@ -15,17 +13,14 @@ namespace {
 // command stops before its first request.
 Err runCatalogDelete(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
-  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
-  if (credentialsErr) return credentialsErr;
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
   if (args.empty()) {
-    Err err = NewError("A catalog name is required");
-    out << err->Text() << "\n";
-    return err;
+    return reported(out, NewError("A catalog name is required"));
   }
   const std::string& name = args[0];
   // No line break: what follows continues this line.
   out << "Deleting catalog " << name;
-  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
 
   auto [catalog, lookupErr] = api->QueryByName(client::ServiceCatalog, "catalogs", name);
   if (lookupErr) {

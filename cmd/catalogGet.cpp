@@ -1,13 +1,11 @@
 // kelv catalogs get: the catalogs with their counts of definitions.
 #include "cmd/commands.h"
-#include "cmd/flags.h"
-#include "cmd/input.h"
+#include "cmd/handler.h"
 #include "cmd/keepUntilExit.h"
 #include "pkg/client/client.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
-#include <memory>
 #include <ostream>
 #include <utility>
 
@@ -16,9 +14,8 @@ namespace {
 
 Err runCatalogGet(cli::Command& cmd, const cli::Args&) {
   std::ostream& out = cmd.io().out;
-  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
-  if (credentialsErr) return credentialsErr;
-  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
 
   // No options: the platform then sends whole catalogs, "applications" lists included.
   auto [catalogs, err] = api->GetCollection(client::ServiceCatalog, "catalogs", {});

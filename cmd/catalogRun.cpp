@@ -2,10 +2,9 @@
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
-#include "cmd/input.h"
+#include "cmd/handler.h"
 #include "pkg/json/json.h"
 
-#include <memory>
 #include <ostream>
 #include <string>
 
@@ -15,10 +14,9 @@ namespace {
 // The running application gets the definition's name.
 Err runCatalogRunApplication(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
-  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
-  if (credentialsErr) return credentialsErr;
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
   const std::string& name = args[0];  // used as typed, also when empty
-  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
   return runCatalogApplication(*api, flagCatalog, name, name, flagEnvironment, out);
 }
 

@@ -14,8 +14,8 @@
 //      cmd/root.cpp for a command directly under the root).
 // cmd/CMakeLists.txt picks up every cmd/*.cpp (tests: cmd/*_test.cpp) by itself.
 //
-// A handler that talks to the platform starts with parseAddressTokenOrReport (cmd/input.h)
-// and builds its client with flagInsecure.
+// A handler that talks to the platform starts with newPlatformClient (cmd/handler.h), and
+// prints a failure that it returns with reported or reportedText.
 #pragma once
 
 #include "pkg/cli/cli.h"

@@ -29,11 +29,9 @@ struct AddressToken {
 // "url is required" or "token is required" (the address checked first). Prints nothing else.
 AddressToken parseAddressToken(std::ostream& out);
 
-// The first step of every handler that talks to the platform: parseAddressToken, and on
-// failure the error's text and a line break printed to `out`. The handler returns the
-// error unchanged:
-//   auto [address, token, err] = parseAddressTokenOrReport(cmd.io().out);
-//   if (err) return err;
+// parseAddressToken, and on failure the error's text and a line break printed to `out`.
+// The first step of newPlatformClient (cmd/handler.h), with which every handler that talks
+// to the platform starts.
 AddressToken parseAddressTokenOrReport(std::ostream& out);
 
 }  // namespace kelv::cmd

@@ -10,7 +10,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/flags.h"
-#include "cmd/input.h"
+#include "cmd/handler.h"
 #include "pkg/client/client.h"
 #include "pkg/json/json.h"
 
@@ -103,20 +103,14 @@ using SendFunc = client::ObjectResult (client::Client::*)(const client::RESTRequ
 Err sendRaw(SendFunc send, client::Client& api, client::Service service, const std::string& path,
             std::ostream& out) {
   auto [body, dataErr] = getData();
-  if (dataErr) {
-    out << dataErr->Text() << "\n";
-    return dataErr;
-  }
+  if (dataErr) return reported(out, dataErr);
   client::RESTRequest request;
   request.Service = service;
   request.Path = path;
   request.ContentType = "application/json";
   request.Data = std::move(body);
   auto [object, err] = (api.*send)(request);
-  if (err) {
-    out << err->Text() << "\n";
-    return err;
-  }
+  if (err) return reported(out, err);
   out << json::Text(object) << "\n";
   return nullptr;
 }
@@ -133,10 +127,7 @@ Err putRaw(client::Client& api, client::Service service, const std::string& path
 
 Err deleteRaw(client::Client& api, client::Service service, const std::string& path,
               std::ostream& out) {
-  if (client::ErrorPtr err = api.DeleteURL(service, path)) {
-    out << err->Text() << "\n";
-    return err;
-  }
+  if (client::ErrorPtr err = api.DeleteURL(service, path)) return reported(out, err);
   out << "Deleted resource " << client::Name(service) << "/" << path << ".\n";
   return nullptr;
 }
@@ -144,10 +135,7 @@ Err deleteRaw(client::Client& api, client::Service service, const std::string& p
 Err optionsRaw(client::Client& api, client::Service service, const std::string& path,
                std::ostream& out) {
   auto [object, err] = api.Options(service, path);
-  if (err) {
-    out << err->Text() << "\n";
-    return err;
-  }
+  if (err) return reported(out, err);
   out << json::Text(object) << "\n";
   return nullptr;
 }
@@ -173,15 +161,11 @@ std::string upperCase(std::string text) {
 // returned, as is a failed request.
 Err runRaw(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
-  auto [address, token, credentialsErr] = parseAddressTokenOrReport(out);
-  if (credentialsErr) return credentialsErr;
-  std::unique_ptr<client::Client> api = client::NewClient(address, token, flagInsecure);
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
 
   auto [service, serviceErr] = normalizeService(args[0]);
-  if (serviceErr) {
-    out << serviceErr->Text() << "\n";
-    return serviceErr;
-  }
+  if (serviceErr) return reported(out, serviceErr);
 
   const std::string method = upperCase(flagMethod);
   for (const Method& entry : kMethods) {

@@ -150,14 +150,18 @@ std::string anchorOf(const yaml_char_t* anchor) {
 // Builds JSON trees from the parser's events: collections are open frames on a stack
 // (no recursion, so deep input cannot exhaust the call stack), anchors keep a copy of
 // their node, and aliases are expanded under a budget that stops exponential documents.
+// Keeping an anchor's copy counts against the budget too (nested anchors would otherwise
+// copy quadratically), so `keepAnchors` is false for a text that holds no alias at all.
 class TreeBuilder {
  public:
+  TreeBuilder(Scalars scalars, bool keepAnchors) : scalars_(scalars), keepAnchors_(keepAnchors) {}
+
   // Adds one event; returns an error when the document cannot be represented.
   Err Add(const yaml_event_t& event) {
     switch (event.type) {
       case YAML_DOCUMENT_START_EVENT:
         anchors_.clear();
-        expanded_ = 0;
+        copied_ = 0;
         root_ = JSONValue();
         return nullptr;
       case YAML_SCALAR_EVENT:
@@ -179,8 +183,6 @@ class TreeBuilder {
   JSONValue TakeRoot() { return std::move(root_); }
 
  private:
-  static constexpr std::size_t kMaxExpandedNodes = 1000000;
-
   // A finished node, as placed in its parent and as kept for an anchor.
   struct Node {
     JSONValue value;
@@ -200,6 +202,10 @@ class TreeBuilder {
   Err addScalar(const yaml_event_t& event) {
     const auto& scalar = event.data.scalar;
     std::string text(reinterpret_cast<const char*>(scalar.value), scalar.length);
+    if (scalars_ == Scalars::Text) {
+      JSONValue value(text);
+      return place(Node{std::move(value), 1, std::move(text)}, anchorOf(scalar.anchor), event.start_mark);
+    }
     auto [value, err] = resolveScalar(event, text);
     if (err) return err;
     return place(Node{std::move(value), 1, std::move(text)}, anchorOf(scalar.anchor), event.start_mark);
@@ -236,15 +242,14 @@ class TreeBuilder {
     if (found == anchors_.end()) {
       return NewError("yaml: " + position(event.start_mark) + ": unknown anchor '" + name + "' referenced");
     }
-    expanded_ += found->second.nodes;
-    if (expanded_ > kMaxExpandedNodes) return NewError("yaml: document too large");
+    if (Err err = charge(found->second.nodes, event.start_mark)) return err;
     return place(found->second, "", event.start_mark);
   }
 
   Err open(const yaml_event_t& event, JSONValue empty, std::string anchor) {
-    if (stack_.size() >= static_cast<std::size_t>(json::kMaxDepth)) {
+    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
       return NewError("yaml: " + position(event.start_mark) + ": nested deeper than " +
-                      std::to_string(json::kMaxDepth) + " levels");
+                      std::to_string(kMaxDepth) + " levels");
     }
     stack_.push_back(Frame{std::move(empty), std::move(anchor), event.start_mark, std::nullopt, 1});
     return nullptr;
@@ -256,8 +261,19 @@ class TreeBuilder {
     return place(Node{std::move(frame.value), frame.nodes, std::nullopt}, frame.anchor, frame.mark);
   }
 
+  // Counts `nodes` copied for anchors and aliases against the document's budget.
+  Err charge(std::size_t nodes, const yaml_mark_t& mark) {
+    copied_ += nodes;
+    if (copied_ <= kMaxAliasNodes) return nullptr;
+    return NewError("yaml: " + position(mark) + ": aliases expand the document beyond " +
+                    std::to_string(kMaxAliasNodes) + " nodes");
+  }
+
   Err place(Node node, const std::string& anchor, const yaml_mark_t& mark) {
-    if (!anchor.empty()) anchors_[anchor] = node;
+    if (!anchor.empty() && keepAnchors_) {
+      if (Err err = charge(node.nodes, mark)) return err;
+      anchors_[anchor] = node;
+    }
     if (stack_.empty()) {
       root_ = std::move(node.value);
       return nullptr;
@@ -279,19 +295,22 @@ class TreeBuilder {
     return nullptr;
   }
 
+  Scalars scalars_;
+  bool keepAnchors_;
   std::vector<Frame> stack_;
   std::unordered_map<std::string, Node> anchors_;
-  std::size_t expanded_ = 0;
+  std::size_t copied_ = 0;
   JSONValue root_;
 };
 
 // Parser over a text: reads documents until the stream ends or `limit` were read.
-ParseAllResult parseDocuments(std::string_view text, std::size_t limit) {
+ParseAllResult parseDocuments(std::string_view text, std::size_t limit, Scalars scalars) {
   yaml_parser_t parser;
   if (!yaml_parser_initialize(&parser)) return {{}, NewError("yaml: out of memory")};
   yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   ParseAllResult result;
-  TreeBuilder builder;
+  // An alias starts with '*'; without one anywhere no anchor needs its copy.
+  TreeBuilder builder(scalars, text.find('*') != std::string_view::npos);
   while (result.documents.size() < limit) {
     Event event;
     if (!yaml_parser_parse(&parser, &event.raw())) {
@@ -507,15 +526,15 @@ class Writer {
 
 }  // namespace
 
-ParseResult Parse(std::string_view text) {
-  ParseAllResult all = parseDocuments(text, 1);
+ParseResult Parse(std::string_view text, Scalars scalars) {
+  ParseAllResult all = parseDocuments(text, 1, scalars);
   if (all.err) return {JSONValue(), all.err};
   if (all.documents.empty()) return {JSONValue(), nullptr};
   return {std::move(all.documents.front()), nullptr};
 }
 
 ParseAllResult ParseAll(std::string_view text) {
-  return parseDocuments(text, std::numeric_limits<std::size_t>::max());
+  return parseDocuments(text, std::numeric_limits<std::size_t>::max(), Scalars::Resolved);
 }
 
 std::string Emit(const json::JSONValue& value) {

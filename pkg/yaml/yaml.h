@@ -1,6 +1,7 @@
 // YAML documents as JSON trees, over libyaml's parser and emitter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,29 @@ struct ParseAllResult {
   Err err;
 };
 
+// The deepest nesting of mappings and lists that Parse accepts. libyaml's scanner does
+// work in proportion to the depth for every token, so deep flow nesting would make a
+// small hostile text cost seconds.
+constexpr int kMaxDepth = 100;
+
+// How many nodes anchors and aliases may copy in one document (an alias stands for a
+// copy of its anchor's node, and an anchor that some alias may name is kept as a copy):
+// "billion laughs" documents end at this budget in a few milliseconds.
+constexpr std::size_t kMaxAliasNodes = 100000;
+
+// How Parse gives scalars.
+enum class Scalars {
+  Resolved,  // by the core schema, as described at Parse
+  Text,      // every scalar as its text as written, whatever its style or tag ("017", "~")
+};
+
 // Parses the first YAML document of the text into a JSON tree; what follows the first
 // document is not read. Mappings become objects (keys as the scalar's text; a repeated key
 // keeps its last value), sequences lists; a plain scalar is resolved by the core schema:
 // null (~, null, Null, NULL, empty), a boolean (true, True, TRUE, false, ...), a number as
 // a double (decimal integers, 0x hex, 0o octal, floats such as 1.5, .5, 1e3, .inf, .nan)
 // or else text. A quoted or block scalar, or one tagged !!str or !, is always text.
+// With Scalars::Text every scalar is text instead (the tree has the same shape).
 // Aliases are resolved. Empty input gives null and no error. Failures:
 //   "yaml: line L, column C: <problem>" for malformed YAML, as libyaml words the problem
 //     (for example "could not find expected ':'");
@@ -33,9 +51,10 @@ struct ParseAllResult {
 //   "yaml: line L, column C: unknown anchor 'a' referenced";
 //   "yaml: line L, column C: a mapping key must be a scalar";
 //   "yaml: line L, column C: cannot read \"x\" as !!int" (likewise !!float, !!bool);
-//   "yaml: line L, column C: nested deeper than 10000 levels";
-//   "yaml: document too large" when aliases expand to more than a million nodes.
-ParseResult Parse(std::string_view text);
+//   "yaml: line L, column C: nested deeper than 100 levels" (kMaxDepth);
+//   "yaml: line L, column C: aliases expand the document beyond 100000 nodes"
+//     (kMaxAliasNodes).
+ParseResult Parse(std::string_view text, Scalars scalars = Scalars::Resolved);
 
 // Parses every document of a stream, as Parse does with the first; an empty stream gives
 // no documents. Anchors are local to their document.

@@ -230,6 +230,29 @@ TEST(Parse, ResolvesPlainScalarsByTheCoreSchema) {
   EXPECT_TRUE(std::isnan(mustParse("k: .NaN")["k"].get<double>()));
 }
 
+// Nine levels of nine aliases each of the level before: 9^9 nodes if expanded.
+std::string billionLaughs() {
+  std::string bomb = "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
+  for (char level = 'b'; level <= 'i'; ++level) {
+    bomb += std::string(1, level) + ": &" + level + " [";
+    for (int i = 0; i < 9; ++i) bomb += std::string(i ? ", *" : "*") + static_cast<char>(level - 1);
+    bomb += "]\n";
+  }
+  return bomb;
+}
+
+TEST(Parse, GivesEveryScalarAsWrittenWhenAskedForText) {
+  const std::string text = "name: 017\nlist: [true, ~, null, '', 1e3, 0x1F, !!int 5, \"q\"]\nempty:\n"
+                           "block: |\n  12\nanchored: &a 1.50\ncopy: *a\n12: twelve\n";
+  const ParseResult result = Parse(text, Scalars::Text);
+  ASSERT_EQ(result.err, nullptr);
+  EXPECT_EQ(result.value, fromJSON(R"({"name":"017","list":["true","~","null","","1e3","0x1F","5","q"],"empty":"",
+      "block":"12\n","anchored":"1.50","copy":"1.50","12":"twelve"})"));
+  // Errors and limits are the same as for resolved scalars.
+  EXPECT_EQ(Parse("a: [1\n", Scalars::Text).err->Text(), Parse("a: [1\n").err->Text());
+  EXPECT_EQ(Parse(billionLaughs(), Scalars::Text).err->Text(), Parse(billionLaughs()).err->Text());
+}
+
 TEST(Parse, TakesKeysAsTheirText) {
   EXPECT_EQ(mustParse("1: a\n1.0: b\ntrue: c\n~: d\n'q': e\nk: f\nk: g\n"),
             fromJSON(R"({"1":"a","1.0":"b","true":"c","~":"d","q":"e","k":"g"})"));
@@ -248,19 +271,57 @@ TEST(Parse, ResolvesAnchorsAndAliases) {
 }
 
 TEST(Parse, RefusesDocumentsThatAliasesBlowUp) {
-  std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x]\n";
-  for (char level = 'b'; level <= 'i'; ++level) {
-    bomb += std::string(1, level) + ": &" + level + " [";
-    for (int i = 0; i < 9; ++i) bomb += std::string(i ? ", *" : "*") + static_cast<char>(level - 1);
-    bomb += "]\n";
-  }
+  const std::string bomb = billionLaughs();
   const ParseResult result = Parse(bomb);
   ASSERT_NE(result.err, nullptr);
-  EXPECT_EQ(result.err->Text(), "yaml: document too large");
+  // Keeping the copy of level e (66,430 nodes) passes the budget.
+  EXPECT_EQ(result.err->Text(), "yaml: line 5, column 4: aliases expand the document beyond 100000 nodes");
+  EXPECT_TRUE(result.value.is_null());
   // The same shape three levels deep is fine.
   const std::string small = bomb.substr(0, bomb.find("d: "));
   EXPECT_EQ(mustParse(small)["c"].size(), 9u);
   EXPECT_EQ(mustParse(small)["c"][8], mustParse(small)["b"]);
+  // The budget holds per document of a stream, and the bomb in a later document is refused.
+  const ParseAllResult all = ParseAll(small + "---\n" + small + "---\n" + bomb);
+  ASSERT_NE(all.err, nullptr);
+  EXPECT_EQ(all.err->Text(), "yaml: line 13, column 4: aliases expand the document beyond 100000 nodes");
+}
+
+TEST(Parse, BoundsTheCopiesOfAnchorsAndAliases) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: parses
+  };
+  // Anchors nested in anchors: each level's copy holds every level below it, about 150,000
+  // nodes in all.
+  std::string nested;
+  for (int i = 0; i < kMaxDepth - 1; ++i) {
+    nested += "&a" + std::to_string(i) + " [";
+    for (int j = 0; j < 30; ++j) nested += "x, ";
+  }
+  nested += "y" + std::string(kMaxDepth - 1, ']') + "\n";
+  // One anchored list of 1000 items, aliased n times.
+  const auto wide = [](int aliases) {
+    std::string text = "a: &a [";
+    for (int i = 0; i < 999; ++i) text += "x, ";
+    text += "x]\nb: [*a";
+    for (int i = 1; i < aliases; ++i) text += ", *a";
+    return text + "]\n";
+  };
+  const Case cases[] = {
+      {"nested anchors without an alias cost nothing", nested, ""},
+      {"nested anchors with a '*' in the text are charged", nested + "# *\n",
+       "yaml: line 1, column 1815: aliases expand the document beyond 100000 nodes"},
+      {"the anchor and 98 copies of a thousand nodes", wide(98), ""},
+      {"the anchor and 99 copies of a thousand nodes", wide(99),
+       "yaml: line 2, column 397: aliases expand the document beyond 100000 nodes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParseResult result = Parse(c.text);
+    EXPECT_EQ(result.err ? result.err->Text() : "", c.error);
+  }
 }
 
 TEST(Parse, ReadsEmptyInputAndTheFirstDocument) {
@@ -291,6 +352,22 @@ TEST(ParseAll, ReadsEveryDocumentWithItsOwnAnchors) {
   EXPECT_TRUE(alias.documents.empty());
 }
 
+// `depth` mappings in block style, each the value of the one before.
+std::string blockNesting(int depth) {
+  std::string text;
+  for (int level = 0; level < depth; ++level) text += std::string(2 * level, ' ') + "k:\n";
+  return text;
+}
+
+TEST(Parse, AcceptsTheDeepestNesting) {
+  EXPECT_EQ(Parse(std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']')).err, nullptr);
+  const ParseResult block = Parse(blockNesting(kMaxDepth));
+  ASSERT_EQ(block.err, nullptr);
+  JSONValue expected;
+  for (int level = 0; level < kMaxDepth; ++level) expected = JSONValue{{"k", expected}};
+  EXPECT_EQ(block.value, expected);
+}
+
 TEST(Parse, ReportsTheProblemAndWhere) {
   struct Case {
     std::string text;
@@ -310,7 +387,9 @@ TEST(Parse, ReportsTheProblemAndWhere) {
       {"a: !!bool 1\n", "yaml: line 1, column 4: cannot read \"1\" as !!bool"},
       {"a: \xFF\n", "yaml: byte 3: invalid leading UTF-8 octet"},
       {"a: \x01\n", "yaml: byte 3: control characters are not allowed"},
-      {std::string(json::kMaxDepth + 1, '['), "yaml: line 1, column 10001: nested deeper than 10000 levels"},
+      {std::string(kMaxDepth + 1, '['), "yaml: line 1, column 101: nested deeper than 100 levels"},
+      {blockNesting(kMaxDepth + 1), "yaml: line 101, column 201: nested deeper than 100 levels"},
+      {"[" + std::string(kMaxDepth, '{'), "yaml: line 1, column 101: nested deeper than 100 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(json::Quote(c.text.substr(0, 20)));

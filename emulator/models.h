@@ -36,5 +36,7 @@ json::JSONObject ExportRecord(const Store& store, const json::JSONObject& object
 void AddGenericRoutes(Router& router);
 // The catalog service's own operations: definitions from YAML and running a definition.
 void AddCatalogRoutes(Router& router);
+// The environments service's kubeconfig document of the signed-in user.
+void AddKubeConfigRoutes(Router& router);
 
 }  // namespace kelv::emulator

@@ -21,6 +21,7 @@ struct Request {
   std::map<std::string, std::string> params;
   std::string body;
   std::string authorization;  // the Authorization header, empty when absent
+  std::string host{};         // the Host header: the address the client reached, "127.0.0.1:PORT"
 };
 
 struct Response {

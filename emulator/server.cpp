@@ -19,6 +19,7 @@ Request toRequest(const httplib::Request& in) {
   for (const auto& [name, value] : in.params) out.params.emplace(name, value);  // first wins
   out.body = in.body;
   out.authorization = in.get_header_value("Authorization");
+  out.host = in.get_header_value("Host");
   return out;
 }
 

@@ -1,0 +1,64 @@
+// The environments service's kubeconfig document: how a user's ready environments are reached
+// with kubectl.
+#include "emulator/models.h"
+#include "pkg/yaml/yaml.h"
+
+#include <string>
+
+namespace kelv::emulator {
+namespace {
+
+using json::JSONObject;
+using json::JSONValue;
+
+// The name of the host cluster that the environment's "cluster" member refers to; empty
+// when it refers to none.
+std::string clusterName(const Store& store, const JSONObject& environment) {
+  auto reference = environment.find("cluster");
+  if (reference == environment.end()) return "";
+  const JSONObject* cluster = store.Resolve(*reference);
+  return cluster != nullptr ? cluster->value("name", "") : "";
+}
+
+// One cluster, user and context per ready environment of the signed-in user on a known
+// cluster, all three named <cluster>-<environment>; the newest is the current context.
+// Null when the user has no such environment.
+JSONValue kubeConfigOf(const Call& call, const std::string& server) {
+  const ModelKind& environments = *call.store.ModelByIndex("environments", kEnvironment);
+  JSONValue clusters = JSONValue::array(), contexts = JSONValue::array(),
+            users = JSONValue::array();
+  std::string current;
+  for (const JSONObject* environment :
+       call.store.FindBy(environments, "createdBy", call.user.value("email", ""))) {
+    const auto ready = environment->find("isReady");
+    if (ready == environment->end() || *ready != true) continue;
+    const std::string cluster = clusterName(call.store, *environment);
+    if (cluster.empty()) continue;
+    current = cluster + "-" + environment->value("name", "");
+    clusters.push_back({{"name", current}, {"cluster", {{"server", server}}}});
+    users.push_back({{"name", current},
+                     {"user", {{"token", "emulator-" + environment->value("id", "")}}}});
+    contexts.push_back({{"name", current}, {"context", {{"cluster", current}, {"user", current}}}});
+  }
+  if (current.empty()) return nullptr;
+  return JSONObject{{"apiVersion", "v1"},     {"kind", "Config"},     {"clusters", clusters},
+                    {"contexts", contexts},   {"users", users},       {"current-context", current},
+                    {"preferences", JSONObject::object()}};
+}
+
+// {"yaml": DOCUMENT} with the server of every cluster the address the client reached the
+// emulator at; {} while the user has no ready environment.
+Response getKubeConfig(Call& call) {
+  const std::string& host = call.request.host;
+  const JSONValue document = kubeConfigOf(call, "http://" + (host.empty() ? "127.0.0.1" : host));
+  if (document.is_null()) return JSONResponse(200, JSONObject::object());
+  return JSONResponse(200, JSONObject{{"yaml", yaml::Emit(document)}});
+}
+
+}  // namespace
+
+void AddKubeConfigRoutes(Router& router) {
+  router.Add("GET", "/environments/api/kubeconfig", getKubeConfig);
+}
+
+}  // namespace kelv::emulator

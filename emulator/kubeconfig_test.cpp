@@ -1,0 +1,179 @@
+// The emulator's kubeconfig document: which environments it holds, how they are named, and
+// the server address it gives them.
+#include "emulator/emulator.h"
+
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "emulator/seed.h"
+#include "emulator/server.h"
+#include "pkg/json/json.h"
+#include "pkg/yaml/yaml.h"
+
+namespace kelv::emulator {
+namespace {
+
+// ann has two ready environments on known clusters (dev on c1, web on c2), one that is not
+// ready (qa), one ready on no cluster (lost); bob has one of his own (ops on c1); cy has
+// none.
+const char kSeed[] = R"({
+  "users": [
+    {"email": "ann@example.com", "name": "Ann", "apiKey": "key-ann"},
+    {"email": "bob@example.com", "name": "Bob", "apiKey": "key-bob"},
+    {"email": "cy@example.com", "name": "Cy", "apiKey": "key-cy"}
+  ],
+  "objects": [
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "c1"},
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "c2"},
+    {"service": "environments", "modelIndex": "Environment", "name": "dev", "id": "E1",
+     "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": true},
+    {"service": "environments", "modelIndex": "Environment", "name": "qa", "id": "E2",
+     "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": false},
+    {"service": "environments", "modelIndex": "Environment", "name": "lost", "id": "E3",
+     "isReady": true},
+    {"service": "environments", "modelIndex": "Environment", "name": "web", "id": "E4",
+     "cluster": {"$ref": "cluster/HostCluster/c2"}, "isReady": true},
+    {"service": "environments", "modelIndex": "Environment", "name": "ops", "id": "E5",
+     "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": true,
+     "createdBy": "bob@example.com"}
+  ]
+})";
+
+const char kAnnDocument[] =
+    "apiVersion: v1\n"
+    "clusters:\n"
+    "- cluster:\n"
+    "    server: http://127.0.0.1:8080\n"
+    "  name: c1-dev\n"
+    "- cluster:\n"
+    "    server: http://127.0.0.1:8080\n"
+    "  name: c2-web\n"
+    "contexts:\n"
+    "- context:\n"
+    "    cluster: c1-dev\n"
+    "    user: c1-dev\n"
+    "  name: c1-dev\n"
+    "- context:\n"
+    "    cluster: c2-web\n"
+    "    user: c2-web\n"
+    "  name: c2-web\n"
+    "current-context: c2-web\n"
+    "kind: Config\n"
+    "preferences: {}\n"
+    "users:\n"
+    "- name: c1-dev\n"
+    "  user:\n"
+    "    token: emulator-E1\n"
+    "- name: c2-web\n"
+    "  user:\n"
+    "    token: emulator-E4\n";
+
+const char kBobDocument[] =
+    "apiVersion: v1\n"
+    "clusters:\n"
+    "- cluster:\n"
+    "    server: http://localhost:9\n"
+    "  name: c1-ops\n"
+    "contexts:\n"
+    "- context:\n"
+    "    cluster: c1-ops\n"
+    "    user: c1-ops\n"
+    "  name: c1-ops\n"
+    "current-context: c1-ops\n"
+    "kind: Config\n"
+    "preferences: {}\n"
+    "users:\n"
+    "- name: c1-ops\n"
+    "  user:\n"
+    "    token: emulator-E5\n";
+
+Response getKubeConfig(Emulator& emulator, const std::string& token, const std::string& host) {
+  Request request;
+  request.method = "GET";
+  request.path = "/environments/api/kubeconfig";
+  request.authorization = "KELVORA-API " + token;
+  request.host = host;
+  return emulator.Handle(request);
+}
+
+TEST(EmulatorKubeConfig, HoldsTheReadyEnvironmentsOfTheSignedInUser) {
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string host;
+    int status;
+    std::string body;
+  };
+  const std::string annBody = json::Encode(json::JSONObject{{"yaml", kAnnDocument}});
+  const Case cases[] = {
+      {"two ready environments, the newer current", "key-ann", "127.0.0.1:8080", 200, annBody},
+      {"another user's environments stay out", "key-bob", "localhost:9", 200,
+       json::Encode(json::JSONObject{{"yaml", kBobDocument}})},
+      {"no ready environment", "key-cy", "127.0.0.1:8080", 200, "{}"},
+      {"unknown token", "key-nobody", "127.0.0.1:8080", 401,
+       R"({"message":"the API token is not valid"})"},
+  };
+  Emulator emulator;
+  ASSERT_EQ(emulator.Seed(json::Parse(kSeed).value), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response answer = getKubeConfig(emulator, c.token, c.host);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.body);
+  }
+}
+
+// Without a Host header the document still names a loopback server.
+TEST(EmulatorKubeConfig, FallsBackToLoopbackWithoutAHost) {
+  Emulator emulator;
+  ASSERT_EQ(emulator.Seed(json::Parse(kSeed).value), nullptr);
+  json::ParseResult body = json::Parse(getKubeConfig(emulator, "key-bob", "").body);
+  ASSERT_EQ(body.err, nullptr);
+  yaml::ParseResult document = yaml::Parse(body.value["yaml"].get<std::string>());
+  ASSERT_EQ(document.err, nullptr);
+  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], "http://127.0.0.1");
+}
+
+// The demo seed's environment dev is ready on demo-cluster, so the demo user has a context.
+TEST(EmulatorKubeConfig, DemoUserHasTheContextOfDev) {
+  Emulator emulator;
+  ASSERT_EQ(emulator.Seed(DemoSeed()), nullptr);
+  json::ParseResult body = json::Parse(getKubeConfig(emulator, DemoAPIKey(), "h:1").body);
+  ASSERT_EQ(body.err, nullptr);
+  yaml::ParseResult document = yaml::Parse(body.value["yaml"].get<std::string>());
+  ASSERT_EQ(document.err, nullptr);
+  EXPECT_EQ(document.value["current-context"], "demo-cluster-dev");
+  ASSERT_EQ(document.value["contexts"].size(), 1u);
+  EXPECT_EQ(document.value["contexts"][0].dump(),
+            R"({"context":{"cluster":"demo-cluster-dev","user":"demo-cluster-dev"},)"
+            R"("name":"demo-cluster-dev"})");
+  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], "http://h:1");
+}
+
+// Served over HTTP, the server of each cluster is the address the client used.
+TEST(EmulatorKubeConfig, ServerIsTheAddressTheClientReached) {
+  Emulator emulator;
+  ASSERT_EQ(emulator.Seed(json::Parse(kSeed).value), nullptr);
+  Server server(emulator, nullptr);
+  ASSERT_EQ(server.Bind("127.0.0.1", 0), nullptr);
+  std::thread serving([&server] { server.Run(); });
+  httplib::Client client("127.0.0.1", server.Port());
+  httplib::Result result =
+      client.Get("/environments/api/kubeconfig", {{"Authorization", "KELVORA-API key-bob"}});
+  server.Stop();
+  serving.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  json::ParseResult body = json::Parse(result->body);
+  ASSERT_EQ(body.err, nullptr);
+  yaml::ParseResult document = yaml::Parse(body.value["yaml"].get<std::string>());
+  ASSERT_EQ(document.err, nullptr);
+  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], server.URL());
+}
+
+}  // namespace
+}  // namespace kelv::emulator

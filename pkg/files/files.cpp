@@ -1,0 +1,182 @@
+// Whole-file reads, and whole-file replacement through a temporary file and a rename.
+#include "pkg/files/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace kelv::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Symbolic links followed before giving up, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+Err pathError(std::string op, std::string path, int errorNumber) {
+  return std::make_shared<PathError>(std::move(op), std::move(path), errorNumber);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that a failing close can be reported; returns its errno or 0.
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string parentOf(const std::string& path) {
+  std::string parent = fs::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+struct Target {
+  std::string path;
+  Err err;
+};
+
+// Follows symbolic links from `path` to the file that is to be replaced, which may not
+// exist yet.
+Target resolveLinks(std::string path) {
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {path, nullptr};
+    std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
+    if (size < 0) return {"", pathError("readlink", path, errno)};
+    link.resize(static_cast<std::size_t>(size));
+    path = link.front() == '/' ? link : (fs::path(parentOf(path)) / link).string();
+  }
+  return {"", pathError("open", path, ELOOP)};
+}
+
+// Creates `dir` and its missing parents with mode 0700; existing directories are left as
+// they are.
+Err makeDirectories(const std::string& dir) {
+  struct stat info;
+  if (::stat(dir.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? nullptr : pathError("mkdir", dir, ENOTDIR);
+  }
+  if (errno != ENOENT) return pathError("mkdir", dir, errno);
+  std::string parent = parentOf(dir);
+  if (parent != dir) {
+    if (Err err = makeDirectories(parent)) return err;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return makeDirectories(dir);  // made meanwhile by another process
+    return pathError("mkdir", dir, errno);
+  }
+  // The mode is set again because the file-creation mask may have taken bits away.
+  if (::chmod(dir.c_str(), 0700) != 0) return pathError("chmod", dir, errno);
+  return nullptr;
+}
+
+struct Mode {
+  mode_t bits;
+  Err err;
+};
+
+// The permission bits that the replacement gets.
+Mode modeFor(const std::string& path, const ReplaceOptions& options) {
+  if (options.existing == ReplaceOptions::ExistingMode::Replace) return {options.mode, nullptr};
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) return {info.st_mode & 07777, nullptr};
+  // Nothing there (or no directory to hold it, which the creation reports): a new file.
+  if (errno == ENOENT || errno == ENOTDIR) return {options.mode, nullptr};
+  return {0, pathError("stat", path, errno)};
+}
+
+Err writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t wrote = ::write(fd, data.data(), data.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return pathError("write", path, errno);
+    data.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return nullptr;
+}
+
+// Writes the temporary file completely and durably, then closes it.
+Err fillTemporary(Fd& fd, std::string_view data, const std::string& path, mode_t mode) {
+  if (::fchmod(fd.get(), mode) != 0) return pathError("chmod", path, errno);
+  if (Err err = writeAll(fd.get(), data, path)) return err;
+  if (::fsync(fd.get()) != 0) return pathError("sync", path, errno);
+  if (int closeErrno = fd.close()) return pathError("close", path, closeErrno);
+  return nullptr;
+}
+
+// Replaces the file at `path` (no link) by one holding `data` with the given mode: the data
+// goes to a new file in the same directory, which is then renamed over the old one.
+Err replaceTarget(const std::string& path, std::string_view data, mode_t mode) {
+  std::string dir = parentOf(path);
+  std::string temporary =
+      (fs::path(dir) / ("." + fs::path(path).filename().string() + ".tmp-XXXXXX")).string();
+  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0) return pathError("open", path, errno);
+  Err err = fillTemporary(fd, data, path, mode);
+  if (!err && ::rename(temporary.c_str(), path.c_str()) != 0) err = pathError("rename", path, errno);
+  if (err) {
+    ::unlink(temporary.c_str());
+    return err;
+  }
+  // The rename itself is made durable with the directory; a failure here loses nothing.
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  return nullptr;
+}
+
+}  // namespace
+
+PathError::PathError(std::string op, std::string path, int errorNumber)
+    : op_(std::move(op)), path_(std::move(path)), errno_(errorNumber) {}
+
+std::string PathError::Text() const { return op_ + " " + path_ + ": " + std::strerror(errno_); }
+
+ReadResult ReadFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {"", pathError("open", path, errno)};
+  std::string bytes;
+  struct stat info;
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {"", pathError("read", path, errno)};
+    if (got == 0) return {std::move(bytes), nullptr};
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+Err ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& options) {
+  Target target = resolveLinks(path);
+  if (target.err) return target.err;
+  if (options.parents == ReplaceOptions::Parents::Made) {
+    if (Err err = makeDirectories(parentOf(target.path))) return err;
+  }
+  Mode mode = modeFor(target.path, options);
+  if (mode.err) return mode.err;
+  return replaceTarget(target.path, data, mode.bits);
+}
+
+}  // namespace kelv::files

@@ -1,5 +1,7 @@
 #include "pkg/client/transport.h"
 
+#include "pkg/client/url.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -203,24 +205,27 @@ std::string statusText(int code, const std::string& phrase) {
   return shown.empty() ? text : text + " " + shown;
 }
 
-// The parts of "scheme://authority/rest": where the authority ends and the rest begins.
-struct urlParts {
-  std::string_view scheme, authority, rest;
+// The parts of "scheme://authority/rest" that the request needs: the authority, and the
+// rest (path, query, fragment) after it; a URL with no authority is all rest.
+struct UrlParts {
+  std::string_view authority, rest;
 };
 
-urlParts splitURL(std::string_view url) {
-  urlParts parts;
-  size_t mark = url.find("://");
-  if (mark == std::string_view::npos) {
-    parts.rest = url;
-    return parts;
+UrlParts splitURL(std::string_view url) {
+  const ParsedURL parsed = ParseURL(url);
+  if (parsed.hasAuthority) {
+    const size_t authorityAt = parsed.scheme.size() + 3;
+    return {url.substr(authorityAt, parsed.authority.size()),
+            url.substr(url.size() - parsed.rest.size())};
   }
-  parts.scheme = url.substr(0, mark);
+  // A "://" that does not end a scheme ("a b://h", "://h") still marks the authority, as it
+  // always has here: libcurl refuses such a URL, and the error texts that show it stay
+  // the same.
+  const size_t mark = url.find("://");
+  if (mark == std::string_view::npos) return {{}, url};
   std::string_view after = url.substr(mark + 3);
-  size_t end = after.find_first_of("/?#");
-  parts.authority = after.substr(0, end);
-  parts.rest = end == std::string_view::npos ? std::string_view() : after.substr(end);
-  return parts;
+  const size_t end = std::min(after.find_first_of("/?#"), after.size());
+  return {after.substr(0, end), after.substr(end)};
 }
 
 // A scanner of JSON text that copies it and masks the values of "apiKey" members.
@@ -396,7 +401,7 @@ Err checkURL(std::string_view url) {
 
 std::string serialiseURL(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  urlParts parts = splitURL(url);
+  UrlParts parts = splitURL(url);
   std::string out(url.substr(0, url.size() - parts.rest.size()));
   for (char c : parts.rest) {
     unsigned char byte = static_cast<unsigned char>(c);
@@ -412,7 +417,7 @@ std::string serialiseURL(std::string_view url) {
 }
 
 std::string dumpRequest(const HTTPRequest& request) {
-  urlParts parts = splitURL(request.url);
+  UrlParts parts = splitURL(request.url);
   std::string_view host = parts.authority;
   if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
   std::string target(parts.rest.substr(0, parts.rest.find('#')));

@@ -71,12 +71,18 @@ TEST(CheckURL, RejectsControlCharactersAndBadPorts) {
             "parse \"http://h/a\nb\": invalid control character in URL");
   EXPECT_EQ(checkURL("http://h:8o/x")->Text(),
             "parse \"http://h:8o/x\": invalid port \":8o\" after host");
+  // A "://" after something that is no scheme still marks the authority.
+  EXPECT_EQ(checkURL("a b://h:8o/x")->Text(),
+            "parse \"a b://h:8o/x\": invalid port \":8o\" after host");
 }
 
 TEST(SerialiseURL, EncodesWhatCannotStandInAURL) {
   EXPECT_EQ(serialiseURL("http://h:1/a b/é?q=\"{x}\"|^`<>\\"),
             "http://h:1/a%20b/%C3%A9?q=%22%7Bx%7D%22%7C%5E%60%3C%3E%5C");
   EXPECT_EQ(serialiseURL("http://h/a%2Fb?x=1&y=2+3#f"), "http://h/a%2Fb?x=1&y=2+3#f");
+  EXPECT_EQ(serialiseURL("http://h?a b#c d"), "http://h?a%20b#c%20d");
+  EXPECT_EQ(serialiseURL("/a b"), "/a%20b");
+  EXPECT_EQ(serialiseURL("a b://h c/d e"), "a b://h c/d%20e");
 }
 
 }  // namespace

@@ -354,7 +354,7 @@ GetOptions NewGetModelID(std::vector<std::string> extraFields, std::optional<Que
 void CloseConnections() { closeConnections(); }
 
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure) {
-  if (insecure) setInsecure();
+  if (insecure) setInsecure(true);
   return std::make_unique<client>(std::move(address), std::move(token));
 }
 

@@ -12,6 +12,7 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include "pkg/client/transport.h"
 #include "tests/fake/platform.h"
 
 namespace kelv::client {
@@ -399,7 +400,7 @@ TEST(Transport, OneConnectionServesARun) {
   EXPECT_EQ(platform.Connections(), 1u);
 }
 
-// Last of the transport tests: the insecure choice lasts for the rest of the process.
+// The insecure choice is process-wide: the test switches it off again at its end.
 TEST(Transport, SelfSignedCertificateNeedsInsecure) {
   fake::Platform tls({.scheme = fake::Scheme::Https});
   tls.Route("GET", "/catalog/api/catalogs", {200, "[]"});
@@ -412,9 +413,14 @@ TEST(Transport, SelfSignedCertificateNeedsInsecure) {
   URLResult accepted = NewClient(tls.URL(), kToken, true)->GetURL(ServiceCatalog, "catalogs");
   EXPECT_EQ(accepted.err, nullptr) << text(accepted.err);
   EXPECT_EQ(accepted.body, "[]");
-  // Every later client of the process skips the verification too.
+  // Every later client of the process skips the verification too, until it is switched on
+  // again; a kept-alive connection made without it is not reused then.
   EXPECT_EQ(NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs").err, nullptr);
   ASSERT_EQ(tls.Requests().size(), 2u);
+  setInsecure(false);
+  URLResult verified = NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs");
+  EXPECT_NE(text(verified.err).find("certificate"), std::string::npos) << text(verified.err);
+  EXPECT_EQ(tls.Requests().size(), 2u);
 }
 
 TEST_F(ClientTest, LogsMaskTheTokenAndAPIKeys) {

@@ -366,7 +366,7 @@ HTTPResponse perform(const HTTPRequest& request) {
   return response;
 }
 
-void setInsecure() { insecureFlag() = true; }
+void setInsecure(bool insecure) { insecureFlag() = insecure; }
 
 void closeConnections() {
   curlLib* lib = loadedLibrary();

@@ -42,8 +42,9 @@ HTTPResponse perform(const HTTPRequest& request);
 // (and loads nothing) when no request was made yet.
 void closeConnections();
 
-// Switches off certificate and host-name verification for every later request.
-void setInsecure();
+// With insecure true, certificate and host-name verification are off for every later
+// request of the process; with false they are on again.
+void setInsecure(bool insecure);
 
 // A URL that a request can be made of: fails with
 // "parse \"<url>\": invalid control character in URL" or "... invalid port \":<port>\"".

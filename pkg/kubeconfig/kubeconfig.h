@@ -18,15 +18,14 @@
 // Nothing here prints; the operations log through glog's VLOG.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pkg/errors/errors.h"
 #include "pkg/json/json.h"
+#include "pkg/kubeconfig/lock.h"
 
 namespace kelv::kubeconfig {
 
@@ -111,7 +110,11 @@ struct EntryList {
   auto end() { return entries.end(); }
   auto begin() const { return entries.begin(); }
   auto end() const { return entries.end(); }
-  void push_back(Entry entry) { entries.push_back(std::move(entry)); }
+  // Appends; the list is no longer absent.
+  void push_back(Entry entry) {
+    entries.push_back(std::move(entry));
+    absent = false;
+  }
 
   bool operator==(const EntryList&) const = default;
 };
@@ -147,8 +150,8 @@ struct Config {
   // into it. The field merge: a text or bytes field is replaced when the incoming one is
   // not empty, a boolean is set when the incoming one is true (false never clears true);
   // empty values never erase anything; the existing entry's Extra stays as it is and the
-  // incoming one's is not added (an appended entry keeps its own). Kind and APIVersion
-  // are never changed. Returns null (the field merge cannot fail).
+  // incoming one's is not added (an appended entry keeps its own). Kind, APIVersion and
+  // the top-level Extra are never changed. Returns null (the field merge cannot fail).
   Err Merge(Config incoming);
 
   // Removes the first context named `name`, then the cluster and the user it named when
@@ -229,56 +232,5 @@ Err WriteFile(const std::string& path, const Config& config);
 // The first path of a KUBECONFIG-style list (paths joined with ':'), empty entries
 // skipped; empty when the list names none.
 std::string FirstPath(std::string_view list);
-
-struct LockResult;
-
-// How long LockFile waits for a lock that another process holds, and the clock and sleep
-// it waits with (empty: the steady clock and a real sleep; tests pass fakes).
-struct LockOptions {
-  std::chrono::milliseconds wait{5000};
-  std::chrono::milliseconds interval{100};
-  std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
-};
-
-// A held lock file, removed when the lock is released or destroyed. Movable, not copyable.
-class FileLock {
- public:
-  FileLock() = default;
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
-  // Whether a lock file was made and is still held.
-  bool Held() const { return !path_.empty(); }
-  // The lock file ("<file>.lock"); empty when nothing is held.
-  const std::string& Path() const { return path_; }
-  // Removes the lock file, unless another process has replaced it meanwhile. Idempotent.
-  void Release();
-
- private:
-  friend LockResult LockFile(const std::string& path, const LockOptions& options);
-  std::string path_;
-  unsigned long long device_ = 0;
-  unsigned long long inode_ = 0;
-};
-
-struct LockResult {
-  FileLock lock;
-  Err err;  // null on success
-};
-
-// Takes the lock that Kubernetes clients take around a change of the kubeconfig file at
-// `path`: the file "<path>.lock" (of the path as given, links not followed) created with
-// O_CREAT|O_EXCL. While another process holds it, tries again every options.interval for
-// up to options.wait, then fails with "cannot lock <path>: <path>.lock exists: another
-// program is changing the file, or one that stopped left the lock behind (remove <path>.lock
-// if no other program is running)". When the directory cannot take a file at all (it is
-// missing, read-only or not a directory), returns a lock that holds nothing and no error,
-// so that the write that follows reports the failure in its own words. Other failures:
-// "cannot lock <path>: <reason>" with the reason as std::strerror gives it.
-LockResult LockFile(const std::string& path, const LockOptions& options = {});
 
 }  // namespace kelv::kubeconfig

@@ -1,0 +1,86 @@
+// The kubeconfig lock: "<file>.lock" made exclusively, waited for briefly, then refused.
+#include "pkg/kubeconfig/lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace kelv::kubeconfig {
+namespace {
+
+// Failures after which the kubeconfig's directory cannot take the file either, so the
+// write that follows fails and reports it.
+bool directoryRefusesFiles(int errorNumber) {
+  return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EACCES || errorNumber == EPERM ||
+         errorNumber == EROFS;
+}
+
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : path_(std::exchange(other.path_, "")), device_(other.device_), inode_(other.inode_) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::exchange(other.path_, "");
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { Release(); }
+
+void FileLock::Release() {
+  if (path_.empty()) return;
+  // A lock file that is no longer the one made here belongs to someone else now.
+  struct stat info;
+  if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
+    ::unlink(path_.c_str());
+  }
+  path_.clear();
+}
+
+LockResult LockFile(const std::string& path, const LockOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const auto now = options.now ? options.now : [] { return Clock::now(); };
+  const auto sleep = options.sleep ? options.sleep : [](std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+  };
+  const std::string lockPath = path + ".lock";
+  const Clock::time_point deadline = now() + options.wait;
+  for (;;) {
+    const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      struct stat info;
+      const bool known = ::fstat(fd, &info) == 0;
+      ::close(fd);
+      LockResult result;
+      result.lock.path_ = lockPath;
+      result.lock.device_ = known ? info.st_dev : 0;
+      result.lock.inode_ = known ? info.st_ino : 0;
+      return result;
+    }
+    const int errorNumber = errno;
+    if (errorNumber == EINTR) continue;
+    if (errorNumber != EEXIST) {
+      if (directoryRefusesFiles(errorNumber)) return {};
+      return {{}, NewError("cannot lock " + path + ": " + std::strerror(errorNumber))};
+    }
+    const Clock::time_point at = now();
+    if (at >= deadline) {
+      return {{}, NewError("cannot lock " + path + ": " + lockPath +
+                           " exists: another program is changing the file, or one that stopped left the lock behind "
+                           "(remove " + lockPath + " if no other program is running)")};
+    }
+    sleep(std::min(options.interval, std::chrono::ceil<std::chrono::milliseconds>(deadline - at)));
+  }
+}
+
+}  // namespace kelv::kubeconfig

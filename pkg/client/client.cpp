@@ -7,6 +7,7 @@
 
 #include "pkg/client/object.h"
 #include "pkg/client/parse.h"
+#include "pkg/client/secretMask.h"
 #include "pkg/client/transport.h"
 #include "pkg/client/wait.h"
 

@@ -1,5 +1,7 @@
 #include "pkg/client/transport.h"
 
+#include "pkg/client/secretMask.h"
+#include "pkg/client/statusPhrase.h"
 #include "pkg/client/url.h"
 
 #include <dlfcn.h>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 #include <curl/curl.h>
@@ -20,7 +21,7 @@ constexpr const char* kLibrary = "libcurl.so.4";
 // The few libcurl functions the exchange uses, resolved from the library loaded at the
 // first request. Linking libcurl instead would load it, and its TLS libraries, at every
 // start of the program, also for runs that make no request.
-struct curlLib {
+struct CurlLib {
   std::string failure;  // why the library cannot be used; empty when it can
   CURLcode (*globalInit)(long) = nullptr;
   CURL* (*easyInit)() = nullptr;
@@ -34,7 +35,6 @@ struct curlLib {
   void (*slistFreeAll)(curl_slist*) = nullptr;
   // One handle for the whole run, so that one kept-alive connection serves every request.
   CURL* easy = nullptr;
-  bool insecure = false;
 };
 
 template <typename Function>
@@ -44,8 +44,8 @@ bool resolve(void* handle, const char* name, Function& function, std::string& fa
   return function != nullptr;
 }
 
-curlLib loadCurl() {
-  curlLib lib;
+CurlLib loadCurl() {
+  CurlLib lib;
   // Lazy binding: the library and its thirty-odd dependencies export thousands of
   // functions, of which a request calls a few; resolving them all up front costs more
   // than the request itself against a local server.
@@ -75,13 +75,13 @@ curlLib loadCurl() {
 
 // The process-wide library and handle, loaded on first use and kept until the process ends
 // (never cleaned up, so no request can race a teardown at exit).
-curlLib*& loadedLibrary() {
-  static curlLib* loaded = nullptr;
+CurlLib*& loadedLibrary() {
+  static CurlLib* loaded = nullptr;
   return loaded;
 }
 
-curlLib& library() {
-  static curlLib lib = loadCurl();
+CurlLib& library() {
+  static CurlLib lib = loadCurl();
   loadedLibrary() = &lib;
   return lib;
 }
@@ -93,7 +93,7 @@ bool& insecureFlag() {
   return insecure;
 }
 
-struct received {
+struct Received {
   int status = 0;
   std::string phrase;
   bool statusSeen = false;
@@ -104,7 +104,7 @@ bool sameName(std::string_view a, std::string_view b);
 
 // Room for the announced body at once, so a large answer is not copied and faulted in again
 // at every doubling of the buffer. A server's figure is not trusted past kMaxReserve.
-void reserveBody(received& got, std::string_view value) {
+void reserveBody(Received& got, std::string_view value) {
   constexpr size_t kMaxReserve = size_t{256} << 20;
   while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   size_t length = 0;
@@ -118,7 +118,7 @@ void reserveBody(received& got, std::string_view value) {
 // Takes the status line of every response curl reads (redirects, 100 Continue, a proxy's
 // answer to CONNECT), so the last one describes the response whose body is kept.
 size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
-  auto* got = static_cast<received*>(data);
+  auto* got = static_cast<Received*>(data);
   std::string_view line(buffer, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.substr(0, 5) == "HTTP/") {
@@ -146,7 +146,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
 }
 
 size_t onBody(char* buffer, size_t size, size_t count, void* data) {
-  static_cast<received*>(data)->body.append(buffer, size * count);
+  static_cast<Received*>(data)->body.append(buffer, size * count);
   return size * count;
 }
 
@@ -164,7 +164,7 @@ bool sameName(std::string_view a, std::string_view b) {
 // The header lines for curl. "Name;" sends an empty value ("Name:" would remove it);
 // "Expect:" stops curl from waiting for a 100 Continue before a large body, and
 // "Content-Type:" stops it from labelling an untyped body as a form.
-curl_slist* headerList(const curlLib& lib, const HTTPRequest& request) {
+curl_slist* headerList(const CurlLib& lib, const HTTPRequest& request) {
   curl_slist* list = nullptr;
   bool typed = false;
   for (const auto& [name, value] : request.headers) {
@@ -177,7 +177,7 @@ curl_slist* headerList(const curlLib& lib, const HTTPRequest& request) {
   return list;
 }
 
-void setMethod(const curlLib& lib, CURL* easy, const HTTPRequest& request) {
+void setMethod(const CurlLib& lib, CURL* easy, const HTTPRequest& request) {
   if (request.method == "GET") {
     lib.easySetopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
@@ -191,7 +191,7 @@ void setMethod(const curlLib& lib, CURL* easy, const HTTPRequest& request) {
   }
 }
 
-std::string curlFailure(const curlLib& lib, CURLcode code, const char* detail) {
+std::string curlFailure(const CurlLib& lib, CURLcode code, const char* detail) {
   std::string text = lib.easyStrerror(code);
   std::string more = detail;
   while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.pop_back();
@@ -228,102 +228,10 @@ UrlParts splitURL(std::string_view url) {
   return {after.substr(0, end), after.substr(end)};
 }
 
-// A scanner of JSON text that copies it and masks the values of "apiKey" members.
-class secretMasker {
- public:
-  explicit secretMasker(std::string_view text) : text_(text) {}
-
-  std::string Run() {
-    while (pos_ < text_.size()) {
-      if (text_[pos_] != '"') {
-        out_ += text_[pos_++];
-        continue;
-      }
-      size_t start = pos_;
-      std::string key = readString();
-      out_.append(text_.substr(start, pos_ - start));
-      if (key == "apiKey") maskValueAfterColon();
-    }
-    return out_;
-  }
-
- private:
-  // Reads the string at pos_ (which holds '"'), returns its decoded text and leaves pos_
-  // after the closing quote (or at the end of an unterminated string).
-  std::string readString() {
-    std::string decoded;
-    ++pos_;
-    while (pos_ < text_.size() && text_[pos_] != '"') {
-      if (text_[pos_] == '\\' && pos_ + 1 < text_.size()) {
-        char escaped = text_[pos_ + 1];
-        if (escaped == 'u' && pos_ + 5 < text_.size()) {
-          unsigned value = 0;
-          std::sscanf(std::string(text_.substr(pos_ + 2, 4)).c_str(), "%4x", &value);
-          decoded += value < 0x80 ? static_cast<char>(value) : '?';
-          pos_ += 6;
-          continue;
-        }
-        decoded += escaped;
-        pos_ += 2;
-        continue;
-      }
-      decoded += text_[pos_++];
-    }
-    if (pos_ < text_.size()) ++pos_;
-    return decoded;
-  }
-
-  void copyBlanks() {
-    while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) {
-      out_ += text_[pos_++];
-    }
-  }
-
-  // When a ':' follows the key, the value after it (a string, a literal, a number, or a
-  // whole nested object or list) is replaced by the mask.
-  void maskValueAfterColon() {
-    copyBlanks();
-    if (pos_ >= text_.size() || text_[pos_] != ':') return;
-    out_ += text_[pos_++];
-    copyBlanks();
-    if (pos_ >= text_.size()) return;
-    skipValue();
-    out_ += std::string("\"") + kSecretMask + "\"";
-  }
-
-  void skipValue() {
-    char first = text_[pos_];
-    if (first == '"') {
-      readString();
-    } else if (first == '{' || first == '[') {
-      int depth = 0;
-      while (pos_ < text_.size()) {
-        char c = text_[pos_];
-        if (c == '"') {
-          readString();
-          continue;
-        }
-        ++pos_;
-        if (c == '{' || c == '[') ++depth;
-        if ((c == '}' || c == ']') && --depth == 0) return;
-      }
-    } else {
-      while (pos_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[pos_]) ==
-                                        std::string_view::npos) {
-        ++pos_;
-      }
-    }
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  std::string out_;
-};
-
 }  // namespace
 
 HTTPResponse perform(const HTTPRequest& request) {
-  curlLib& lib = library();
+  CurlLib& lib = library();
   HTTPResponse response;
   if (!lib.failure.empty()) {
     response.err = NewError(lib.failure);
@@ -332,7 +240,7 @@ HTTPResponse perform(const HTTPRequest& request) {
   CURL* easy = lib.easy;
   // Resetting the options keeps the handle's connection cache, so the connection is reused.
   lib.easyReset(easy);
-  received got;
+  Received got;
   char detail[CURL_ERROR_SIZE] = {0};
   lib.easySetopt(easy, CURLOPT_URL, request.url.c_str());
   lib.easySetopt(easy, CURLOPT_ERRORBUFFER, detail);
@@ -369,7 +277,7 @@ HTTPResponse perform(const HTTPRequest& request) {
 void setInsecure(bool insecure) { insecureFlag() = insecure; }
 
 void closeConnections() {
-  curlLib* lib = loadedLibrary();
+  CurlLib* lib = loadedLibrary();
   if (lib == nullptr || lib->easy == nullptr) return;
   lib->easyCleanup(lib->easy);
   lib->easy = lib->easyInit();
@@ -429,65 +337,6 @@ std::string dumpRequest(const HTTPRequest& request) {
   }
   if (request.hasBody) dump += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   return dump + "\r\n" + request.body;
-}
-
-std::string maskSecrets(std::string_view body) { return secretMasker(body).Run(); }
-
-std::string statusPhrase(int code) {
-  switch (code) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Request Entity Too Large";
-    case 414: return "Request URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Requested Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 507: return "Insufficient Storage";
-    case 511: return "Network Authentication Required";
-  }
-  return "";
 }
 
 }  // namespace kelv::client

@@ -11,9 +11,6 @@
 
 namespace kelv::client {
 
-// What the request dump and the response body log show in place of a secret.
-inline constexpr const char* kSecretMask = "********";
-
 struct HTTPRequest {
   std::string method;
   std::string url;
@@ -57,13 +54,5 @@ std::string serialiseURL(std::string_view url);
 // The request as sent: request line, Host, every header (Authorization masked), an empty
 // line and the body; lines end with "\r\n".
 std::string dumpRequest(const HTTPRequest& request);
-
-// The body with the value of every member named "apiKey" replaced by "\"********\"". It
-// works on the text, so everything else stays as received and a body that is not valid
-// JSON is masked too.
-std::string maskSecrets(std::string_view body);
-
-// The standard reason phrase of a status code ("Not Found"), or "" for an unknown code.
-std::string statusPhrase(int code);
 
 }  // namespace kelv::client

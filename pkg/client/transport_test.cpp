@@ -5,35 +5,6 @@
 namespace kelv::client {
 namespace {
 
-TEST(MaskSecrets, ReplacesEveryAPIKeyValueAndKeepsTheRest) {
-  struct Case {
-    const char* name;
-    const char* body;
-    std::string masked;
-  };
-  const Case cases[] = {
-      {"none", R"([{"id":"1", "name" : "ann"}])", R"([{"id":"1", "name" : "ann"}])"},
-      {"top level and nested",
-       R"([{"apiKey":"s1","n":{"apiKey" : "s2"},"l":[{"apiKey":"s3"}]}])",
-       R"([{"apiKey":"********","n":{"apiKey" : "********"},"l":[{"apiKey":"********"}]}])"},
-      {"value of any kind",
-       R"({"apiKey":12345,"x":{"apiKey":{"a":"s","b":["}"]}},"y":{"apiKey":null}})",
-       R"({"apiKey":"********","x":{"apiKey":"********"},"y":{"apiKey":"********"}})"},
-      {"escapes inside the secret", R"({"apiKey":"a\"b\\","after":"x"})",
-       R"({"apiKey":"********","after":"x"})"},
-      {"escaped key", R"({"api\u004bey":"s"})", R"({"api\u004bey":"********"})"},
-      {"the word as a value is not a key", R"({"field":"apiKey","v":"keep"})",
-       R"({"field":"apiKey","v":"keep"})"},
-      {"whitespace kept", "{\n  \"apiKey\":\n\t\"s\"\n}", "{\n  \"apiKey\":\n\t\"********\"\n}"},
-      {"broken JSON", R"(oops {"apiKey": "s1", "apiKey":"s2)", R"(oops {"apiKey": "********", "apiKey":"********")"},
-      {"not JSON", "apiKey=s1", "apiKey=s1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(maskSecrets(c.body), c.masked);
-  }
-}
-
 TEST(DumpRequest, ShowsTheRequestWithTheTokenMasked) {
   HTTPRequest request;
   request.method = "POST";

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "pkg/json/parse.h"
 #include "pkg/json/utf8.h"
 
 namespace kelv::json::internal {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pkg/json/json.h"
+#include "pkg/json/value.h"
 
 namespace kelv::json::internal {
 

@@ -1,6 +1,5 @@
-#include "pkg/json/fastParse.h"
+#include "pkg/json/parse.h"
 
-#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -8,45 +7,23 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/json/json.h"
+#include "pkg/json/encode.h"
+#include "pkg/json/fastParse.h"
+#include "pkg/json/testutil.h"
 
 namespace kelv::json {
 namespace {
 
 using internal::FastParse;
-
-// The library's numbers as the doubles Parse stores, integers converted as its reader does.
-JSONValue asDoubles(const JSONValue& value) {
-  switch (value.type()) {
-    case JSONValue::value_t::number_integer:
-      return static_cast<double>(value.get<std::int64_t>());
-    case JSONValue::value_t::number_unsigned:
-      return static_cast<double>(value.get<std::uint64_t>());
-    case JSONValue::value_t::array: {
-      JSONValue list = JSONValue::array();
-      for (const JSONValue& element : value) list.push_back(asDoubles(element));
-      return list;
-    }
-    case JSONValue::value_t::object: {
-      JSONValue object = JSONValue::object();
-      for (const auto& [key, member] : value.items()) object[key] = asDoubles(member);
-      return object;
-    }
-    default:
-      return value;
-  }
-}
-
-// The library's own tree for a text it accepts, in Parse's terms.
-JSONValue libraryTree(const std::string& text) { return asDoubles(JSONValue::parse(text)); }
+using jsontest::LibraryTree;
+using jsontest::MustParse;
+using jsontest::NestedLists;
 
 // dump() tells integers from doubles ("3" against "3.0") and -0.0 from 0.0, which == does not.
 void expectSameTree(const std::optional<JSONValue>& fast, const std::string& text) {
   ASSERT_TRUE(fast.has_value());
-  EXPECT_EQ(fast->dump(), libraryTree(text).dump());
+  EXPECT_EQ(fast->dump(), LibraryTree(text).dump());
 }
-
-std::string nestedLists(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 // Lists and objects taking turns, `levels` deep, with an empty object innermost.
 std::string nestedMixed(int levels) {
@@ -65,6 +42,57 @@ std::vector<std::string> atEveryOffset(const std::string& inner) {
     texts.push_back('"' + std::string(before, 'x') + inner + std::string(17 - before, 'y') + '"');
   }
   return texts;
+}
+
+TEST(Parse, EveryNumberBecomesADouble) {
+  const JSONValue value = MustParse(R"({"whole": 3, "fraction": 3.0, "big": 12345678901234567890,
+                                       "negative": -7, "list": [1, 2]})");
+  for (const char* key : {"whole", "fraction", "big", "negative"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(value[key].is_number_float());
+  }
+  EXPECT_TRUE(value["list"][0].is_number_float());
+  EXPECT_EQ(value["whole"], value["fraction"]);
+  EXPECT_EQ(value["big"].get<double>(), 12345678901234567890.0);
+  EXPECT_EQ(value, MustParse(R"({"whole":3.0,"fraction":3,"big":1.2345678901234567890e19,"negative":-7.0,
+                                 "list":[1.0,2.0]})"));
+}
+
+TEST(Parse, KeepsTheLastOfRepeatedKeysAndReadsAllKinds) {
+  const JSONValue value = MustParse(R"( {"a": 1, "b": [true, false, null, "x\u00e9\n"], "a": {"c": {}}} )");
+  EXPECT_EQ(Encode(value), R"({"a":{"c":{}},"b":[true,false,null,"xé\n"]})");
+}
+
+TEST(Parse, ReportsWhatIsWrongAndWhere) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "invalid JSON: unexpected end of input"},
+      {" \n\t", "invalid JSON: unexpected end of input"},
+      {R"({"a"x)", "invalid JSON at line 1, column 5: invalid literal; last read: '\"a\"x'; expected ':'"},
+      {"[1] 2", "invalid JSON at line 1, column 5: unexpected number literal; expected end of input"},
+      {"{\n  \"a\": tru\n}", "invalid JSON at line 2, column 11: invalid literal; last read: '\"a\": tru<U+000A>'"},
+      {"[1,", "invalid JSON at line 1, column 4: unexpected end of input; expected '[', '{', or a literal"},
+      {"\"a\xFF\"", "invalid JSON at line 1, column 3: invalid string: ill-formed UTF-8 byte; last read: '\"a\uFFFD'"},
+      {"1e999", "invalid JSON: number overflow parsing '1e999'"},
+      {std::string("[1]\0garbage", 11), "invalid JSON at line 1, column 4: unexpected NUL byte"},
+      {NestedLists(kMaxDepth + 1), "invalid JSON: nested deeper than 10000 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    const ParseResult result = Parse(c.text);
+    ASSERT_NE(result.err, nullptr);
+    EXPECT_EQ(result.err->Text(), c.error);
+    EXPECT_TRUE(result.value.is_null());
+  }
+}
+
+TEST(Parse, AcceptsNestingUpToTheLimit) {
+  const ParseResult result = Parse(NestedLists(kMaxDepth));
+  ASSERT_EQ(result.err, nullptr);
+  EXPECT_EQ(Encode(result.value), NestedLists(kMaxDepth));
 }
 
 TEST(FastParse, BuildsTheLibrarysTreeForValidTexts) {
@@ -128,7 +156,7 @@ TEST(FastParse, RefusesWhatTheLibraryRefuses) {
 
 // Compared through Encode, whose walk is light enough for ten thousand levels.
 TEST(FastParse, AcceptsNestingAtTheLimit) {
-  for (const std::string& text : {nestedLists(kMaxDepth), nestedMixed(kMaxDepth)}) {
+  for (const std::string& text : {NestedLists(kMaxDepth), nestedMixed(kMaxDepth)}) {
     const std::optional<JSONValue> value = FastParse(text);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(Encode(*value), text);
@@ -136,7 +164,7 @@ TEST(FastParse, AcceptsNestingAtTheLimit) {
 }
 
 TEST(FastParse, RefusesNestingBeyondTheLimit) {
-  for (const std::string& text : {nestedLists(kMaxDepth + 1), nestedMixed(kMaxDepth + 1)}) {
+  for (const std::string& text : {NestedLists(kMaxDepth + 1), nestedMixed(kMaxDepth + 1)}) {
     EXPECT_FALSE(FastParse(text).has_value());
     const ParseResult result = Parse(text);
     ASSERT_NE(result.err, nullptr);
@@ -160,7 +188,7 @@ TEST(FastParse, LeavesNumbersThatUnderflowToTheLibrary) {
     EXPECT_FALSE(FastParse(text).has_value());
     const ParseResult result = Parse(text);
     ASSERT_EQ(result.err, nullptr);
-    EXPECT_EQ(result.value.dump(), libraryTree(text).dump());
+    EXPECT_EQ(result.value.dump(), LibraryTree(text).dump());
   }
 }
 

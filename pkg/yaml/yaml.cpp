@@ -307,7 +307,9 @@ class TreeBuilder {
 ParseAllResult parseDocuments(std::string_view text, std::size_t limit, Scalars scalars) {
   yaml_parser_t parser;
   if (!yaml_parser_initialize(&parser)) return {{}, NewError("yaml: out of memory")};
-  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  // libyaml refuses a null pointer even for no input, which an empty string_view may hold.
+  const char* bytes = text.empty() ? "" : text.data();
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(bytes), text.size());
   ParseAllResult result;
   // An alias starts with '*'; without one anywhere no anchor needs its copy.
   TreeBuilder builder(scalars, text.find('*') != std::string_view::npos);

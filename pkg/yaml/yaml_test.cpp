@@ -325,7 +325,9 @@ TEST(Parse, BoundsTheCopiesOfAnchorsAndAliases) {
 }
 
 TEST(Parse, ReadsEmptyInputAndTheFirstDocument) {
-  for (const char* text : {"", "\n", "# only a comment\n", "---\n", "--- ~\n"}) {
+  for (std::string_view text : {std::string_view(), std::string_view(""), std::string_view("\n"),
+                                 std::string_view("# only a comment\n"), std::string_view("---\n"),
+                                 std::string_view("--- ~\n")}) {
     SCOPED_TRACE(text);
     const ParseResult result = Parse(text);
     EXPECT_EQ(result.err, nullptr);

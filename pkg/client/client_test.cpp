@@ -7,8 +7,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
+#include <curl/curl.h>
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
@@ -69,11 +72,30 @@ std::string text(const Err& err) { return err ? err->Text() : "<no error>"; }
 
 std::string startOf(const Err& err, size_t length) { return text(err).substr(0, length); }
 
+// A client of a fake platform. TearDown closes the kept-alive connection before the
+// platform stops, so that its server need not wait for the connection to time out.
 class ClientTest : public ::testing::Test {
  protected:
+  void TearDown() override { closeConnections(); }
+
   fake::Platform platform;
   std::unique_ptr<Client> client = NewClient(platform.URL(), kToken, false);
   IDPtr env = NewID(ServiceEnvironments, "Environment", "e1");
+};
+
+// The transport under clients of fake servers that the fixture owns, so that they stop
+// after TearDown has closed the kept-alive connections.
+class Transport : public ::testing::Test {
+ protected:
+  void TearDown() override { closeConnections(); }
+
+  fake::Platform& Serve(fake::Options options = {}) {
+    servers_.push_back(std::make_unique<fake::Platform>(options));
+    return *servers_.back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<fake::Platform>> servers_;
 };
 
 TEST_F(ClientTest, EveryOperationSendsTheTokenToItsURL) {
@@ -298,7 +320,7 @@ TEST_F(ClientTest, FailuresBecomeCodedErrors) {
   }
 }
 
-TEST(Transport, ARefusedConnectionIsAnHTTPError) {
+TEST_F(Transport, ARefusedConnectionIsAnHTTPError) {
   std::string address = "http://127.0.0.1:" + std::to_string(closedPort());
   auto client = NewClient(address, kToken, false);
   URLResult got = client->GetURL(ServiceCatalog, "x");
@@ -313,7 +335,7 @@ TEST(Transport, ARefusedConnectionIsAnHTTPError) {
   EXPECT_EQ(startOf(deleted, 30), "ErrorHTTP: HTTP DELETE request");
 }
 
-TEST(Transport, UnsupportedSchemeAndEmptyAddressFailAtTheRequest) {
+TEST_F(Transport, UnsupportedSchemeAndEmptyAddressFailAtTheRequest) {
   for (const char* address : {"", "ftp://127.0.0.1:1", "file:///etc"}) {
     SCOPED_TRACE(address);
     auto client = NewClient(address, "", false);
@@ -323,10 +345,10 @@ TEST(Transport, UnsupportedSchemeAndEmptyAddressFailAtTheRequest) {
   }
 }
 
-TEST(Transport, RedirectsDoNotCarryTheTokenToAnotherOrigin) {
-  fake::Platform target;
+TEST_F(Transport, RedirectsDoNotCarryTheTokenToAnotherOrigin) {
+  fake::Platform& target = Serve();
   target.Route("GET", "/landing", {200, "landed"});
-  fake::Platform origin;
+  fake::Platform& origin = Serve();
   origin.Route("GET", "/landing", {200, "landed"});
   const std::string otherPort = target.URL() + "/landing";
   const std::string otherName = "http://localhost:" + std::to_string(origin.Port()) + "/landing";
@@ -368,8 +390,8 @@ TEST(Transport, RedirectsDoNotCarryTheTokenToAnotherOrigin) {
   EXPECT_EQ(file.body, "");
 }
 
-TEST(Transport, ProxiesComeFromTheEnvironment) {
-  fake::Platform proxy;
+TEST_F(Transport, ProxiesComeFromTheEnvironment) {
+  fake::Platform& proxy = Serve();
   proxy.Route("GET", "http://example.invalid/catalog/api/catalogs", {200, "[]"});
   setenv("http_proxy", proxy.URL().c_str(), 1);
   auto client = NewClient("http://example.invalid", kToken, false);
@@ -380,8 +402,8 @@ TEST(Transport, ProxiesComeFromTheEnvironment) {
   EXPECT_EQ(proxy.Requests()[0].Header("Authorization"), std::string("KELVORA-API ") + kToken);
 }
 
-TEST(Transport, OneConnectionServesARun) {
-  fake::Platform platform;
+TEST_F(Transport, OneConnectionServesARun) {
+  fake::Platform& platform = Serve();
   platform.Route("GET", "/catalog/api/catalogs", {200, R"([{"name":"a"}])"});
   platform.Route("POST", "/catalog/api/catalogs", {200, "{}"});
   platform.Route("GET", "/catalog/api/gone", {404, "gone"});
@@ -401,8 +423,8 @@ TEST(Transport, OneConnectionServesARun) {
 }
 
 // The insecure choice is process-wide: the test switches it off again at its end.
-TEST(Transport, SelfSignedCertificateNeedsInsecure) {
-  fake::Platform tls({.scheme = fake::Scheme::Https});
+TEST_F(Transport, SelfSignedCertificateNeedsInsecure) {
+  fake::Platform& tls = Serve({.scheme = fake::Scheme::Https});
   tls.Route("GET", "/catalog/api/catalogs", {200, "[]"});
   URLResult refused = NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs");
   std::string start = "ErrorHTTP: HTTP GET request " + tls.URL() + "/catalog/api/catalogs\ncaused by: ";
@@ -421,6 +443,116 @@ TEST(Transport, SelfSignedCertificateNeedsInsecure) {
   URLResult verified = NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs");
   EXPECT_NE(text(verified.err).find("certificate"), std::string::npos) << text(verified.err);
   EXPECT_EQ(tls.Requests().size(), 2u);
+}
+
+HTTPRequest get(const std::string& url) {
+  HTTPRequest request;
+  request.method = "GET";
+  request.url = url;
+  return request;
+}
+
+// Stands in a libcurl that refuses the given settings with the given codes, and records
+// every setting a request makes, for the life of the value.
+class RefusingLibrary {
+ public:
+  explicit RefusingLibrary(std::map<int, CURLcode> refused) : refused_(std::move(refused)) {
+    setOptionRefusal([this](int option) {
+      asked.insert(option);
+      auto it = refused_.find(option);
+      return it == refused_.end() ? 0 : static_cast<int>(it->second);
+    });
+  }
+  ~RefusingLibrary() { setOptionRefusal(nullptr); }
+  std::set<int> asked;
+
+ private:
+  std::map<int, CURLcode> refused_;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+constexpr CURLoption kProtocolsBitmask = CURLOPT_PROTOCOLS;
+constexpr CURLoption kRedirectProtocolsBitmask = CURLOPT_REDIR_PROTOCOLS;
+#pragma GCC diagnostic pop
+
+TEST_F(Transport, ARefusedSettingEndsTheRequestBeforeItIsSent) {
+  struct Case {
+    const char* name;
+    std::string method;
+    bool insecure;
+    std::map<int, CURLcode> refused;
+    std::string text;
+  };
+  const std::string unknown = "An unknown option was passed in to libcurl";
+  const Case cases[] = {
+      {"the address", "GET", false, {{CURLOPT_URL, CURLE_OUT_OF_MEMORY}},
+       "libcurl.so.4 refused CURLOPT_URL: Out of memory"},
+      {"the protocol list, for another reason than age", "GET", false,
+       {{CURLOPT_PROTOCOLS_STR, CURLE_BAD_FUNCTION_ARGUMENT}},
+       "libcurl.so.4 refused CURLOPT_PROTOCOLS_STR: A libcurl function was given a bad argument"},
+      {"both forms of the protocol rule", "GET", false,
+       {{CURLOPT_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION}, {kProtocolsBitmask, CURLE_UNKNOWN_OPTION}},
+       "libcurl.so.4 refused CURLOPT_PROTOCOLS: " + unknown},
+      {"both forms of the redirect rule", "GET", false,
+       {{CURLOPT_REDIR_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION},
+        {kRedirectProtocolsBitmask, CURLE_UNKNOWN_OPTION}},
+       "libcurl.so.4 refused CURLOPT_REDIR_PROTOCOLS: " + unknown},
+      {"following redirects", "GET", false, {{CURLOPT_FOLLOWLOCATION, CURLE_UNKNOWN_OPTION}},
+       "libcurl.so.4 refused CURLOPT_FOLLOWLOCATION: " + unknown},
+      {"the body", "POST", false, {{CURLOPT_POSTFIELDS, CURLE_OUT_OF_MEMORY}},
+       "libcurl.so.4 refused CURLOPT_POSTFIELDS: Out of memory"},
+      {"the method", "DELETE", false, {{CURLOPT_CUSTOMREQUEST, CURLE_OUT_OF_MEMORY}},
+       "libcurl.so.4 refused CURLOPT_CUSTOMREQUEST: Out of memory"},
+      {"the headers", "GET", false, {{CURLOPT_HTTPHEADER, CURLE_OUT_OF_MEMORY}},
+       "libcurl.so.4 refused CURLOPT_HTTPHEADER: Out of memory"},
+      {"no verification", "GET", true, {{CURLOPT_SSL_VERIFYHOST, CURLE_NOT_BUILT_IN}},
+       "libcurl.so.4 refused CURLOPT_SSL_VERIFYHOST: A requested feature, protocol or option "
+       "was not found built-in in this libcurl due to a build-time decision."},
+  };
+  fake::Platform& platform = Serve();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HTTPRequest request = get(platform.URL() + "/x");
+    request.method = c.method;
+    request.hasBody = c.method == "POST";
+    setInsecure(c.insecure);
+    {
+      RefusingLibrary library(c.refused);
+      HTTPResponse response = perform(request);
+      EXPECT_EQ(text(response.err), c.text);
+      EXPECT_EQ(response.status, 0);
+    }
+    setInsecure(false);
+    EXPECT_EQ(platform.Requests().size(), 0u);
+  }
+  // Without the stand-in the same handle serves a request again.
+  platform.Route("GET", "/x", {200, "ok"});
+  HTTPResponse response = perform(get(platform.URL() + "/x"));
+  EXPECT_EQ(response.err, nullptr) << text(response.err);
+  EXPECT_EQ(response.body, "ok");
+}
+
+TEST_F(Transport, AnOlderLibcurlGetsTheProtocolRuleAsABitmask) {
+  RefusingLibrary library({{CURLOPT_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION},
+                           {CURLOPT_REDIR_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION}});
+  fake::Platform& platform = Serve();
+  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  platform.Route("GET", "/x", {200, "ok"});
+  platform.Route("GET", "/to-ftp", {302, "", "text/plain", {{"Location", ftp}}});
+
+  HTTPResponse response = perform(get(platform.URL() + "/x"));
+  EXPECT_EQ(response.err, nullptr) << text(response.err);
+  EXPECT_EQ(response.body, "ok");
+  EXPECT_TRUE(library.asked.contains(kProtocolsBitmask));
+  EXPECT_TRUE(library.asked.contains(kRedirectProtocolsBitmask));
+  // libcurl follows a redirect to ftp by default, and would try an ftp address: here both
+  // end at the rule, before any connection.
+  for (const std::string& url : {ftp, platform.URL() + "/to-ftp"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(text(perform(get(url)).err).substr(0, 20), "Unsupported protocol");
+  }
+  EXPECT_EQ(platform.Requests().size(), 2u);
 }
 
 TEST_F(ClientTest, LogsMaskTheTokenAndAPIKeys) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
 #include <string>
 
 #include <curl/curl.h>
@@ -177,19 +178,111 @@ curl_slist* headerList(const CurlLib& lib, const HTTPRequest& request) {
   return list;
 }
 
-void setMethod(const CurlLib& lib, CURL* easy, const HTTPRequest& request) {
+// Stands in a library that refuses settings, for tests; empty otherwise.
+std::function<int(int)>& optionRefusal() {
+  static std::function<int(int)> refuse;
+  return refuse;
+}
+
+// Hands a request's settings to libcurl in turn. The first one the library refuses ends
+// the settings: it becomes the failure and the later ones are not made.
+class OptionSetter {
+ public:
+  OptionSetter(const CurlLib& lib, CURL* easy) : lib_(lib), easy_(easy) {}
+
+  template <typename Value>
+  void Set(CURLoption option, const char* name, Value value) {
+    if (failure_.empty()) check(name, apply(option, value));
+  }
+
+  // The setting, or where libcurl does not know it (one older than 7.85 knows no "_STR"
+  // form), the older setting of the same rule.
+  template <typename Value, typename OlderValue>
+  void SetOrOlder(CURLoption option, const char* name, Value value, CURLoption older,
+                  const char* olderName, OlderValue olderValue) {
+    if (!failure_.empty()) return;
+    const CURLcode code = apply(option, value);
+    if (code == CURLE_UNKNOWN_OPTION) {
+      Set(older, olderName, olderValue);
+    } else {
+      check(name, code);
+    }
+  }
+
+  // "libcurl.so.4 refused <option>: <libcurl's text>"; empty while every setting was taken.
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  template <typename Value>
+  CURLcode apply(CURLoption option, Value value) {
+    if (const std::function<int(int)>& refuse = optionRefusal()) {
+      if (const int code = refuse(option); code != 0) return static_cast<CURLcode>(code);
+    }
+    return lib_.easySetopt(easy_, option, value);
+  }
+
+  void check(const char* name, CURLcode code) {
+    if (code == CURLE_OK) return;
+    failure_ = std::string(kLibrary) + " refused " + name + ": " + lib_.easyStrerror(code);
+  }
+
+  const CurlLib& lib_;
+  CURL* easy_;
+  std::string failure_;
+};
+
+// The option's own name goes into the failure text.
+#define KELV_SET(setter, option, value) (setter).Set(option, #option, value)
+
+// Only http and https, for the address and for every redirect. The bitmask settings are
+// deprecated since 7.85 and used only where the library refuses the list form.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void setProtocols(OptionSetter& set) {
+  constexpr long kWebOnly = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+  set.SetOrOlder(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https", CURLOPT_PROTOCOLS,
+                 "CURLOPT_PROTOCOLS", kWebOnly);
+  set.SetOrOlder(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "http,https",
+                 CURLOPT_REDIR_PROTOCOLS, "CURLOPT_REDIR_PROTOCOLS", kWebOnly);
+}
+#pragma GCC diagnostic pop
+
+void setMethod(OptionSetter& set, const HTTPRequest& request) {
   if (request.method == "GET") {
-    lib.easySetopt(easy, CURLOPT_HTTPGET, 1L);
+    KELV_SET(set, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
-    lib.easySetopt(easy, CURLOPT_POST, 1L);
+    KELV_SET(set, CURLOPT_POST, 1L);
   } else {
-    lib.easySetopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    KELV_SET(set, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.hasBody) {
-    lib.easySetopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-    lib.easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    KELV_SET(set, CURLOPT_POSTFIELDS, request.body.data());
+    KELV_SET(set, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
 }
+
+// Every setting of the request; got and detail receive the answer and libcurl's message.
+void setRequest(OptionSetter& set, const HTTPRequest& request, curl_slist* headers,
+                Received& got, char* detail) {
+  KELV_SET(set, CURLOPT_URL, request.url.c_str());
+  KELV_SET(set, CURLOPT_ERRORBUFFER, detail);
+  KELV_SET(set, CURLOPT_NOSIGNAL, 1L);
+  setProtocols(set);
+  KELV_SET(set, CURLOPT_FOLLOWLOCATION, 1L);
+  KELV_SET(set, CURLOPT_MAXREDIRS, 10L);
+  KELV_SET(set, CURLOPT_HEADERFUNCTION, &onHeader);
+  KELV_SET(set, CURLOPT_HEADERDATA, &got);
+  KELV_SET(set, CURLOPT_WRITEFUNCTION, &onBody);
+  KELV_SET(set, CURLOPT_WRITEDATA, &got);
+  if (insecureFlag()) {
+    KELV_SET(set, CURLOPT_SSL_VERIFYPEER, 0L);
+    KELV_SET(set, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  setMethod(set, request);
+  KELV_SET(set, CURLOPT_HTTPHEADER, headers);
+}
+
+#undef KELV_SET
 
 std::string curlFailure(const CurlLib& lib, CURLcode code, const char* detail) {
   std::string text = lib.easyStrerror(code);
@@ -242,28 +335,18 @@ HTTPResponse perform(const HTTPRequest& request) {
   lib.easyReset(easy);
   Received got;
   char detail[CURL_ERROR_SIZE] = {0};
-  lib.easySetopt(easy, CURLOPT_URL, request.url.c_str());
-  lib.easySetopt(easy, CURLOPT_ERRORBUFFER, detail);
-  lib.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
-  lib.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  lib.easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  lib.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  lib.easySetopt(easy, CURLOPT_MAXREDIRS, 10L);
-  lib.easySetopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-  lib.easySetopt(easy, CURLOPT_HEADERDATA, &got);
-  lib.easySetopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  lib.easySetopt(easy, CURLOPT_WRITEDATA, &got);
-  if (insecureFlag()) {
-    lib.easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    lib.easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  }
-  setMethod(lib, easy, request);
   curl_slist* headers = headerList(lib, request);
-  lib.easySetopt(easy, CURLOPT_HTTPHEADER, headers);
-  CURLcode code = lib.easyPerform(easy);
+  OptionSetter set(lib, easy);
+  setRequest(set, request, headers, got, detail);
+  // A refused setting (a rule that cannot be kept) ends the request before it is sent.
+  const CURLcode code = set.Failure().empty() ? lib.easyPerform(easy) : CURLE_OK;
   // The options hold pointers into this frame: clear them before it ends.
   lib.easyReset(easy);
   lib.slistFreeAll(headers);
+  if (!set.Failure().empty()) {
+    response.err = NewError(set.Failure());
+    return response;
+  }
   if (code != CURLE_OK) {
     response.err = NewError(curlFailure(lib, code, detail));
     return response;
@@ -275,6 +358,10 @@ HTTPResponse perform(const HTTPRequest& request) {
 }
 
 void setInsecure(bool insecure) { insecureFlag() = insecure; }
+
+void setOptionRefusal(std::function<int(int option)> refuse) {
+  optionRefusal() = std::move(refuse);
+}
 
 void closeConnections() {
   CurlLib* lib = loadedLibrary();

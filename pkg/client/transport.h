@@ -2,6 +2,7 @@
 // loaded at the first request, so that a run that makes no request never loads it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,14 +26,16 @@ struct HTTPResponse {
   std::string statusText;  // "201 Created": the code and the phrase as sent, or the
                            // standard phrase when the protocol carries none
   std::string body;
-  // The transport's failure: "<curl's text>: <detail>", or, when the library cannot be
-  // loaded, "libcurl.so.4 could not be loaded: <reason>".
+  // The transport's failure: "<curl's text>: <detail>"; when the library cannot be loaded,
+  // "libcurl.so.4 could not be loaded: <reason>"; when it refuses a setting that a request
+  // needs, "libcurl.so.4 refused <option>: <curl's text>" (nothing is sent then).
   Err err;
 };
 
 // Sends the request and reads the whole answer. Proxies come from the environment
 // (http_proxy, https_proxy, no_proxy); redirects are followed up to 10 times over http and
-// https only; the connection is kept for the next request.
+// https only (the protocols are set as a list, or as a bitmask for a libcurl older than
+// 7.85); the connection is kept for the next request.
 HTTPResponse perform(const HTTPRequest& request);
 
 // Closes the kept-alive connections, so the next request opens a new one. Does nothing
@@ -42,6 +45,11 @@ void closeConnections();
 // With insecure true, certificate and host-name verification are off for every later
 // request of the process; with false they are on again.
 void setInsecure(bool insecure);
+
+// For tests: stands in a libcurl that refuses settings. refuse sees the number of each
+// setting (a CURLoption) before libcurl does; a result other than 0 is taken as libcurl's
+// answer (a CURLcode) and the setting is not passed on. An empty function ends it.
+void setOptionRefusal(std::function<int(int option)> refuse);
 
 // A URL that a request can be made of: fails with
 // "parse \"<url>\": invalid control character in URL" or "... invalid port \":<port>\"".

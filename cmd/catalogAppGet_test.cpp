@@ -24,7 +24,7 @@ const std::string kEmptyTable =
 // The name is looked up as typed, and a quote or backslash in it stays inside the filter's
 // value; extra words change nothing.
 TEST(CatalogAppGet, NamedCatalogTakesTheLookupAndOneRead) {
-  TimeZone utc("UTC");
+  testing::ScopedTimeZone utc("UTC");
   for (const std::string name : {"c1", R"(a"b\c)"}) {
     SCOPED_TRACE(name);
     fake::Platform platform;
@@ -94,7 +94,7 @@ TEST(CatalogAppGet, NamedCatalogFailures) {
 // Without --catalog: the identity fields of every catalog, then each one's definitions in
 // the platform's order, each under its heading.
 TEST(CatalogAppGet, EveryCatalogInThePlatformsOrder) {
-  TimeZone utc("UTC");
+  testing::ScopedTimeZone utc("UTC");
   fake::Platform platform;
   platform.Route("GET", kCatalogs,
                  {200, List({Catalog("C3", "c"), Catalog("C1", "a"), Catalog("C2", "b")})});
@@ -116,7 +116,7 @@ TEST(CatalogAppGet, EveryCatalogInThePlatformsOrder) {
 }
 
 TEST(CatalogAppGet, EveryCatalogFailuresAndTheEmptyList) {
-  TimeZone utc("UTC");
+  testing::ScopedTimeZone utc("UTC");
   const std::string threeCatalogs =
       List({Catalog("C1", "a"), Catalog("C2", "b"), Catalog("C3", "c")});
   struct Case {

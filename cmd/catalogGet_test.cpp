@@ -14,7 +14,7 @@ const std::string kTwoCatalogs =
     kModifiedMillis + R"(},{"name":"shared","createdBy":"ops"}])";
 
 TEST(CatalogGet, PrintsTheCatalogsOrTheFailure) {
-  TimeZone utc("UTC");
+  testing::ScopedTimeZone utc("UTC");
   struct Case {
     const char* name;
     fake::Response answer;

@@ -1,16 +1,14 @@
-// Shared pieces of the catalog command tests: runs against the fake platform, platform
-// objects, and a fixed local time zone for the date column.
+// Shared pieces of the catalog command tests: runs against the fake platform and platform
+// objects; dates are checked under a fixed zone (testing::ScopedTimeZone).
 #pragma once
 
 #include "tests/fake/platform.h"
+#include "tests/harness/env.h"
 #include "tests/harness/run.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
-#include <time.h>
 #include <vector>
 
 namespace kelv::cmd::catalogtest {
@@ -54,29 +52,6 @@ inline void RouteCatalogC1(fake::Platform& platform) {
 // which the commands must send exactly as read.
 inline const std::string kYaml =
     std::string("\xEF\xBB\xBFname: web\r\nlabel: caf\xC3\xA9\r\nraw: \xFF\xFE\x00x\r\n", 39);
-
-// Sets TZ for its lifetime, so that dates print in a known zone, and puts the old one back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  TimeZone(const TimeZone&) = delete;
-  TimeZone& operator=(const TimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // 10 June 2020, 16:40:48 UTC in milliseconds, and how the date column shows it in UTC.
 inline const char* const kModifiedMillis = "1591807248000";

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,60 +11,21 @@
 #include "cmd/build.h"
 #include "cmd/root.h"
 #include "pkg/cfg/cfg.h"
+#include "tests/harness/env.h"
 #include "tests/harness/files.h"
+#include "tests/harness/run.h"
 
 namespace kelv::cmd {
 namespace {
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
-// Sets environment variables for one test and puts the old values back afterwards. Every
-// variable that credential resolution reads is unset unless given.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const Env& env) {
-    for (const char* name : {"URL", "TOKEN", "KELVORA_URL", "KELVORA_TOKEN", "HOME",
-                             "KELVORA_INSECURE_CONNECTION", "KELVORA_TOKEN_SEALING_KEY"}) {
-      set(name, std::nullopt);
-    }
-    for (const auto& [name, value] : env) set(name, value);
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    if (saved_.count(name) == 0) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// Works in another directory for one test.
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedChdir() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
+// The environment of one test: `env`, with HOME and every variable that credential
+// resolution reads unset unless `env` names it.
+testing::ScopedEnv isolated(Env env) {
+  env.try_emplace("HOME", std::nullopt);
+  return testing::ScopedEnv(testing::WithoutShellSettings(std::move(env)));
+}
 
 struct Resolved {
   AddressToken got;
@@ -137,7 +97,7 @@ TEST(ParseAddressToken, TakesOptionsAndEnvironmentInOrder) {
     SCOPED_TRACE(c.name);
     Env env = c.env;
     env["HOME"] = home.Path();
-    ScopedEnv scoped(env);
+    testing::ScopedEnv scoped = isolated(env);
     Resolved r = resolve(c.args);
     EXPECT_EQ(r.got.err, nullptr) << r.got.err->Text();
     EXPECT_EQ(r.got.address, c.address);
@@ -151,7 +111,7 @@ TEST(ParseAddressToken, TakesOptionsAndEnvironmentInOrder) {
 TEST(ParseAddressToken, DoesNotReadTheFileWhenATokenIsGiven) {
   testing::TempDir home;
   ASSERT_TRUE(testing::WriteFile(home.File(".kelvora/config"), "not: [valid"));
-  ScopedEnv scoped({{"HOME", home.Path()}, {"KELVORA_TOKEN", "k"}});
+  testing::ScopedEnv scoped = isolated({{"HOME", home.Path()}, {"KELVORA_TOKEN", "k"}});
   Resolved r = resolve({});
   EXPECT_EQ(r.got.err, nullptr);
   EXPECT_EQ(r.got.token, "k");
@@ -190,7 +150,7 @@ TEST(ParseAddressToken, FailuresArePrintedByTheHandlerHelper) {
       ASSERT_NE(read.err, nullptr);
       want = read.err->Text();
     }
-    ScopedEnv scoped({{"HOME", home.Path()}, {"KELVORA_URL", "http://k"}});
+    testing::ScopedEnv scoped = isolated({{"HOME", home.Path()}, {"KELVORA_URL", "http://k"}});
     Resolved r = resolve({"--url", "http://u"});
     ASSERT_NE(r.got.err, nullptr);
     EXPECT_EQ(r.got.err->Text(), want);
@@ -203,8 +163,8 @@ TEST(ParseAddressToken, FailuresArePrintedByTheHandlerHelper) {
 // Without a home directory the relative path is used, after the platform's complaint.
 TEST(ParseAddressToken, UnknownHomeUsesTheRelativePath) {
   testing::TempDir dir;
-  ScopedChdir inDir(dir.Path());
-  ScopedEnv scoped({});
+  testing::ScopedChdir inDir(dir.Path());
+  testing::ScopedEnv scoped = isolated({});
   std::ostringstream complaint;
   EXPECT_EQ(cfg::GetPath(complaint), ".kelvora/config");
 

@@ -2,12 +2,6 @@
 // client, and one run of the built program.
 #include "emulator/emulator.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <atomic>
@@ -26,6 +20,7 @@
 #include "emulator/seed.h"
 #include "emulator/server.h"
 #include "pkg/json/json.h"
+#include "tests/harness/emulatorProcess.h"
 
 namespace kelv::emulator {
 namespace {
@@ -650,32 +645,11 @@ TEST(Store, MakesVersion4UUIDs) {
 
 // Starts the built program, reads the address it prints, asks it one thing and stops it.
 TEST(Program, ServesTheDemoUntilSIGTERM) {
-  const char* dir = std::getenv("KELV_BINARY_DIR");
-  const std::string binary = std::string(dir != nullptr ? dir : ".") + "/kelvora-emulator";
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {binary, "--port", "0", "--demo"};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-
-  std::string line;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
+  testing::EmulatorProcess program({"--demo"});
   std::smatch address;
-  const std::regex form("kelvora-emulator listening on http://127\\.0\\.0\\.1:([0-9]+)");
-  bool printed = std::regex_match(line, address, form);
-  EXPECT_TRUE(printed) << line;
+  const std::regex form("http://127\\.0\\.0\\.1:([0-9]+)");
+  bool printed = std::regex_match(program.Address(), address, form);
+  EXPECT_TRUE(printed) << program.Address() << program.Failure();
   if (printed) {
     httplib::Client client("127.0.0.1", std::stoi(address[1]));
     httplib::Result result = client.Get(
@@ -685,11 +659,10 @@ TEST(Program, ServesTheDemoUntilSIGTERM) {
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, R"([{"name":"demo"},{"name":"samples"}])");
   }
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  testing::Exit exit = program.Stop();
+  EXPECT_FALSE(exit.timedOut);
+  EXPECT_EQ(exit.termSignal, 0);
+  EXPECT_EQ(exit.status, 0);
 }
 
 }  // namespace

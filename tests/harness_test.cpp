@@ -1,14 +1,22 @@
 // Shows that each piece of the test harness does what its header promises.
 #include "tests/fake/platform.h"
+#include "tests/harness/child.h"
+#include "tests/harness/env.h"
 #include "tests/harness/run.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -23,6 +31,7 @@ using testing::RunKelv;
 using testing::RunOptions;
 using testing::RunPty;
 using testing::RunResult;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 const std::regex kVersionLines(
@@ -32,27 +41,57 @@ const char kUnknownFooOut[] = "unknown command \"foo\" for \"kelv\"\n";
 const char kUnknownFooErr[] =
     "Error: unknown command \"foo\" for \"kelv\"\nRun 'kelv --help' for usage.\n";
 
-// Sets a variable in the test process for one test, as a developer's shell might.
-class ShellVariable {
- public:
-  ShellVariable(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    setenv(name, value, 1);
-  }
-  ~ShellVariable() {
-    if (had_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
+// The variable's value, or nullopt when it is not set.
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
 
- private:
-  std::string name_, old_;
-  bool had_ = false;
-};
+TEST(ScopedEnv, SetsAndUnsetsThenRestoresEachVariable) {
+  setenv("KELV_TEST_SET", "before", 1);
+  setenv("KELV_TEST_UNSET", "before", 1);
+  unsetenv("KELV_TEST_NEW");
+  {
+    ScopedEnv one("KELV_TEST_SET", "one");
+    EXPECT_EQ(env("KELV_TEST_SET"), "one");
+    {
+      ScopedEnv several({{"KELV_TEST_SET", "two"},
+                         {"KELV_TEST_UNSET", std::nullopt},
+                         {"KELV_TEST_NEW", ""}});
+      EXPECT_EQ(env("KELV_TEST_SET"), "two");
+      EXPECT_EQ(env("KELV_TEST_UNSET"), std::nullopt);
+      EXPECT_EQ(env("KELV_TEST_NEW"), "");  // set and empty, not unset
+      // A second change of a name keeps the value from before the first one.
+      several.Set("KELV_TEST_NEW", "again");
+      several.Set("KELV_TEST_NEW", std::nullopt);
+      EXPECT_EQ(env("KELV_TEST_NEW"), std::nullopt);
+    }
+    EXPECT_EQ(env("KELV_TEST_SET"), "one");
+    EXPECT_EQ(env("KELV_TEST_UNSET"), "before");
+    EXPECT_EQ(env("KELV_TEST_NEW"), std::nullopt);
+  }
+  EXPECT_EQ(env("KELV_TEST_SET"), "before");
+  unsetenv("KELV_TEST_SET");
+  unsetenv("KELV_TEST_UNSET");
+}
+
+TEST(ScopedTimeZone, LocalTimeFollowsTheZoneUntilTheScopeEnds) {
+  testing::ScopedTimeZone outer("UTC");
+  const std::time_t noon = 12 * 3600;
+  auto hour = [&] {
+    std::tm local{};
+    localtime_r(&noon, &local);
+    return local.tm_hour;
+  };
+  EXPECT_EQ(hour(), 12);
+  {
+    testing::ScopedTimeZone zone("IST-5:30");
+    EXPECT_EQ(env("TZ"), "IST-5:30");
+    EXPECT_EQ(hour(), 17);
+  }
+  EXPECT_EQ(env("TZ"), "UTC");
+  EXPECT_EQ(hour(), 12);
+}
 
 TEST(RunKelv, VersionAndUnknownCommand) {
   RunResult version = RunKelv({"version"});
@@ -67,7 +106,8 @@ TEST(RunKelv, VersionAndUnknownCommand) {
 }
 
 TEST(RunKelv, ShellCredentialsDoNotReachTheRunAndAreRestored) {
-  ShellVariable url("KELVORA_URL", "http://from-the-shell.invalid");
+  // As a developer's shell might have it.
+  ScopedEnv url("KELVORA_URL", "http://from-the-shell.invalid");
   const char* homeBefore = std::getenv("HOME");
 
   // The help of a command shows the default of --url, which KELVORA_URL replaces.
@@ -153,7 +193,7 @@ TEST(RunBinary, MovesLargeStreamsWithoutDeadlock) {
 }
 
 TEST(RunBinary, EnvironmentIsExactlyPathHomeAndTheOptions) {
-  ShellVariable leak("KELVORA_TOKEN", "from-the-shell");
+  ScopedEnv leak("KELVORA_TOKEN", "from-the-shell");
   TempDir home;
   RunResult run = RunBinary("/usr/bin/env", {},
                             {.env = {{"X", "1"}, {"PATH", "/usr/bin:/bin"}},
@@ -173,6 +213,92 @@ TEST(RunBinary, KillsAChildThatOutlivesItsTimeout) {
   EXPECT_EQ(run.out, "started\n");
 }
 
+// Everything `fd` gives until `text` has been read, its end, or five seconds.
+std::string readUntil(int fd, const std::string& text) {
+  std::string seen;
+  auto deadline = testing::Clock::now() + std::chrono::seconds(5);
+  while (seen.find(text) == std::string::npos && testing::AwaitReadable(fd, deadline) &&
+         testing::ReadOnce(fd, seen)) {
+  }
+  return seen;
+}
+
+TEST(Child, StopsByItsIdAndKillsAChildThatIgnoresTheRequest) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::string script;
+    milliseconds grace;
+    int status, termSignal;
+    bool timedOut;
+  };
+  const Case cases[] = {
+      {"ends on SIGTERM", "echo ready; exec sleep 30", milliseconds(10000), 128 + SIGTERM,
+       SIGTERM, false},
+      {"handles SIGTERM", "trap 'kill $!; exit 7' TERM; echo ready; sleep 30 & wait",
+       milliseconds(10000), 7, 0, false},
+      // No grace at all: the kill follows the request at once.
+      {"ignores SIGTERM", "trap '' TERM; echo ready; exec sleep 30", milliseconds(0),
+       128 + SIGKILL, SIGKILL, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Child child({.path = "/bin/sh",
+                          .args = {"-c", c.script},
+                          .env = {"PATH=/usr/bin:/bin"},
+                          .out = testing::Stdio::Pipe()});
+    ASSERT_EQ(child.Failure(), "");
+    EXPECT_GT(child.Pid(), 0);
+    // The shell has set its trap once it says so.
+    ASSERT_EQ(readUntil(child.Out().Get(), "ready\n"), "ready\n");
+    testing::Exit exit = child.Stop(c.grace);
+    EXPECT_EQ(exit.status, c.status);
+    EXPECT_EQ(exit.termSignal, c.termSignal);
+    EXPECT_EQ(exit.timedOut, c.timedOut);
+    EXPECT_EQ(child.Pid(), -1);
+    EXPECT_FALSE(child.Signal(SIGTERM));  // reaped: its id may belong to another process
+  }
+}
+
+TEST(Child, ConnectsFilesAndPipesAndReportsAProgramThatCannotStart) {
+  TempDir dir;
+  testing::ScopedUmask mask(022);
+  ASSERT_TRUE(testing::WriteFile(dir.File("in"), "from a file\n"));
+  testing::Child child({.path = "sh",  // found on PATH
+                        .args = {"-c", "cat; echo oops >&2; echo $X >&2"},
+                        .env = {"X=set"},
+                        .in = testing::Stdio::File(dir.File("in")),
+                        .out = testing::Stdio::File(dir.File("out")),
+                        .err = testing::Stdio::Pipe()});
+  ASSERT_EQ(child.Failure(), "");
+  EXPECT_EQ(child.In().Get(), -1);
+  EXPECT_EQ(child.Out().Get(), -1);
+  EXPECT_EQ(readUntil(child.Err().Get(), "end of file"), "oops\nset\n");
+  EXPECT_EQ(child.Wait(testing::Clock::now() + std::chrono::seconds(5)).status, 0);
+  EXPECT_EQ(testing::ReadFileText(dir.File("out")), "from a file\n");
+  EXPECT_EQ(testing::FileMode(dir.File("out")), 0600);
+
+  struct Case {
+    const char* name;
+    testing::ChildOptions options;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"no such program", {.path = "/nonexistent/program"},
+       "cannot start /nonexistent/program: No such file or directory"},
+      {"output file in a missing directory",
+       {.path = "/bin/true", .out = testing::Stdio::File(dir.File("none/out"))},
+       "cannot start /bin/true: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Child failed(c.options);
+    EXPECT_EQ(failed.Failure(), c.failure);
+    EXPECT_EQ(failed.Pid(), -1);
+    EXPECT_EQ(failed.Wait(testing::Clock::now()).status, -1);
+  }
+}
+
 TEST(TempDir, IsPrivateAndRemovedWithItsContent) {
   std::string path;
   {
@@ -185,6 +311,21 @@ TEST(TempDir, IsPrivateAndRemovedWithItsContent) {
   }
   EXPECT_EQ(testing::FileMode(path), -1);
   EXPECT_EQ(testing::ReadFileText(path + "/a/b/c.txt"), "");
+}
+
+TEST(ScopedUmaskAndChdir, ChangeTheProcessForTheScopeOnly) {
+  TempDir dir;
+  const std::string before = std::filesystem::current_path().string();
+  mode_t outer = umask(022);
+  {
+    testing::ScopedUmask mask(077);
+    testing::ScopedChdir inDir(dir.Path());
+    EXPECT_EQ(std::filesystem::current_path().string(), dir.Path());
+    ASSERT_TRUE(testing::WriteFile("relative.txt", "x"));  // lands in dir, mode 0644 & ~077
+  }
+  EXPECT_EQ(testing::FileMode(dir.File("relative.txt")), 0600);
+  EXPECT_EQ(std::filesystem::current_path().string(), before);
+  EXPECT_EQ(umask(outer), 022);
 }
 
 httplib::Client clientOf(const fake::Platform& platform) {

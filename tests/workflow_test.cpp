@@ -1,18 +1,11 @@
 // Whole stories of the built kelv against a running kelvora-emulator: a user signs in on a
 // terminal and later commands work with the stored credentials alone.
+#include "tests/harness/emulatorProcess.h"
 #include "tests/harness/run.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
@@ -76,104 +69,6 @@ const char kWebYamlV2[] =
     "data:\r\n"
     "  replicas: 3\r\n";
 
-// kelvora-emulator as a child of the test, on a free loopback port.
-class Emulator {
- public:
-  Emulator(const std::string& seedPath, const std::string& logPath) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-      failure_ = "pipe failed";
-      return;
-    }
-    readEnd_ = out[0];
-    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    spawn(seedPath, out[1], log);
-    close(out[1]);
-    if (log >= 0) close(log);
-    if (pid_ > 0) readAddress();
-  }
-  ~Emulator() {
-    if (pid_ > 0) Stop();
-    if (readEnd_ >= 0) close(readEnd_);
-  }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-
-  // "http://127.0.0.1:PORT"; empty when the emulator did not start (see Failure()).
-  const std::string& Address() const { return address_; }
-  const std::string& Failure() const { return failure_; }
-
-  // Sends SIGTERM to the emulator (by its pid) and returns its exit status, 128 + N when
-  // a signal N ended it, or -1 when it had not started or does not end within 10 s.
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-      pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(10000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return -1;
-  }
-
- private:
-  void spawn(const std::string& seedPath, int out, int log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    if (log >= 0) posix_spawn_file_actions_adddup2(&actions, log, 2);
-    std::string binary = testing::EmulatorBinary();
-    std::vector<std::string> args{binary, "--port", "0", "--seed", seedPath};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    char* envp[] = {path.data(), nullptr};
-    int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      pid_ = -1;
-      failure_ = "cannot start " + binary;
-    }
-  }
-
-  // The emulator prints one line with its address once it listens.
-  void readAddress() {
-    const std::string prefix = "kelvora-emulator listening on ";
-    std::string seen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (seen.find('\n') == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{readEnd_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-      char buffer[256];
-      ssize_t n = read(readEnd_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      seen.append(buffer, static_cast<size_t>(n));
-    }
-    std::string line = seen.substr(0, seen.find('\n'));
-    if (line.rfind(prefix, 0) == 0) {
-      address_ = line.substr(prefix.size());
-    } else {
-      failure_ = "no address line from the emulator; seen: \"" + seen + "\"";
-    }
-  }
-
-  pid_t pid_ = -1;
-  int readEnd_ = -1;
-  std::string address_;
-  std::string failure_;
-};
-
 // The dates of objects made during a test show the time of the run: each becomes "<now>".
 // Lines lose their trailing blanks, whose count follows the width of those dates.
 std::string maskNewDates(const std::string& text) {
@@ -201,13 +96,14 @@ class Workflow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testing::WriteFile(files_.File("seed.json"), kSeed));
-    emulator_.emplace(files_.File("seed.json"), files_.File("emulator.log"));
+    emulator_.emplace(std::vector<std::string>{"--seed", files_.File("seed.json")},
+                      files_.File("emulator.log"));
     ASSERT_NE(emulator_->Address(), "") << emulator_->Failure();
   }
 
   void TearDown() override {
     if (!emulator_) return;
-    EXPECT_EQ(emulator_->Stop(), 0) << ReadFileText(files_.File("emulator.log"));
+    EXPECT_EQ(emulator_->Stop().status, 0) << ReadFileText(files_.File("emulator.log"));
     seen_ += ReadFileText(files_.File("emulator.log"));
     for (const char* secret : {kAnnKey, kBobKey, kWrongKey}) {
       EXPECT_EQ(seen_.find(secret), std::string::npos) << secret << " shown in:\n" << seen_;
@@ -257,7 +153,7 @@ class Workflow : public ::testing::Test {
   std::string seen_;
   TempDir home_{"kelv-workflow-home"};
   TempDir files_{"kelv-workflow"};
-  std::optional<Emulator> emulator_;
+  std::optional<testing::EmulatorProcess> emulator_;
 };
 
 const char kBaseOnly[] =

@@ -2,8 +2,9 @@
 
 #include "pkg/cfg/base64.h"
 #include "pkg/cfg/seal.h"
-#include "pkg/cfg/testutil.h"
 #include "pkg/yaml/yaml.h"
+#include "tests/harness/env.h"
+#include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST_F(ConfigFile, WritesWhatReadsBack) {
       {"123", "true", "~"},
       {"- x", "{a: 1}", "\xc3\xa9t\xc3\xa9\nline two\t"},
   };
-  const std::string path = dir_ / "config";
+  const std::string path = dir_.File("config");
   for (const Config& c : cases) {
     SCOPED_TRACE(c.Token);
     ASSERT_EQ(WriteFile(path, c), nullptr);
@@ -108,11 +109,11 @@ TEST_F(ConfigFile, WritesWhatReadsBack) {
     EXPECT_EQ(read.config.Token, c.Token);
     EXPECT_EQ(slurp(path).find(c.Token.empty() ? "\x01" : c.Token), std::string::npos);
   }
-  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
 }
 
 TEST_F(ConfigFile, StoresTheSealedTokenAsOneLineOfPaddedBase64) {
-  const std::string path = dir_ / "config";
+  const std::string path = dir_.File("config");
   ASSERT_EQ(WriteFile(path, {"https://api.example.io", "ann@example.com", kToken40}), nullptr);
   const std::string first = sealedTokenIn(path);
   EXPECT_EQ(slurp(path),
@@ -145,7 +146,7 @@ TEST_F(ConfigFile, ReadsScalarsOfAnyKindAndIgnoresUnknownKeys) {
       {"address: 1.5\nemail: ~\ntoken: " + token + "\n", {"1.5", "", "T"}},
       {"address:\nemail: null\ntoken: " + token + "\n", {"", "", "T"}},
   };
-  const std::string path = dir_ / "config";
+  const std::string path = dir_.File("config");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     spit(path, c.text);
@@ -158,7 +159,7 @@ TEST_F(ConfigFile, ReadsScalarsOfAnyKindAndIgnoresUnknownKeys) {
 }
 
 TEST_F(ConfigFile, ReportsEveryWayAFileCanBeUnreadable) {
-  const std::string path = dir_ / "config";
+  const std::string path = dir_.File("config");
   Bytes otherKey = encrypt(kToken40, decodeHex(kOtherKeyHex).bytes);
   Bytes ours = encrypt(kToken40);
   ASSERT_EQ(otherKey.err, nullptr);
@@ -205,7 +206,7 @@ TEST_F(ConfigFile, CreatesPrivateDirectoriesAndAPrivateFile) {
   for (mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}, mode_t{0277}}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
     ScopedUmask umask(mask);
-    const std::string top = dir_ / ("m" + std::to_string(mask));
+    const std::string top = dir_.File("m" + std::to_string(mask));
     const std::string path = top + "/a/b/config";
     ASSERT_EQ(WriteFile(path, {"x", "y", "z"}), nullptr);
     EXPECT_EQ(modeOf(top), 0700u);
@@ -218,7 +219,7 @@ TEST_F(ConfigFile, CreatesPrivateDirectoriesAndAPrivateFile) {
 
 TEST_F(ConfigFile, LeavesAnExistingDirectoryAloneAndMakesAnOldFilePrivate) {
   ScopedUmask umask(022);
-  const std::string shared = dir_ / "shared";
+  const std::string shared = dir_.File("shared");
   ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
   const std::string path = shared + "/config";
   spit(path, "old\n");
@@ -230,7 +231,7 @@ TEST_F(ConfigFile, LeavesAnExistingDirectoryAloneAndMakesAnOldFilePrivate) {
 }
 
 TEST_F(ConfigFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
-  const std::string path = dir_ / "config";
+  const std::string path = dir_.File("config");
   ASSERT_EQ(WriteFile(path, {"old-address", "old@example.com", "old-token"}), nullptr);
   const std::string before = slurp(path);
 
@@ -247,20 +248,20 @@ TEST_F(ConfigFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
 
   EXPECT_EQ(errText(err), "write " + path + ": file too large");
   EXPECT_EQ(slurp(path), before);
-  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
   EXPECT_EQ(ReadFile(path).config.Token, "old-token");
 }
 
 TEST_F(ConfigFile, ADirectoryInTheWayIsNeitherReplacedNorLittered) {
-  const std::string path = dir_ / "config";
+  const std::string path = dir_.File("config");
   fs::create_directory(path);
   spit(path + "/inside", "kept");
   EXPECT_EQ(errText(WriteFile(path, {"x", "y", "z"})), "rename " + path + ": is a directory");
   EXPECT_EQ(slurp(path + "/inside"), "kept");
-  EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
 
   // A file where a directory should be stops the write before anything is made.
-  const std::string blocker = dir_ / "blocker";
+  const std::string blocker = dir_.File("blocker");
   spit(blocker, "kept");
   EXPECT_EQ(errText(WriteFile(blocker + "/sub/config", {"x", "y", "z"})),
             "mkdir " + blocker + "/sub: not a directory");
@@ -271,7 +272,7 @@ TEST_F(ConfigFile, ADirectoryInTheWayIsNeitherReplacedNorLittered) {
 
 TEST_F(ConfigFile, AReadOnlyDirectoryKeepsTheOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  const std::string sub = dir_ / "ro";
+  const std::string sub = dir_.File("ro");
   const std::string path = sub + "/config";
   ASSERT_EQ(WriteFile(path, {"old", "old", "old"}), nullptr);
   const std::string before = slurp(path);
@@ -283,8 +284,8 @@ TEST_F(ConfigFile, AReadOnlyDirectoryKeepsTheOldFile) {
 }
 
 TEST_F(ConfigFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
-  const std::string real = dir_ / "real";
-  const std::string link = dir_ / "config";
+  const std::string real = dir_.File("real");
+  const std::string link = dir_.File("config");
   ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
   spit(real + "/config", "old\n");
   fs::create_symlink("real/config", link);
@@ -296,20 +297,20 @@ TEST_F(ConfigFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
   EXPECT_EQ(namesIn(real), std::vector<std::string>{"config"});
 
   // A dangling link gets its target made, directories included.
-  const std::string dangling = dir_ / "dangling";
-  fs::create_symlink(dir_ / "later/deeper/config", dangling);
+  const std::string dangling = dir_.File("dangling");
+  fs::create_symlink(dir_.File("later/deeper/config"), dangling);
   ASSERT_EQ(WriteFile(dangling, {"x", "y", "z"}), nullptr);
   EXPECT_TRUE(fs::is_symlink(dangling));
-  EXPECT_EQ(ReadFile(dir_ / "later/deeper/config").config.Token, "z");
+  EXPECT_EQ(ReadFile(dir_.File("later/deeper/config")).config.Token, "z");
 
-  const std::string loop = dir_ / "loop";
+  const std::string loop = dir_.File("loop");
   fs::create_symlink("loop", loop);
   EXPECT_EQ(errText(WriteFile(loop, {"x", "y", "z"})),
             "open " + loop + ": too many levels of symbolic links");
 }
 
 TEST_F(ConfigFile, TheInstallationKeyOverridesTheBuildKey) {
-  const std::string path = dir_ / "config";
+  const std::string path = dir_.File("config");
   {
     ScopedEnv key(kSealingKeyVariable, kOtherKeyHex);
     ASSERT_EQ(WriteFile(path, {"x", "y", kToken40}), nullptr);
@@ -320,7 +321,7 @@ TEST_F(ConfigFile, TheInstallationKeyOverridesTheBuildKey) {
   const std::string badKey = "not-a-key-but-a-secret-passphrase";
   ScopedEnv key(kSealingKeyVariable, badKey);
   const std::string before = slurp(path);
-  const std::string fresh = dir_ / "fresh/config";
+  const std::string fresh = dir_.File("fresh/config");
   for (const Err& err : {WriteFile(path, {"x", "y", "z"}), ReadFile(path).err,
                          WriteFile(fresh, {"x", "y", "z"})}) {
     ASSERT_NE(err, nullptr);
@@ -328,7 +329,7 @@ TEST_F(ConfigFile, TheInstallationKeyOverridesTheBuildKey) {
     EXPECT_EQ(err->Text().find("secret"), std::string::npos);
   }
   EXPECT_EQ(slurp(path), before);
-  EXPECT_FALSE(fs::exists(dir_ / "fresh"));
+  EXPECT_FALSE(fs::exists(dir_.File("fresh")));
 }
 
 }  // namespace

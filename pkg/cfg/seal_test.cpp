@@ -1,7 +1,7 @@
 #include "pkg/cfg/seal.h"
 
 #include "pkg/cfg/cfg.h"
-#include "pkg/cfg/testutil.h"
+#include "tests/harness/env.h"
 
 #include <gtest/gtest.h>
 

@@ -3,45 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "pkg/cli/internal.h"
+#include "tests/harness/env.h"
 
 namespace kelv::cli {
 namespace {
 
-// Sets or clears an environment variable for one scope and restores what was there.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(Binder, ReadsTheFirstSourceThatHasAValue) {
   struct Case {
     const char* name;
     std::optional<std::string> given;  // the option's value on the command line
-    const char* env;                   // KELVTEST_ADDR, nullptr: unset
+    std::optional<std::string> env;    // KELVTEST_ADDR, nullopt: unset
     std::optional<std::string> def;    // registered default
     std::string want;
   };
@@ -50,13 +27,13 @@ TEST(Binder, ReadsTheFirstSourceThatHasAValue) {
       {"option given empty still wins", "", "env", "def", ""},
       {"environment next", std::nullopt, "env", "def", "env"},
       {"empty environment counts as unset", std::nullopt, "", "def", "def"},
-      {"registered default", std::nullopt, nullptr, "def", "def"},
-      {"option's default last", std::nullopt, nullptr, std::nullopt, "optdef"},
-      {"empty registered default still counts", std::nullopt, nullptr, "", ""},
+      {"registered default", std::nullopt, std::nullopt, "def", "def"},
+      {"option's default last", std::nullopt, std::nullopt, std::nullopt, "optdef"},
+      {"empty registered default still counts", std::nullopt, std::nullopt, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EnvVar env("KELVTEST_ADDR", c.env);
+    ScopedEnv env("KELVTEST_ADDR", c.env);
     FlagSet flags;
     std::string value;
     Flag& flag = flags.String(&value, "addr", "", "optdef", "");
@@ -71,7 +48,7 @@ TEST(Binder, ReadsTheFirstSourceThatHasAValue) {
 }
 
 TEST(Binder, UnknownKeyIsEmpty) {
-  EnvVar env("KELVTEST_NOTHING", nullptr);
+  ScopedEnv env("KELVTEST_NOTHING", std::nullopt);
   Binder binder;
   EXPECT_EQ(binder.GetString("kelvtest_nothing"), "");
   EXPECT_FALSE(binder.GetBool("kelvtest_nothing"));
@@ -86,10 +63,10 @@ TEST(Binder, BooleanWordsFromTheEnvironmentOrADefault) {
   for (const auto& [word, value] : words) {
     SCOPED_TRACE(word);
     {
-      EnvVar env("KELVTEST_SECURE", word);
+      ScopedEnv env("KELVTEST_SECURE", word);
       EXPECT_EQ(Binder().GetBool("kelvtest_secure"), value);
     }
-    EnvVar env("KELVTEST_SECURE", nullptr);
+    ScopedEnv env("KELVTEST_SECURE", std::nullopt);
     Binder binder;
     binder.SetDefault("kelvtest_secure", word);
     EXPECT_EQ(binder.GetBool("kelvtest_secure"), value);
@@ -97,7 +74,7 @@ TEST(Binder, BooleanWordsFromTheEnvironmentOrADefault) {
 }
 
 TEST(Binder, BoundBooleanOptionGivesItsOwnValue) {
-  EnvVar env("KELVTEST_FAST", "true");
+  ScopedEnv env("KELVTEST_FAST", "true");
   FlagSet flags;
   bool fast = false;
   Flag& flag = flags.Bool(&fast, "fast", "", false, "");
@@ -110,7 +87,7 @@ TEST(Binder, BoundBooleanOptionGivesItsOwnValue) {
 }
 
 TEST(Binder, BoundIntOptionAsText) {
-  EnvVar env("KELVTEST_LEVEL", nullptr);
+  ScopedEnv env("KELVTEST_LEVEL", std::nullopt);
   FlagSet flags;
   int level = 0;
   Flag& flag = flags.Int(&level, "level", "", 4, "");

@@ -1,13 +1,11 @@
 #include "pkg/jsontabwriter/format.h"
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "pkg/json/json.h"
+#include "tests/harness/env.h"
 
 namespace kelv::jsontabwriter {
 namespace {
@@ -33,31 +31,9 @@ void expectFormats(const Formatter& formatter, std::initializer_list<Case> cases
   }
 }
 
-// Sets the local time zone for one test and puts the previous one back.
-class LocalZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  static void Use(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-TEST_F(LocalZone, DatesInUTC) {
-  Use("UTC");
+// Dates print in the local time zone, which each test sets.
+TEST(LocalZone, DatesInUTC) {
+  testing::ScopedTimeZone utc("UTC");
   expectFormats(DateFormatter, {
                                    {"1591807248000", "Wed Jun 10 2020 16:40:48 UTC"},
                                    {"1583020805999", "Sun Mar 1 2020 00:00:05 UTC"},
@@ -76,7 +52,7 @@ TEST_F(LocalZone, DatesInUTC) {
                                });
 }
 
-TEST_F(LocalZone, DatesInOtherZones) {
+TEST(LocalZone, DatesInOtherZones) {
   struct ZoneCase {
     const char* zone;
     double milliseconds;
@@ -90,7 +66,7 @@ TEST_F(LocalZone, DatesInOtherZones) {
   };
   for (const ZoneCase& c : cases) {
     SCOPED_TRACE(c.zone);
-    Use(c.zone);
+    testing::ScopedTimeZone zone(c.zone);
     const json::JSONValue value = c.milliseconds;
     EXPECT_EQ(DateFormatter.Apply(&value), c.text);
   }

@@ -1,4 +1,4 @@
-// Temporary directories and whole-file helpers for tests.
+// Temporary directories, whole-file helpers, working directory and file-creation mask.
 #include "tests/harness/files.h"
 
 #include <sys/stat.h>
@@ -79,6 +79,29 @@ int FileMode(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return -1;
   return static_cast<int>(info.st_mode & 07777);
+}
+
+ScopedUmask::ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+
+ScopedUmask::~ScopedUmask() { umask(old_); }
+
+ScopedChdir::ScopedChdir(const std::string& dir) {
+  std::error_code ec;
+  old_ = fs::current_path(ec).string();
+  if (!ec) fs::current_path(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "ScopedChdir: %s: %s\n", dir.c_str(), ec.message().c_str());
+    std::abort();
+  }
+}
+
+ScopedChdir::~ScopedChdir() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+  if (ec) {
+    std::fprintf(stderr, "ScopedChdir: back to %s: %s\n", old_.c_str(), ec.message().c_str());
+    std::abort();
+  }
 }
 
 }  // namespace kelv::testing

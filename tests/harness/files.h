@@ -1,10 +1,15 @@
-// Temporary directories and whole-file helpers for tests.
+// Temporary directories, whole-file helpers, and the working directory and file-creation
+// mask changed for a scope, for tests.
 //
 //   kelv::testing::TempDir dir;                       // removed with everything in it
 //   WriteFile(dir.Path() + "/config", "address: x\n");
 //   EXPECT_EQ(ReadFileText(dir.Path() + "/config"), "address: x\n");
 //   EXPECT_EQ(FileMode(dir.Path() + "/config"), 0644);
+//   ScopedUmask mask(077);                            // both put back by the destructor
+//   ScopedChdir inDir(dir.Path());
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -43,5 +48,32 @@ std::string ReadFileText(const std::string& path);
 // The permission bits of `path` (st_mode & 07777, so 0600 for a private file), following a
 // symbolic link; -1 when the path does not exist.
 int FileMode(const std::string& path);
+
+// Sets the process's file-creation mask and restores the previous one on destruction.
+// Not copyable.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// Makes `dir` the working directory and returns to the previous one on destruction. Aborts
+// the test program when either change fails: later tests would run in the wrong place.
+// Not copyable.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const std::string& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  std::string old_;
+};
 
 }  // namespace kelv::testing

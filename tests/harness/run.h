@@ -90,6 +90,13 @@ class StderrCapture {
 // Prints a RunResult readably in gtest failure messages.
 void PrintTo(const RunResult& result, std::ostream* os);
 
+// `env` with an unset entry added for each variable through which the developer's shell
+// could hand kelv credentials or settings (KELVORA_URL, KELVORA_TOKEN, URL, TOKEN,
+// KELVORA_INSECURE_CONNECTION, KELVORA_TOKEN_SEALING_KEY) that `env` does not name: what
+// RunKelv sets, for a test that runs kelv's code without it.
+std::map<std::string, std::optional<std::string>> WithoutShellSettings(
+    std::map<std::string, std::optional<std::string>> env);
+
 // Runs `kelv args...` in this process through kelv::cmd::Execute (argv[0] is "kelv") with
 // string streams for in, out and err, the environment of `options` and HOME set for the
 // run and restored afterwards.

@@ -1,11 +1,11 @@
 // Runs one kelv command line in the test process with a controlled environment.
 #include "tests/harness/run.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #include "cmd/root.h"
 #include "pkg/client/client.h"
+#include "tests/harness/env.h"
 
 namespace kelv::testing {
 
@@ -17,43 +17,20 @@ const char* const kUnsetByDefault[] = {
     "KELVORA_TOKEN_SEALING_KEY",
 };
 
-// Sets environment variables for its lifetime and puts back what was there before.
-class EnvironmentScope {
- public:
-  void Set(const std::string& name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  ~EnvironmentScope() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 }  // namespace
+
+std::map<std::string, std::optional<std::string>> WithoutShellSettings(
+    std::map<std::string, std::optional<std::string>> env) {
+  for (const char* name : kUnsetByDefault) env.try_emplace(name, std::nullopt);
+  return env;
+}
 
 RunResult RunKelv(std::vector<std::string> args, const RunOptions& options) {
   std::optional<TempDir> scratchHome;
   if (options.home.empty()) scratchHome.emplace("kelv-home");
-  EnvironmentScope environment;
-  environment.Set("HOME", options.home.empty() ? scratchHome->Path() : options.home);
-  for (const char* name : kUnsetByDefault) environment.Set(name, std::nullopt);
-  for (const auto& [name, value] : options.env) environment.Set(name, value);
+  std::map<std::string, std::optional<std::string>> variables = WithoutShellSettings(options.env);
+  variables.try_emplace("HOME", options.home.empty() ? scratchHome->Path() : options.home);
+  ScopedEnv environment(variables);
 
   std::vector<std::string> argv{"kelv"};
   argv.insert(argv.end(), args.begin(), args.end());

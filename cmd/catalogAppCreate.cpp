@@ -5,16 +5,13 @@
 #include "cmd/flags.h"
 #include "cmd/handler.h"
 #include "pkg/client/object.h"
+#include "pkg/files/files.h"
 #include "pkg/json/json.h"
 
 #include <glog/logging.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <ostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace kelv::cmd {
@@ -38,7 +35,7 @@ Err runCatalogCreateApplication(cli::Command& cmd, const cli::Args& args) {
   const std::string& name = args[0];
 
   // Read only now, after the catalog lookup, and sent without any change.
-  auto [yaml, readErr] = readFileBytes(flagFilename);
+  auto [yaml, readErr] = files::ReadFile(flagFilename);
   if (readErr) {
     out << "Unable to read file " << flagFilename << ": " << readErr->Text() << "\n";
     return readErr;
@@ -84,26 +81,6 @@ DefinitionStart startDefinitionCommand(cli::Command& cmd, const cli::Args& args)
   auto [catalog, err] = getCatalogID(*api);
   if (err) return {nullptr, nullptr, reported(out, err)};
   return {std::move(api), catalog, nullptr};
-}
-
-FileBytes readFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {"", NewError("open " + path + ": " + std::strerror(errno))};
-  FileBytes file;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      file.bytes.append(buffer, static_cast<size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      file = {"", NewError("read " + path + ": " + std::strerror(errno))};
-      break;
-    }
-  }
-  ::close(fd);
-  return file;
 }
 
 void addCatalogAppCreate(cli::Command& catalogAppsCmd) {

@@ -3,6 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/handler.h"
+#include "pkg/files/files.h"
 
 #include <ostream>
 #include <string>
@@ -18,7 +19,7 @@ Err runCatalogApply(cli::Command& cmd, const cli::Args& args) {
 
   auto [definition, lookupErr] = getApplication(*api, *catalog, name);
   if (lookupErr) return reported(out, lookupErr);
-  auto [yaml, readErr] = readFileBytes(flagFilename);
+  auto [yaml, readErr] = files::ReadFile(flagFilename);
   if (readErr) return reported(out, readErr);
   auto [answer, err] = api->PostWithID(*definition, "import", std::move(yaml), std::nullopt);
   if (err) return reported(out, err);

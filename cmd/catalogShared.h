@@ -84,13 +84,4 @@ struct DecodedExport {
 //   "cannot decode export results: \"yamls\" member \"<key>\" is not a text".
 DecodedExport decodeExportResults(std::string_view body);
 
-struct FileBytes {
-  std::string bytes;
-  Err err;  // bytes is empty when set
-};
-
-// The whole file, byte for byte (catalogAppCreate.cpp). Fails with "open <path>: <reason>"
-// or "read <path>: <reason>".
-FileBytes readFileBytes(const std::string& path);
-
 }  // namespace kelv::cmd

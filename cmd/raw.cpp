@@ -1,17 +1,13 @@
 // kelv raw: one request of the user's choosing to any path of a platform service.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/handler.h"
 #include "pkg/client/client.h"
+#include "pkg/files/files.h"
 #include "pkg/json/json.h"
 
 namespace kelv::cmd {
@@ -54,33 +50,16 @@ struct Data {
   Err err;
 };
 
-// The whole file. Fails with "open <path>: <reason>" or "read <path>: <reason>".
-Data readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {"", NewError("open " + path + ": " + std::strerror(errno))};
-  Data data;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      data.bytes.append(buffer, static_cast<size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      data = {"", NewError("read " + path + ": " + std::strerror(errno))};
-      break;
-    }
-  }
-  ::close(fd);
-  return data;
-}
-
 // The body of a POST or PUT: --data when given (--file is then not read), else the whole
-// file named by --file, sent unchanged either way. Fails with the file's read error, or with
+// file named by --file, sent unchanged either way. Fails with the file's read error
+// ("open <path>: No such file or directory"), or with
 // "Missing data. Use flag --data <JSON> | --file <JSON File>" when neither is given.
 Data getData() {
   if (!flagData.empty()) return {flagData, nullptr};
-  if (!flagFilename.empty()) return readWholeFile(flagFilename);
+  if (!flagFilename.empty()) {
+    auto [bytes, err] = files::ReadFile(flagFilename);
+    return {std::move(bytes), err};
+  }
   return {"", NewError("Missing data. Use flag --data <JSON> | --file <JSON File>")};
 }
 

@@ -1,10 +1,8 @@
-// kelv catalogs apps create: a new definition in a catalog from a YAML file; also the choice
-// of the catalog that every command on definitions works in.
+// kelv catalogs apps create: a new definition in a catalog from a YAML file.
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/handler.h"
-#include "pkg/client/object.h"
 #include "pkg/files/files.h"
 #include "pkg/json/json.h"
 
@@ -12,21 +10,10 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace kelv::cmd {
 namespace {
-
-// Several catalogs and no --catalog: the user must name one.
-Err catalogRequired(const std::vector<json::JSONObject>& catalogs) {
-  std::string names;
-  for (const json::JSONObject& catalog : catalogs) {
-    if (!names.empty()) names += ", ";
-    const auto name = catalog.find("name");
-    if (name != catalog.end() && name->is_string()) names += name->get<std::string>();
-  }
-  return NewError("Flag -c <catalog> | --catalog <catalog> is required.\nCatalogs: " + names);
-}
 
 Err runCatalogCreateApplication(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
@@ -52,36 +39,6 @@ Err runCatalogCreateApplication(cli::Command& cmd, const cli::Args& args) {
 }
 
 }  // namespace
-
-FoundID getCatalogID(client::Client& api) {
-  if (!flagCatalog.empty()) {
-    auto [id, err] = api.QueryByName(client::ServiceCatalog, "catalogs", flagCatalog);
-    return {id, err};
-  }
-  auto [catalogs, err] = api.GetCollection(client::ServiceCatalog, "Catalogs",
-                                           client::NewGetModelID({}, std::nullopt));
-  if (err) return {nullptr, err};
-  if (catalogs.empty()) {
-    return {nullptr, NewError("0 catalogs available. Please contact your Kelvora adminsitator "
-                              "to access a catalog.")};
-  }
-  if (catalogs.size() > 1) return {nullptr, catalogRequired(catalogs)};
-  auto [catalog, objectErr] = client::NewObject(std::move(catalogs.front()));
-  if (objectErr) return {nullptr, objectErr};
-  return {catalog->ID(), nullptr};
-}
-
-DefinitionStart startDefinitionCommand(cli::Command& cmd, const cli::Args& args) {
-  std::ostream& out = cmd.io().out;
-  auto [api, clientErr] = newPlatformClient(cmd);
-  if (clientErr) return {nullptr, nullptr, clientErr};
-  if (args.empty() || args[0].empty()) {
-    return {nullptr, nullptr, reported(out, NewError("An application name is required"))};
-  }
-  auto [catalog, err] = getCatalogID(*api);
-  if (err) return {nullptr, nullptr, reported(out, err)};
-  return {std::move(api), catalog, nullptr};
-}
 
 void addCatalogAppCreate(cli::Command& catalogAppsCmd) {
   cli::Command& catalogAppCreateCmd =

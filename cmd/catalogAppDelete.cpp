@@ -1,11 +1,8 @@
-// kelv catalogs apps delete: deletes a definition from a catalog; also the lookup of a
-// definition by name.
+// kelv catalogs apps delete: deletes a definition from a catalog.
 #include "cmd/catalogShared.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/handler.h"
-#include "pkg/client/object.h"
-#include "pkg/client/query.h"
 
 #include <ostream>
 #include <string>
@@ -30,23 +27,6 @@ Err runCatalogAppDelete(cli::Command& cmd, const cli::Args& args) {
 }
 
 }  // namespace
-
-FoundID getApplication(client::Client& api, const client::ID& catalog, const std::string& name) {
-  auto [definitions, err] = api.GetDescendants(
-      catalog, "applications",
-      client::NewGetModelID({}, client::NewQuery().FieldEqualsValue("name", name)));
-  if (err) return {nullptr, err};
-  if (definitions.empty()) {
-    return {nullptr, NewError("Application " + name + " not found in catalog " + flagCatalog)};
-  }
-  if (definitions.size() > 1) {
-    return {nullptr,
-            NewError("Multiple applications with name " + name + " in catalog " + flagCatalog)};
-  }
-  auto [definition, objectErr] = client::NewObject(std::move(definitions.front()));
-  if (objectErr) return {nullptr, objectErr};
-  return {definition->ID(), nullptr};
-}
 
 void addCatalogAppDelete(cli::Command& catalogAppsCmd) {
   cli::Command& catalogAppDeleteCmd = catalogAppsCmd.AddCommand(

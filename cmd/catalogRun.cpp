@@ -3,7 +3,6 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/handler.h"
-#include "pkg/json/json.h"
 
 #include <ostream>
 #include <string>
@@ -21,30 +20,6 @@ Err runCatalogRunApplication(cli::Command& cmd, const cli::Args& args) {
 }
 
 }  // namespace
-
-Err runCatalogApplication(client::Client& api, const std::string& catalog,
-                          const std::string& application, const std::string& runName,
-                          const std::string& environment, std::ostream& out) {
-  // The platform resolves every name itself, so nothing is looked up first.
-  json::JSONObject body = json::JSONObject::object();
-  body["application"] = application;
-  body["catalog"] = catalog;
-  body["environment"] = environment;
-  body["run"] = runName;
-  if (client::ErrorPtr err =
-          api.PostFromJSON(client::ServiceCatalog, "run", body, std::nullopt).err) {
-    out << "Error - failed to run application " << catalog << "/" << application
-        << " in environment " << environment << ": " << err->Text();
-    return err;
-  }
-  if (catalog.empty()) {
-    out << "Application " << application << " is running in " << environment << "\n";
-  } else {
-    out << "Application " << application << " from catalog " << catalog << " is running in "
-        << environment << "\n";
-  }
-  return nullptr;
-}
 
 void addCatalogRun(cli::Command& catalogAppsCmd) {
   cli::Command& catalogRunCmd =

@@ -21,8 +21,8 @@ struct FoundID {
   Err err;  // id is null when set
 };
 
-// The catalog that the commands on definitions work in (catalogAppCreate.cpp). Prints
-// nothing: the caller prints the error's text.
+// The catalog that the commands on definitions work in. Prints nothing: the caller prints
+// the error's text.
 //   - With --catalog: QueryByName of the catalogs with that name; its Error unchanged
 //     (none or several found, a failed read).
 //   - Without: the collection "Catalogs" with the identity fields; its Error unchanged.
@@ -34,11 +34,11 @@ struct FoundID {
 //       "0 catalogs available. Please contact your Kelvora adminsitator to access a catalog."
 FoundID getCatalogID(client::Client& api);
 
-// The common start of the commands on one definition (catalogAppCreate.cpp): the
-// credentials (their error printed by parseAddressTokenOrReport), the name of args[0]
+// The common start of the commands on one definition: the credentials and the client of
+// newPlatformClient (cmd/handler.h, which prints their failure), the name of args[0]
 // ("An application name is required" and a line break when it is empty, before any
-// request), the client, and the catalog of getCatalogID (its error's text and a line break
-// printed). On failure `err` is the error printed and nothing else is set.
+// request), and the catalog of getCatalogID (its error's text and a line break printed).
+// On failure `err` is the error printed and nothing else is set.
 struct DefinitionStart {
   std::unique_ptr<client::Client> api;
   client::IDPtr catalog;
@@ -46,15 +46,15 @@ struct DefinitionStart {
 };
 DefinitionStart startDefinitionCommand(cli::Command& cmd, const cli::Args& args);
 
-// The one definition of that name in the catalog (catalogAppDelete.cpp): the identity
-// fields of the catalog's "applications" filtered by name. The read's Error unchanged;
-// plain errors "Application <name> not found in catalog <--catalog>" and
+// The one definition of that name in the catalog: the identity fields of the catalog's
+// "applications" filtered by name. The read's Error unchanged; plain errors
+// "Application <name> not found in catalog <--catalog>" and
 // "Multiple applications with name <name> in catalog <--catalog>"; NewObject's error
 // unchanged. The platform does the matching: the returned names are not compared.
 FoundID getApplication(client::Client& api, const client::ID& catalog, const std::string& name);
 
 // Posts {"application", "catalog", "environment", "run"} to catalog/api/run and prints the
-// outcome to `out` (catalogRun.cpp):
+// outcome to `out`:
 //   "Application <application> from catalog <catalog> is running in <environment>\n", or
 //   "Application <application> is running in <environment>\n" when catalog is empty;
 //   on failure "Error - failed to run application <catalog>/<application> in environment
@@ -75,8 +75,9 @@ struct DecodedExport {
   Err err;
 };
 
-// Decodes an export answer (catalogAppExport.cpp). Missing members (and JSON null, also as
-// the whole answer or as one "yamls" value) stay zero or empty; further members are ignored. Fails with the JSON decoder's error, or with
+// Decodes an export answer. Missing members (and JSON null, also as the whole answer or as
+// one "yamls" value) stay zero or empty; further members are ignored. Fails with the JSON
+// decoder's error, or with
 //   "cannot decode export results: the answer is not an object",
 //   "cannot decode export results: \"status\" is not an integer",
 //   "cannot decode export results: \"message\" is not a text",

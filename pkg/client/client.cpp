@@ -75,8 +75,8 @@ struct exchanged {
 
 class client final : public Client {
  public:
-  client(std::string address, std::string token)
-      : address_(std::move(address)), token_(std::move(token)) {}
+  client(std::string address, std::string token, PollClock& clock)
+      : address_(std::move(address)), token_(std::move(token)), clock_(clock) {}
 
   std::string Address() const override { return address_; }
 
@@ -203,7 +203,7 @@ class client final : public Client {
                         std::chrono::milliseconds timeout, std::string_view message,
                         std::ostream& out) override {
     return waitForState([&] { return checkState(id, field, value); }, field, value, timeout,
-                        message, out);
+                        message, out, clock_);
   }
 
  private:
@@ -338,6 +338,7 @@ class client final : public Client {
 
   std::string address_;
   std::string token_;
+  PollClock& clock_;
 };
 
 }  // namespace
@@ -355,8 +356,13 @@ GetOptions NewGetModelID(std::vector<std::string> extraFields, std::optional<Que
 void CloseConnections() { closeConnections(); }
 
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure) {
+  return NewClient(std::move(address), std::move(token), insecure, SteadyClock());
+}
+
+std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure,
+                                  PollClock& clock) {
   if (insecure) setInsecure(true);
-  return std::make_unique<client>(std::move(address), std::move(token));
+  return std::make_unique<client>(std::move(address), std::move(token), clock);
 }
 
 }  // namespace kelv::client

@@ -23,6 +23,7 @@
 #include "pkg/client/query.h"
 #include "pkg/client/services.h"
 #include "pkg/client/urlBuilder.h"
+#include "pkg/client/wait.h"
 #include "pkg/json/json.h"
 
 namespace kelv::client {
@@ -161,6 +162,10 @@ class Client {
 // verification are off for every later request of the process. Nothing is checked here:
 // an empty address or token fails at the first request.
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure);
+// The same, with WaitForState reading and sleeping on the clock (which must outlive the
+// client) instead of the steady clock.
+std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure,
+                                  PollClock& clock);
 
 // Closes the connections that the process-wide transport keeps alive between requests;
 // the next request opens a new one. For a process that runs several command lines in turn

@@ -15,6 +15,7 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include "pkg/client/fakeClock.h"
 #include "pkg/client/transport.h"
 #include "tests/fake/platform.h"
 
@@ -22,6 +23,8 @@ namespace kelv::client {
 namespace {
 
 using fake::Response;
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 
 // The developer's proxy settings must not send loopback test traffic elsewhere.
 const bool kProxiesCleared = [] {
@@ -111,9 +114,9 @@ TEST_F(ClientTest, EveryOperationSendsTheTokenToItsURL) {
   platform.Route("DELETE", "/catalog/api/catalogs/x", {200, ""});
   for (const char* method : {"POST", "PUT", "OPTIONS"}) {
     platform.Route(method, "/catalog/api/catalogs", {200, object});
-    platform.Route(method, "/environments/api/Environment/e1/import", {200, object});
-    platform.Route(method, "/environments/api/Environment/e1", {200, object});
   }
+  platform.Route("POST", "/environments/api/Environment/e1/import", {200, object});
+  platform.Route("POST", "/environments/api/Environment/e1", {200, object});
   RESTRequest post;
   post.Service = ServiceCatalog;
   post.Path = "catalogs";
@@ -671,15 +674,16 @@ TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {
   platform.RouteSequence("GET", "/environments/api/Environment/e1",
                          {{200, "{" + identity + R"(,"isReady":false,"size":"3"})"},
                           {200, "{" + identity + R"(,"isReady":true,"size":3.0})"}});
+  FakeClock clock;
+  std::unique_ptr<Client> waiting = NewClient(platform.URL(), kToken, false, clock);
   LogCapture log(1);
   std::ostringstream out;
-  auto start = std::chrono::steady_clock::now();
-  ErrorPtr err = client->WaitForState(*env, "isReady", true, std::chrono::seconds(10), ".", out);
-  auto took = std::chrono::steady_clock::now() - start;
+  ErrorPtr err = waiting->WaitForState(*env, "isReady", true, 10s, ".", out);
   EXPECT_EQ(err, nullptr) << text(err);
   EXPECT_EQ(out.str(), "..");
-  EXPECT_GE(took, std::chrono::seconds(2));
-  EXPECT_LT(took, std::chrono::seconds(4));
+  // The first read one second after the call, the next one a second later.
+  EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{1s, 2s}));
+  EXPECT_EQ(clock.Elapsed(), 2s);
   ASSERT_EQ(platform.Requests().size(), 2u);
   EXPECT_EQ(platform.Requests()[0].target,
             "/environments/api/Environment/e1?fields=id%2C+modelIndex%2C+service%2C+name%2C+isReady");
@@ -687,22 +691,28 @@ TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {
                                                     "Environment isReady = true"}));
 
   // The number 3 matches the 3.0 sent, at the first poll; the string "3" does not.
-  ASSERT_EQ(client->WaitForState(*env, "size", 3, std::chrono::seconds(3), "", out), nullptr);
+  ASSERT_EQ(waiting->WaitForState(*env, "size", 3, 3s, "", out), nullptr);
   EXPECT_EQ(platform.Requests().size(), 3u);
-  EXPECT_EQ(text(client->WaitForState(*env, "size", "3", std::chrono::milliseconds(1500), "", out)),
+  EXPECT_EQ(text(waiting->WaitForState(*env, "size", "3", 1500ms, "", out)),
             "ErrorInternal: Timed out on size = 3");
+  EXPECT_EQ(platform.Requests().size(), 4u);
+  EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{1s, 2s, 3s, 4s, 4500ms}));
 }
 
 TEST_F(ClientTest, WaitForStateStopsAtAFailingOrIncompleteRead) {
   platform.RouteSequence("GET", "/environments/api/Environment/e1",
                          {{200, R"({"id":"e1","isReady":false})"}, {404, "gone"}});
+  FakeClock clock;
+  std::unique_ptr<Client> waiting = NewClient(platform.URL(), kToken, false, clock);
   std::ostringstream out;
-  EXPECT_EQ(text(client->WaitForState(*env, "isReady", true, std::chrono::seconds(10), "", out)),
+  EXPECT_EQ(text(waiting->WaitForState(*env, "isReady", true, 10s, "", out)),
             "ErrorInternal: Something goes wrong\ncaused by: Failed to parse ID. Missing attribute "
             "'modelIndex' in map[id:e1 isReady:false]");
-  EXPECT_EQ(text(client->WaitForState(*env, "isReady", true, std::chrono::seconds(10), "", out)),
+  EXPECT_EQ(text(waiting->WaitForState(*env, "isReady", true, 10s, "", out)),
             "ErrorHTTP: 404 Not Found: gone");
   EXPECT_EQ(platform.Requests().size(), 2u);
+  // Each ended at its first read, one second after its call.
+  EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{1s, 2s}));
 }
 
 }  // namespace

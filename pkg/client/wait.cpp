@@ -20,28 +20,37 @@ bool stateMatches(const json::JSONValue* actual, const json::JSONValue& expected
   return false;
 }
 
+PollClock& SteadyClock() {
+  class Steady final : public PollClock {
+   public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+    void SleepUntil(TimePoint when) override { std::this_thread::sleep_until(when); }
+  };
+  static Steady clock;
+  return clock;
+}
+
 ErrorPtr waitForState(const std::function<StateCheck()>& check, std::string_view field,
                       const json::JSONValue& value, std::chrono::milliseconds timeout,
-                      std::string_view message, std::ostream& out,
-                      std::chrono::milliseconds interval) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + timeout;
-  interval = std::max(interval, std::chrono::milliseconds(1));
-  // Ticks fall at start + k * interval; a tick that passed while a check ran is taken at
-  // once, and the ticks before it are dropped, as a ticker with room for one tick does.
+                      std::string_view message, std::ostream& out, PollClock& clock) {
+  using TimePoint = PollClock::TimePoint;
+  const TimePoint start = clock.Now();
+  const TimePoint deadline = start + timeout;
+  // Ticks fall at start + k * kPollInterval; a tick that passed while a check ran is taken
+  // at once, and the ticks before it are dropped, as a ticker with room for one tick does.
   long long lastTick = 0;
   for (;;) {
     if (!message.empty()) out << message << std::flush;
-    Clock::time_point now = Clock::now();
-    long long dueTick = std::max(lastTick + 1, static_cast<long long>((now - start) / interval));
-    Clock::time_point tickAt = start + dueTick * interval;
+    const TimePoint now = clock.Now();
+    const long long dueTick =
+        std::max(lastTick + 1, static_cast<long long>((now - start) / kPollInterval));
+    const TimePoint tickAt = start + dueTick * kPollInterval;
     if (deadline <= std::max(now, tickAt)) {
-      std::this_thread::sleep_until(deadline);
+      clock.SleepUntil(deadline);
       return NewError(kErrorInternal,
                       "Timed out on " + std::string(field) + " = " + json::Text(value));
     }
-    std::this_thread::sleep_until(tickAt);
+    clock.SleepUntil(tickAt);
     lastTick = dueTick;
     StateCheck result = check();
     if (result.err) return result.err;

@@ -1,17 +1,19 @@
 #include "pkg/client/wait.h"
 
+#include <optional>
 #include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "pkg/client/fakeClock.h"
 
 namespace kelv::client {
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
-
-constexpr milliseconds kTick(40);
+using namespace std::chrono_literals;
 
 json::JSONValue number(double n) { return json::JSONValue(n); }
 
@@ -42,75 +44,69 @@ TEST(StateMatches, SameKindAndValue) {
   }
 }
 
-TEST(WaitForState, PollsEachTickUntilAMatch) {
-  int polls = 0;
+TEST(WaitForState, PollsOnTheTicksUntilAMatchAFailureOrTheTimeOut) {
+  struct Case {
+    const char* name;
+    milliseconds timeout;
+    std::vector<milliseconds> pollTakes;  // how long each poll runs; none: no time
+    size_t matchAt;                       // the poll that matches, from 1; 0: none
+    size_t failAt;                        // the poll that fails, from 1; 0: none
+    std::vector<milliseconds> polledAt;   // since the call
+    milliseconds endedAt;
+    std::string err;  // "" for success
+    std::string out;
+  };
+  const std::string timedOut = "ErrorInternal: Timed out on size = 3";
+  const std::string gone = "ErrorHTTP: 404 Not Found: gone";
+  const Case cases[] = {
+      // One mark for the start and one for each poll that did not match.
+      {"a match at the third tick", 5s, {}, 3, 0, {1s, 2s, 3s}, 3s, "", "..."},
+      {"a limit shorter than a tick", 500ms, {}, 0, 0, {}, 500ms, timedOut, "."},
+      {"a failing poll ends the wait at once", 5s, {}, 0, 3, {1s, 2s, 3s}, 3s, gone, "..."},
+      {"the time-out between two ticks", 2500ms, {}, 0, 0, {1s, 2s}, 2500ms, timedOut, "..."},
+      {"the time-out on a tick comes first", 2s, {}, 0, 0, {1s}, 2s, timedOut, ".."},
+      // The tick of 4 s passed during the slow first poll: it is taken at once, the ticks
+      // of 2 s and 3 s are not stored up, and the third poll waits for the tick of 5 s.
+      {"a slow poll is followed by one tick at once", 10s, {3500ms}, 3, 0, {1s, 4500ms, 5s},
+       5s, "", "..."},
+      {"a poll that ends on a tick", 10s, {1s}, 3, 0, {1s, 2s, 3s}, 3s, "", "..."},
+      // The limit is looked at only while waiting: a poll that runs past it is not cut.
+      {"a poll that runs past the limit", 1500ms, {2s}, 0, 0, {1s}, 3s, timedOut, ".."},
+  };
+  const ErrorPtr goneErr = NewError(kErrorHTTP, "404 Not Found: gone");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    std::vector<milliseconds> polledAt;
+    auto check = [&] {
+      polledAt.push_back(clock.Elapsed());
+      const size_t poll = polledAt.size();
+      if (poll <= c.pollTakes.size()) clock.Advance(c.pollTakes[poll - 1]);
+      if (poll == c.failAt) return StateCheck{false, goneErr};
+      return StateCheck{poll == c.matchAt, nullptr};
+    };
+    std::ostringstream out;
+    ErrorPtr err = waitForState(check, "size", number(3), c.timeout, ".", out, clock);
+    EXPECT_EQ(err ? err->Text() : "", c.err);
+    if (c.failAt != 0) {
+      EXPECT_EQ(err, goneErr) << "the poll's own error";
+    }
+    EXPECT_EQ(polledAt, c.polledAt);
+    EXPECT_EQ(clock.Elapsed(), c.endedAt);
+    EXPECT_EQ(out.str(), c.out);
+  }
+}
+
+TEST(WaitForState, AnEmptyMessageWritesNothing) {
+  FakeClock clock;
   std::ostringstream out;
-  Clock::time_point start = Clock::now();
-  ErrorPtr err = waitForState([&] { return StateCheck{++polls == 3, nullptr}; }, "isReady", true,
-                              milliseconds(5000), ".", out, kTick);
-  Clock::duration took = Clock::now() - start;
+  int polls = 0;
+  ErrorPtr err = waitForState([&] { return StateCheck{++polls == 2, nullptr}; }, "isReady", true,
+                              5s, "", out, clock);
   EXPECT_EQ(err, nullptr);
-  EXPECT_EQ(polls, 3);
-  // One mark for the start and one for each poll that did not match.
-  EXPECT_EQ(out.str(), "...");
-  // The first poll waits one tick; three polls take three ticks.
-  EXPECT_GE(took, 3 * kTick);
-}
-
-TEST(WaitForState, TimesOutWithoutPollingWhenTheLimitIsShorterThanATick) {
-  int polls = 0;
-  std::ostringstream out;
-  ErrorPtr err = waitForState([&] { return StateCheck{++polls > 0, nullptr}; }, "isReady", true,
-                              kTick / 2, "", out, kTick);
-  ASSERT_NE(err, nullptr);
-  EXPECT_EQ(err->Text(), "ErrorInternal: Timed out on isReady = true");
-  EXPECT_EQ(polls, 0);
-  EXPECT_EQ(out.str(), "");
-}
-
-TEST(WaitForState, AFailingPollEndsTheWaitAtOnce) {
-  int polls = 0;
-  std::ostringstream out;
-  ErrorPtr gone = NewError(kErrorHTTP, "404 Not Found: gone");
-  ErrorPtr err = waitForState(
-      [&] { return ++polls == 3 ? StateCheck{false, gone} : StateCheck{false, nullptr}; }, "n",
-      number(3), milliseconds(5000), "", out, kTick);
-  EXPECT_EQ(err, gone);
-  EXPECT_EQ(polls, 3);
-}
-
-TEST(WaitForState, TimeOutNamesTheFieldAndValue) {
-  int polls = 0;
-  std::ostringstream out;
-  ErrorPtr err = waitForState([&] {
-    ++polls;
-    return StateCheck{};
-  }, "size",
-                              number(3), 5 * kTick / 2, "x", out, kTick);
-  ASSERT_NE(err, nullptr);
-  EXPECT_EQ(err->Text(), "ErrorInternal: Timed out on size = 3");
   EXPECT_EQ(polls, 2);
-  EXPECT_EQ(out.str(), "xxx");
-}
-
-TEST(WaitForState, ASlowPollIsFollowedByOneTickAtOnce) {
-  // Ticks every 100 ms; the first poll (at 100) takes 350 ms. The tick of 400 that passed
-  // meanwhile is taken at once (about 450), and the ticks before it are not stored up, so
-  // the third poll waits for the tick of 500.
-  constexpr milliseconds kSlowTick(100);
-  std::vector<Clock::time_point> calls;
-  std::ostringstream out;
-  Clock::time_point start = Clock::now();
-  waitForState(
-      [&] {
-        calls.push_back(Clock::now());
-        if (calls.size() == 1) std::this_thread::sleep_for(kSlowTick * 7 / 2);
-        return StateCheck{calls.size() == 3, nullptr};
-      },
-      "f", true, milliseconds(5000), "", out, kSlowTick);
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_LT(calls[1] - calls[0], kSlowTick * 39 / 10);
-  EXPECT_GE(calls[2] - start, 5 * kSlowTick);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{1s, 2s}));
 }
 
 }  // namespace

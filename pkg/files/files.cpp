@@ -132,7 +132,9 @@ Err replaceTarget(const std::string& path, std::string_view data, mode_t mode) {
   Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return pathError("open", path, errno);
   Err err = fillTemporary(fd, data, path, mode);
-  if (!err && ::rename(temporary.c_str(), path.c_str()) != 0) err = pathError("rename", path, errno);
+  if (!err && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    err = pathError("rename", path, errno);
+  }
   if (err) {
     ::unlink(temporary.c_str());
     return err;

@@ -1,0 +1,278 @@
+#include "pkg/files/files.h"
+
+#include "tests/harness/files.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace kelv::files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileMode;
+using testing::ReadFileText;
+using testing::ScopedUmask;
+using testing::TempDir;
+
+using Options = ReplaceOptions;
+using Existing = ReplaceOptions::ExistingMode;
+using Parents = ReplaceOptions::Parents;
+
+std::string errText(const Err& err) { return err ? err->Text() : "<no error>"; }
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string octal(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0%o", static_cast<unsigned>(mode));
+  return text;
+}
+
+// Every byte value, over and over, up to `size` bytes.
+std::string everyByte(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) % 256);
+  return bytes;
+}
+
+TEST(ReadFile, ReturnsEveryByteOfTheFile) {
+  struct Case { const char* name; std::string bytes; };
+  const Case cases[] = {
+      {"empty", ""},
+      {"one line", "address: x\n"},
+      {"NUL bytes inside and at the end", std::string("a\0b\0\0", 5)},
+      {"exactly one read buffer", everyByte(64 * 1024)},
+      {"several read buffers and a part", everyByte(3 * 64 * 1024 + 17)},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("file");
+    ASSERT_TRUE(testing::WriteFile(path, c.bytes));
+    ReadResult read = ReadFile(path);
+    ASSERT_EQ(read.err, nullptr) << errText(read.err);
+    EXPECT_EQ(read.bytes.size(), c.bytes.size());
+    EXPECT_TRUE(read.bytes == c.bytes);
+  }
+}
+
+TEST(ReadFile, FailsWithTheOperationThePathAndTheReason) {
+  TempDir dir;
+  const std::string plain = dir.File("plain");
+  ASSERT_TRUE(testing::WriteFile(plain, "x"));
+  const std::string sub = dir.File("sub");
+  ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+
+  struct Case { std::string path; std::string op; int errorNumber; std::string text; };
+  std::vector<Case> cases = {
+      {dir.File("missing"), "open", ENOENT,
+       "open " + dir.File("missing") + ": No such file or directory"},
+      {sub, "read", EISDIR, "read " + sub + ": Is a directory"},
+      {plain + "/inside", "open", ENOTDIR, "open " + plain + "/inside: Not a directory"},
+  };
+  const std::string locked = dir.File("locked");
+  if (::geteuid() != 0) {  // permissions do not bind the superuser
+    ASSERT_TRUE(testing::WriteFile(locked, "secret"));
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    cases.push_back({locked, "open", EACCES, "open " + locked + ": Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ReadResult read = ReadFile(c.path);
+    EXPECT_EQ(read.bytes, "");
+    EXPECT_EQ(errText(read.err), c.text);
+    auto failed = std::dynamic_pointer_cast<const PathError>(read.err);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->Op(), c.op);
+    EXPECT_EQ(failed->Path(), c.path);
+    EXPECT_EQ(failed->Errno(), c.errorNumber);
+  }
+}
+
+TEST(ReplaceFile, WritesTheWholeDataAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir.File("config");
+  // A longer old file shows that nothing of it is left after a shorter one.
+  const std::string contents[] = {everyByte(200 * 1024), "short\n", "", std::string("\0x", 2)};
+  for (const std::string& data : contents) {
+    SCOPED_TRACE(data.size());
+    ASSERT_EQ(ReplaceFile(path, data), nullptr);
+    EXPECT_TRUE(ReadFileText(path) == data);
+    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"config"});
+  }
+}
+
+TEST(ReplaceFile, ANewFileGetsExactlyTheGivenMode) {
+  struct Case { mode_t mask; mode_t mode; };
+  const Case cases[] = {{022, 0600}, {077, 0644}, {0, 0640}, {0277, 0600}, {022, 0755}};
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("umask " + octal(c.mask) + ", mode " + octal(c.mode));
+    ScopedUmask mask(c.mask);
+    const std::string path = dir.File("new" + std::to_string(n++));
+    for (Existing existing : {Existing::Keep, Existing::Replace}) {
+      fs::remove(path);
+      ASSERT_EQ(ReplaceFile(path, "x", {.mode = c.mode, .existing = existing}), nullptr);
+      EXPECT_EQ(FileMode(path), static_cast<int>(c.mode));
+    }
+  }
+}
+
+TEST(ReplaceFile, AnExistingFileKeepsItsModeOrTakesTheGivenOne) {
+  struct Case { mode_t old; Existing existing; mode_t mode; mode_t result; };
+  const Case cases[] = {
+      {0644, Existing::Keep, 0600, 0644},
+      {0755, Existing::Keep, 0600, 0755},
+      {0400, Existing::Keep, 0600, 0400},
+      {0644, Existing::Replace, 0600, 0600},
+      {0600, Existing::Replace, 0640, 0640},
+  };
+  TempDir dir;
+  const std::string path = dir.File("kubeconfig");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("old " + octal(c.old) + ", given " + octal(c.mode));
+    fs::remove(path);  // a read-only file of the case before cannot be written again
+    ASSERT_TRUE(testing::WriteFile(path, "old"));
+    ASSERT_EQ(::chmod(path.c_str(), c.old), 0);
+    ASSERT_EQ(ReplaceFile(path, "new", {.mode = c.mode, .existing = c.existing}), nullptr);
+    EXPECT_EQ(FileMode(path), static_cast<int>(c.result));
+    EXPECT_EQ(ReadFileText(path), "new");
+  }
+}
+
+TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string path = dir.File("config");
+  ASSERT_EQ(ReplaceFile(path, "old contents\n"), nullptr);
+
+  // A file size limit makes the write of a large text fail part of the way through.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Err err = ReplaceFile(path, std::string(4096, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(errText(err), "write " + path + ": File too large");
+  auto failed = std::dynamic_pointer_cast<const PathError>(err);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->Op(), "write");
+  EXPECT_EQ(failed->Errno(), EFBIG);
+  EXPECT_EQ(ReadFileText(path), "old contents\n");
+  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"config"});
+}
+
+TEST(ReplaceFile, AReadOnlyDirectoryKeepsTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  const std::string sub = dir.File("ro");
+  const std::string path = sub + "/config";
+  ASSERT_EQ(ReplaceFile(path, "old", {.parents = Parents::Made}), nullptr);
+  ASSERT_EQ(::chmod(sub.c_str(), 0500), 0);
+  EXPECT_EQ(errText(ReplaceFile(path, "new")), "open " + path + ": Permission denied");
+  ::chmod(sub.c_str(), 0700);
+  EXPECT_EQ(ReadFileText(path), "old");
+  EXPECT_EQ(namesIn(sub), std::vector<std::string>{"config"});
+}
+
+TEST(ReplaceFile, FollowsSymbolicLinksAndReplacesTheirTarget) {
+  TempDir dir;
+  const std::string real = dir.File("real");
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_TRUE(testing::WriteFile(real + "/config", "old"));
+  ASSERT_EQ(::chmod((real + "/config").c_str(), 0640), 0);
+  // config -> chain -> real/config, both relative to the directory of the link.
+  fs::create_symlink("real/config", dir.File("chain"));
+  fs::create_symlink("chain", dir.File("config"));
+
+  ASSERT_EQ(ReplaceFile(dir.File("config"), "new"), nullptr);
+  EXPECT_EQ(fs::read_symlink(dir.File("config")), "chain");
+  EXPECT_EQ(fs::read_symlink(dir.File("chain")), "real/config");
+  EXPECT_EQ(ReadFileText(real + "/config"), "new");
+  EXPECT_EQ(FileMode(real + "/config"), 0640);  // the target's own mode is kept
+  EXPECT_EQ(namesIn(real), std::vector<std::string>{"config"});
+  EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"chain", "config", "real"}));
+
+  // A dangling link gets its target made; the directories only when they are to be made.
+  const std::string dangling = dir.File("dangling");
+  const std::string target = dir.File("later/deeper/config");
+  fs::create_symlink(target, dangling);
+  EXPECT_EQ(errText(ReplaceFile(dangling, "x")),
+            "open " + target + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(dir.File("later")));
+  ASSERT_EQ(ReplaceFile(dangling, "x", {.parents = Parents::Made}), nullptr);
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(ReadFileText(target), "x");
+  EXPECT_EQ(FileMode(target), 0600);
+
+  const std::string loop = dir.File("loop");
+  fs::create_symlink("loop", loop);
+  EXPECT_EQ(errText(ReplaceFile(loop, "x")),
+            "open " + loop + ": Too many levels of symbolic links");
+}
+
+TEST(ReplaceFile, MakesMissingDirectoriesOnlyWhenAsked) {
+  ScopedUmask mask(022);
+  TempDir dir;
+  const std::string path = dir.File("a/b/config");
+  EXPECT_EQ(errText(ReplaceFile(path, "x")), "open " + path + ": No such file or directory");
+  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{});
+
+  ASSERT_EQ(ReplaceFile(path, "x", {.parents = Parents::Made}), nullptr);
+  EXPECT_EQ(FileMode(dir.File("a")), 0700);
+  EXPECT_EQ(FileMode(dir.File("a/b")), 0700);
+  EXPECT_EQ(ReadFileText(path), "x");
+
+  // An existing directory is left as it is.
+  const std::string shared = dir.File("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(ReplaceFile(shared + "/config", "x", {.parents = Parents::Made}), nullptr);
+  EXPECT_EQ(FileMode(shared), 0755);
+}
+
+TEST(ReplaceFile, WhatStandsInTheWayIsNeitherReplacedNorLittered) {
+  TempDir dir;
+  const std::string blocker = dir.File("blocker");
+  ASSERT_TRUE(testing::WriteFile(blocker, "kept"));
+  const std::string inTheWay = dir.File("config");
+  ASSERT_TRUE(testing::WriteFile(inTheWay + "/inside", "kept"));
+
+  struct Case { std::string path; Parents parents; std::string text; };
+  const Case cases[] = {
+      {blocker + "/sub/config", Parents::Made, "mkdir " + blocker + "/sub: Not a directory"},
+      {blocker + "/config", Parents::Made, "mkdir " + blocker + ": Not a directory"},
+      {blocker + "/config", Parents::Required, "open " + blocker + "/config: Not a directory"},
+      {inTheWay, Parents::Made, "rename " + inTheWay + ": Is a directory"},
+      {inTheWay, Parents::Required, "rename " + inTheWay + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(errText(ReplaceFile(c.path, "x", {.parents = c.parents})), c.text);
+    EXPECT_EQ(ReadFileText(blocker), "kept");
+    EXPECT_EQ(ReadFileText(inTheWay + "/inside"), "kept");
+    EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"blocker", "config"}));
+  }
+}
+
+}  // namespace
+}  // namespace kelv::files

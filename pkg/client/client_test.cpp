@@ -5,9 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -18,6 +18,7 @@
 #include "pkg/client/fakeClock.h"
 #include "pkg/client/transport.h"
 #include "tests/fake/platform.h"
+#include "tests/harness/env.h"
 
 namespace kelv::client {
 namespace {
@@ -26,14 +27,12 @@ using fake::Response;
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
-// The developer's proxy settings must not send loopback test traffic elsewhere.
-const bool kProxiesCleared = [] {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    unsetenv(name);
-  }
-  return true;
-}();
+// Unset for every test: the developer's proxy settings must not send loopback test traffic
+// elsewhere.
+const std::map<std::string, std::optional<std::string>> kNoProxies = {
+    {"http_proxy", std::nullopt},  {"HTTP_PROXY", std::nullopt}, {"https_proxy", std::nullopt},
+    {"HTTPS_PROXY", std::nullopt}, {"all_proxy", std::nullopt},  {"ALL_PROXY", std::nullopt},
+    {"no_proxy", std::nullopt},    {"NO_PROXY", std::nullopt}};
 
 constexpr const char* kToken = "T0ken-s3cret";
 
@@ -81,6 +80,7 @@ class ClientTest : public ::testing::Test {
  protected:
   void TearDown() override { closeConnections(); }
 
+  kelv::testing::ScopedEnv noProxies{kNoProxies};
   fake::Platform platform;
   std::unique_ptr<Client> client = NewClient(platform.URL(), kToken, false);
   IDPtr env = NewID(ServiceEnvironments, "Environment", "e1");
@@ -96,6 +96,8 @@ class Transport : public ::testing::Test {
     servers_.push_back(std::make_unique<fake::Platform>(options));
     return *servers_.back();
   }
+
+  kelv::testing::ScopedEnv noProxies{kNoProxies};
 
  private:
   std::vector<std::unique_ptr<fake::Platform>> servers_;
@@ -396,10 +398,12 @@ TEST_F(Transport, RedirectsDoNotCarryTheTokenToAnotherOrigin) {
 TEST_F(Transport, ProxiesComeFromTheEnvironment) {
   fake::Platform& proxy = Serve();
   proxy.Route("GET", "http://example.invalid/catalog/api/catalogs", {200, "[]"});
-  setenv("http_proxy", proxy.URL().c_str(), 1);
   auto client = NewClient("http://example.invalid", kToken, false);
-  CollectionResult got = client->GetCollection(ServiceCatalog, "catalogs", {});
-  unsetenv("http_proxy");
+  CollectionResult got;
+  {
+    kelv::testing::ScopedEnv viaProxy("http_proxy", proxy.URL());
+    got = client->GetCollection(ServiceCatalog, "catalogs", {});
+  }
   ASSERT_EQ(got.err, nullptr) << text(got.err);
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0].Header("Authorization"), std::string("KELVORA-API ") + kToken);

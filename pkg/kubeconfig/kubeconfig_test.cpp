@@ -137,6 +137,12 @@ users:
   user: {client-key: /v.key}
   note: appended
 )"));
+  ASSERT_EQ(local.Users.size(), 2u);
+  EXPECT_EQ(local.Users[0].Details.Extra, json::Parse(R"({"exec":{"apiVersion":"client.authentication.k8s.io/v1",
+      "command":"/bin/tok"}})").value);
+  EXPECT_TRUE(local.Users[0].Extra.empty());
+  EXPECT_EQ(local.Users[1].Extra, json::Parse(R"({"note":"appended"})").value);
+  EXPECT_EQ(local.Extra, json::Parse(R"({"preferences":{"colors":true}})").value);
 }
 
 TEST(KubeconfigMerge, AFetchedDocumentAddsNoCommandAndNoPath) {

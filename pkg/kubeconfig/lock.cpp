@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -23,14 +24,13 @@ bool directoryRefusesFiles(int errorNumber) {
 }  // namespace
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : path_(std::exchange(other.path_, "")), device_(other.device_), inode_(other.inode_) {}
+    : path_(std::exchange(other.path_, "")), fd_(std::exchange(other.fd_, -1)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     Release();
     path_ = std::exchange(other.path_, "");
-    device_ = other.device_;
-    inode_ = other.inode_;
+    fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
@@ -40,10 +40,14 @@ FileLock::~FileLock() { Release(); }
 void FileLock::Release() {
   if (path_.empty()) return;
   // A lock file that is no longer the one made here belongs to someone else now.
-  struct stat info;
-  if (::lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
+  struct stat held;
+  struct stat named;
+  if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino) {
     ::unlink(path_.c_str());
   }
+  ::close(fd_);
+  fd_ = -1;
   path_.clear();
 }
 
@@ -58,13 +62,9 @@ LockResult LockFile(const std::string& path, const LockOptions& options) {
   for (;;) {
     const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      struct stat info;
-      const bool known = ::fstat(fd, &info) == 0;
-      ::close(fd);
       LockResult result;
       result.lock.path_ = lockPath;
-      result.lock.device_ = known ? info.st_dev : 0;
-      result.lock.inode_ = known ? info.st_ino : 0;
+      result.lock.fd_ = fd;
       return result;
     }
     const int errorNumber = errno;

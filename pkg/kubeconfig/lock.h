@@ -40,8 +40,9 @@ class FileLock {
  private:
   friend LockResult LockFile(const std::string& path, const LockOptions& options);
   std::string path_;
-  unsigned long long device_ = 0;
-  unsigned long long inode_ = 0;
+  // Kept open while held, so that the lock file's inode cannot be reused by a file that
+  // replaces it.
+  int fd_ = -1;
 };
 
 struct LockResult {

@@ -55,7 +55,7 @@ const std::vector<std::string>& trickyTexts() {
   return texts;
 }
 
-TEST(Emit, WritesTheKubeconfigForm) {
+TEST(YamlEmit, WritesTheKubeconfigForm) {
   const JSONValue config = fromJSON(R"({"apiVersion":"v1","clusters":[{"cluster":{"server":"https://1.2.3.4"},
       "name":"c1"}],"contexts":[],"current-context":"","kind":"Config","preferences":{}})");
   EXPECT_EQ(Emit(config),
@@ -70,7 +70,7 @@ TEST(Emit, WritesTheKubeconfigForm) {
             "preferences: {}\n");
 }
 
-TEST(Emit, WritesAFullKubeconfigWithLongValuesOnOneLine) {
+TEST(YamlEmit, WritesAFullKubeconfigWithLongValuesOnOneLine) {
   const std::string certificate = base64Like(3000);
   JSONValue config = fromJSON(R"({"kind":"Config","apiVersion":"v1","current-context":"dev",
       "clusters":[{"name":"c1","cluster":{"insecure-skip-tls-verify":true,"server":"https://10.0.0.1:6443"}},
@@ -99,7 +99,7 @@ TEST(Emit, WritesAFullKubeconfigWithLongValuesOnOneLine) {
             "users: null\n");
 }
 
-TEST(Emit, WritesEachKindOfScalarInItsForm) {
+TEST(YamlEmit, WritesEachKindOfScalarInItsForm) {
   struct Case {
     const char* name;
     JSONValue value;
@@ -138,7 +138,7 @@ TEST(Emit, WritesEachKindOfScalarInItsForm) {
   }
 }
 
-TEST(Emit, WritesDocumentsOfEveryShapeWithoutMarkers) {
+TEST(YamlEmit, WritesDocumentsOfEveryShapeWithoutMarkers) {
   EXPECT_EQ(Emit(fromJSON(R"(["a",1,[1,2],{},{"b":[{"c":1}]}])")),
             "- a\n- 1\n- - 1\n  - 2\n- {}\n- b:\n  - c: 1\n");
   EXPECT_EQ(Emit(JSONValue("text")), "text\n");
@@ -146,7 +146,7 @@ TEST(Emit, WritesDocumentsOfEveryShapeWithoutMarkers) {
   EXPECT_EQ(Emit(JSONValue::object()), "{}\n");
 }
 
-TEST(Emit, TextReadsBackUnchangedAsValueKeyAndListItem) {
+TEST(YamlEmit, TextReadsBackUnchangedAsValueKeyAndListItem) {
   for (const std::string& text : trickyTexts()) {
     SCOPED_TRACE(json::Quote(text.substr(0, 60)));
     const JSONValue document{{"value", text}, {text, "key"}, {"list", JSONValue::array({text, JSONValue::array({text})})}};
@@ -158,7 +158,7 @@ TEST(Emit, TextReadsBackUnchangedAsValueKeyAndListItem) {
   }
 }
 
-TEST(Emit, OtherValuesReadBackUnchanged) {
+TEST(YamlEmit, OtherValuesReadBackUnchanged) {
   const JSONValue document = fromJSON(R"({"numbers":[0,-0.0,1,-2.5,0.1,123456789012345680000,1e300,5e-324,
       1.7976931348623157e308,12345678901234567890,0.000001,1e-7],"flags":[true,false],"nothing":null,
       "empty":{"list":[],"map":{}},"deep":[[[{"a":[{"b":{}}]}]]]})");
@@ -169,7 +169,7 @@ TEST(Emit, OtherValuesReadBackUnchanged) {
   EXPECT_TRUE(std::isnan(special[1].get<double>()));
 }
 
-TEST(Parse, ResolvesPlainScalarsByTheCoreSchema) {
+TEST(YamlParse, ResolvesPlainScalarsByTheCoreSchema) {
   struct Case {
     std::string scalar;
     JSONValue value;
@@ -241,7 +241,7 @@ std::string billionLaughs() {
   return bomb;
 }
 
-TEST(Parse, GivesEveryScalarAsWrittenWhenAskedForText) {
+TEST(YamlParse, GivesEveryScalarAsWrittenWhenAskedForText) {
   const std::string text = "name: 017\nlist: [true, ~, null, '', 1e3, 0x1F, !!int 5, \"q\"]\nempty:\n"
                            "block: |\n  12\nanchored: &a 1.50\ncopy: *a\n12: twelve\n";
   const ParseResult result = Parse(text, Scalars::Text);
@@ -253,24 +253,24 @@ TEST(Parse, GivesEveryScalarAsWrittenWhenAskedForText) {
   EXPECT_EQ(Parse(billionLaughs(), Scalars::Text).err->Text(), Parse(billionLaughs()).err->Text());
 }
 
-TEST(Parse, TakesKeysAsTheirText) {
+TEST(YamlParse, TakesKeysAsTheirText) {
   EXPECT_EQ(mustParse("1: a\n1.0: b\ntrue: c\n~: d\n'q': e\nk: f\nk: g\n"),
             fromJSON(R"({"1":"a","1.0":"b","true":"c","~":"d","q":"e","k":"g"})"));
 }
 
-TEST(Parse, ReadsFlowAndBlockCollections) {
+TEST(YamlParse, ReadsFlowAndBlockCollections) {
   EXPECT_EQ(mustParse("# a comment\na:\n  - 1\n  - {b: [x, 'y'], c: }\nd: []\ne: {}\n"),
             fromJSON(R"({"a":[1,{"b":["x","y"],"c":null}],"d":[],"e":{}})"));
 }
 
-TEST(Parse, ResolvesAnchorsAndAliases) {
+TEST(YamlParse, ResolvesAnchorsAndAliases) {
   EXPECT_EQ(mustParse("base: &b {x: 1, y: [2]}\ncopy: *b\nlist: [&s text, *s]\n? *s\n: as key\n"
                       "again: &b 2\nlast: *b\n"),
             fromJSON(R"({"base":{"x":1,"y":[2]},"copy":{"x":1,"y":[2]},"list":["text","text"],"text":"as key",
                         "again":2,"last":2})"));
 }
 
-TEST(Parse, RefusesDocumentsThatAliasesBlowUp) {
+TEST(YamlParse, RefusesDocumentsThatAliasesBlowUp) {
   const std::string bomb = billionLaughs();
   const ParseResult result = Parse(bomb);
   ASSERT_NE(result.err, nullptr);
@@ -287,7 +287,7 @@ TEST(Parse, RefusesDocumentsThatAliasesBlowUp) {
   EXPECT_EQ(all.err->Text(), "yaml: line 13, column 4: aliases expand the document beyond 100000 nodes");
 }
 
-TEST(Parse, BoundsTheCopiesOfAnchorsAndAliases) {
+TEST(YamlParse, BoundsTheCopiesOfAnchorsAndAliases) {
   struct Case {
     const char* name;
     std::string text;
@@ -324,7 +324,7 @@ TEST(Parse, BoundsTheCopiesOfAnchorsAndAliases) {
   }
 }
 
-TEST(Parse, ReadsEmptyInputAndTheFirstDocument) {
+TEST(YamlParse, ReadsEmptyInputAndTheFirstDocument) {
   for (std::string_view text : {std::string_view(), std::string_view(""), std::string_view("\n"),
                                  std::string_view("# only a comment\n"), std::string_view("---\n"),
                                  std::string_view("--- ~\n")}) {
@@ -338,7 +338,7 @@ TEST(Parse, ReadsEmptyInputAndTheFirstDocument) {
   EXPECT_EQ(mustParse("a: 1\n---\nb: [\n"), fromJSON(R"({"a":1})"));
 }
 
-TEST(ParseAll, ReadsEveryDocumentWithItsOwnAnchors) {
+TEST(YamlParseAll, ReadsEveryDocumentWithItsOwnAnchors) {
   const ParseAllResult all = ParseAll("a: &x 1\n---\n- 2\n...\n---\n'three'\n---\n");
   ASSERT_EQ(all.err, nullptr);
   ASSERT_EQ(all.documents.size(), 4u);
@@ -361,7 +361,7 @@ std::string blockNesting(int depth) {
   return text;
 }
 
-TEST(Parse, AcceptsTheDeepestNesting) {
+TEST(YamlParse, AcceptsTheDeepestNesting) {
   EXPECT_EQ(Parse(std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']')).err, nullptr);
   const ParseResult block = Parse(blockNesting(kMaxDepth));
   ASSERT_EQ(block.err, nullptr);
@@ -370,7 +370,7 @@ TEST(Parse, AcceptsTheDeepestNesting) {
   EXPECT_EQ(block.value, expected);
 }
 
-TEST(Parse, ReportsTheProblemAndWhere) {
+TEST(YamlParse, ReportsTheProblemAndWhere) {
   struct Case {
     std::string text;
     std::string error;
@@ -441,7 +441,7 @@ CommandRun runCommand(const std::string& command) {
   return run;
 }
 
-TEST(Emit, KubectlReadsTheKubeconfigWritten) {
+TEST(YamlEmit, KubectlReadsTheKubeconfigWritten) {
   const std::string kubectl = findOnPath("kubectl");
   if (kubectl.empty()) GTEST_SKIP() << "kubectl is not on PATH";
   char dirTemplate[] = "/tmp/kelv-yaml-XXXXXX";

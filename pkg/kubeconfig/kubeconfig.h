@@ -199,8 +199,9 @@ struct ReadResult {
 // pkg/yaml/yaml.h); "kubeconfig: expected a mapping, found <what>" for a document that
 // is not a mapping; "kubeconfig: <where>: expected <kind>, found <what>" for a value that
 // does not fit its field, where <where> is the member's place as written in the file
-// (clusters[0].cluster.server), <kind> one of a text, a boolean, a mapping, a list, and
-// <what> what the file holds there (a list, a mapping, a number, a boolean, the text "x");
+// (clusters[0].cluster.server), <kind> one of a text, base64 text, a boolean, a mapping,
+// a list, and <what> the kind of value the file holds there (a text, a number, a boolean,
+// a list, a mapping; never the value itself, which may be a credential);
 // "kubeconfig: <where>: illegal base64 data at input byte N" for a byte field that is not
 // padded standard base64.
 ReadResult Parse(std::string_view text);

@@ -68,7 +68,7 @@ void logResponse(const HTTPResponse& response) {
 }
 
 // One exchange of a request with no body. Fails with the transport's error as cause.
-struct exchanged {
+struct Exchanged {
   HTTPResponse response;
   ErrorPtr err;
 };
@@ -207,11 +207,11 @@ class client final : public Client {
   }
 
  private:
-  struct builtResult {
+  struct BuiltResult {
     HTTPRequest request;
     ErrorPtr err;
   };
-  struct bodyResult {
+  struct BodyResult {
     std::string body;
     ErrorPtr err;
   };
@@ -225,9 +225,9 @@ class client final : public Client {
   }
 
   // Sends the request, logging it at verbosity 3. The error is the transport's, wrapped.
-  exchanged exchange(const HTTPRequest& request, std::string_view shownURL) const {
+  Exchanged exchange(const HTTPRequest& request, std::string_view shownURL) const {
     VLOG(3) << "HTTP " << request.method << " request " << request.url;
-    exchanged result{perform(request), nullptr};
+    Exchanged result{perform(request), nullptr};
     if (result.response.err) {
       result.err = requestFailure(kErrorHTTP, request.method, shownURL, result.response.err);
     }
@@ -258,7 +258,7 @@ class client final : public Client {
   }
 
   // A GET of a model URL: the success body, or the failure of the exchange or status.
-  bodyResult read(const std::string& url) const {
+  BodyResult read(const std::string& url) const {
     if (Err err = checkURL(url)) return {"", requestFailure(kErrorHTTP, "GET", url, err)};
     auto [response, err] = exchange(newRequest("GET", url), url);
     if (err) return {"", err};
@@ -283,13 +283,13 @@ class client final : public Client {
     return {std::move(objects), nullptr};
   }
 
-  bodyResult getRelationData(const ID& id, std::string_view relation) const {
+  BodyResult getRelationData(const ID& id, std::string_view relation) const {
     auto url = NewURLBuilder(address_);
     url->ToService(id.Service()).WithPaths({id.ModelIndex(), id.UUID(), std::string(relation)});
     return read(url->Build());
   }
 
-  builtResult buildRequest(const std::string& method, const RESTRequest& request) const {
+  BuiltResult buildRequest(const std::string& method, const RESTRequest& request) const {
     std::string url = NewURLBuilder(address_)->ToService(request.Service).WithPath(request.Path).Build();
     if (request.QueryParams) url = mergeQuery(url, *request.QueryParams);
     if (Err err = checkURL(url)) return {HTTPRequest(), requestFailure(kErrorHTTP, method, url, err)};

@@ -13,9 +13,9 @@
 
 namespace {
 
-class localServer {
+class LocalServer {
  public:
-  localServer() {
+  LocalServer() {
     server_.Get("/catalog/api/catalogs", [this](const httplib::Request& request, httplib::Response& response) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -33,7 +33,7 @@ class localServer {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~localServer() {
+  ~LocalServer() {
     server_.stop();
     thread_.join();
   }
@@ -52,7 +52,7 @@ class localServer {
 };
 
 void BM_SequentialGetCollection(benchmark::State& state) {
-  localServer server;
+  LocalServer server;
   auto client = kelv::client::NewClient(server.URL(), "T", false);
   for (auto _ : state) {
     auto result = client->GetCollection(kelv::client::ServiceCatalog, "catalogs", {});
@@ -69,7 +69,7 @@ BENCHMARK(BM_SequentialGetCollection)->Unit(benchmark::kMicrosecond);
 // The reference: the same GET through the server library's own kept-alive client, with no
 // decoding, so the ratio of the two is the cost of the client on top of the wire.
 void BM_ReferenceRawGet(benchmark::State& state) {
-  localServer server;
+  LocalServer server;
   httplib::Client raw(server.URL());
   raw.set_keep_alive(true);
   raw.set_tcp_nodelay(true);

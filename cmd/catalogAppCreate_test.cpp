@@ -116,6 +116,7 @@ TEST(CatalogAppCreate, CatalogChoiceFailures) {
     fake::Platform platform;
     platform.Route("GET", c.path, c.answer);
     platform.Route("POST", kCreate, {201, "{}"});
+    AllowUnusedAfter(platform, 1, {{"GET", c.path}, {"POST", kCreate}});
     std::vector<std::string> args{"catalogs", "apps", "create", "web", "-f", file};
     args.insert(args.end(), c.args.begin(), c.args.end());
     testing::RunResult run = Kelv(platform, args);
@@ -170,6 +171,7 @@ TEST(CatalogAppCreate, FailuresAfterTheChoice) {
     fake::Platform platform;
     RouteCatalogC1(platform);
     platform.Route("POST", kCreate, c.answer);
+    AllowUnusedAfter(platform, c.requests, {{"GET", kCatalogs}, {"POST", kCreate}});
     testing::RunResult run =
         Kelv(platform, {"catalogs", "apps", "create", c.appName, "-c", "c1", "-f", c.file});
     EXPECT_EQ(run.status, 1);

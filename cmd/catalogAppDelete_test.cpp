@@ -80,6 +80,8 @@ TEST(CatalogAppDelete, Failures) {
     RouteCatalogC1(platform);
     platform.Route("GET", kDefinitions, c.definitions);
     platform.Route("DELETE", kDefinition, c.deletion);
+    AllowUnusedAfter(platform, c.requests,
+                     {{"GET", kCatalogs}, {"GET", kDefinitions}, {"DELETE", kDefinition}});
     testing::RunResult run = Kelv(platform, {"catalogs", "apps", "delete", c.appName, "-c", "c1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);

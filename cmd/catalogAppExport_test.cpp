@@ -98,6 +98,8 @@ TEST(CatalogAppExport, LookupAndRequestFailures) {
     RouteCatalogC1(platform);
     platform.Route("GET", kDefinitions, c.definitions);
     platform.Route("GET", kExport, c.answer);
+    AllowUnusedAfter(platform, c.requests,
+                     {{"GET", kCatalogs}, {"GET", kDefinitions}, {"GET", kExport}});
     testing::RunResult run = Kelv(platform, {"catalogs", "apps", "export", "web", "-c", "c1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);

@@ -84,6 +84,8 @@ TEST(CatalogAppGet, NamedCatalogFailures) {
     fake::Platform platform;
     platform.Route("GET", kCatalogs, c.lookup);
     platform.Route("GET", "/catalog/api/Catalog/C1/applications", c.definitions);
+    AllowUnusedAfter(platform, c.requests,
+                     {{"GET", kCatalogs}, {"GET", "/catalog/api/Catalog/C1/applications"}});
     testing::RunResult run = Kelv(platform, {"catalogs", "apps", "get", "--catalog", "c1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
@@ -162,6 +164,11 @@ TEST(CatalogAppGet, EveryCatalogFailuresAndTheEmptyList) {
     platform.Route("GET", "/catalog/api/Catalog/C1/applications", {200, kWeb});
     platform.Route("GET", "/catalog/api/Catalog/C2/applications", c.second);
     platform.Route("GET", "/catalog/api/Catalog/C3/applications", {200, kWeb});
+    AllowUnusedAfter(platform, c.requests,
+                     {{"GET", kCatalogs},
+                      {"GET", "/catalog/api/Catalog/C1/applications"},
+                      {"GET", "/catalog/api/Catalog/C2/applications"},
+                      {"GET", "/catalog/api/Catalog/C3/applications"}});
     testing::RunResult run = Kelv(platform, {"catalogs", "apps", "get"});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);

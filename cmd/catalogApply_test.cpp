@@ -98,6 +98,8 @@ TEST(CatalogApply, Failures) {
     RouteCatalogC1(platform);
     platform.Route("GET", kDefinitions, c.definitions);
     platform.Route("POST", kImport, c.import);
+    AllowUnusedAfter(platform, c.requests,
+                     {{"GET", kCatalogs}, {"GET", kDefinitions}, {"POST", kImport}});
     testing::RunResult run =
         Kelv(platform, {"catalogs", "apps", "apply", "web", "-c", "c1", "-f", c.file});
     EXPECT_EQ(run.status, 1);

@@ -60,6 +60,8 @@ TEST(CatalogDelete, LooksTheNameUpThenDeletes) {
     fake::Platform platform;
     platform.Route("GET", kCatalogs, c.lookup);
     platform.Route("DELETE", "/catalog/api/Catalog/C1", c.deletion);
+    AllowUnusedAfter(platform, c.requests.size(),
+                     {{"GET", kCatalogs}, {"DELETE", "/catalog/api/Catalog/C1"}});
     std::vector<std::string> args{"catalogs", "delete"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     testing::RunResult run = Kelv(platform, args);

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelv::cmd::catalogtest {
@@ -46,6 +48,17 @@ inline const char* const kModelIDFields = "id, modelIndex, service, name";
 inline const char* const kCatalogs = "/catalog/api/catalogs";
 inline void RouteCatalogC1(fake::Platform& platform) {
   platform.Route("GET", kCatalogs, {200, List({Catalog("C1", "c1")})});
+}
+
+// Lets the routes of `steps` after the first `reached` go unused. `steps` are the requests
+// ("METHOD", path) the command makes, in that order, and a case that fails early stops
+// after `reached` of them; the later routes stay, so that a command that wrongly went on
+// gets an answer and the case's output and request count show what it did.
+inline void AllowUnusedAfter(fake::Platform& platform, size_t reached,
+                             const std::vector<std::pair<std::string, std::string>>& steps) {
+  for (size_t i = reached; i < steps.size(); ++i) {
+    platform.AllowUnused(steps[i].first, steps[i].second);
+  }
 }
 
 // A YAML file with a byte order mark, CRLF line ends, UTF-8 and invalid bytes and a NUL,

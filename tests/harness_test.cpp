@@ -4,6 +4,7 @@
 #include "tests/harness/env.h"
 #include "tests/harness/run.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <regex>
@@ -371,8 +373,10 @@ TEST(FakePlatform, AnswersFromRoutesSequencesAndCallbacks) {
 
 TEST(FakePlatform, UnroutedRequestsAndUnusedRoutes) {
   fake::Platform platform;
+  platform.ExpectUnrouted();
   platform.Route("GET", "/used", {});
   platform.Route("DELETE", "/never", {});
+  platform.AllowUnused("DELETE", "/never");
   platform.Route("GET", "/replaced", {200, "old"});
   platform.Route("GET", "/replaced", {200, "new"});
   httplib::Client client = clientOf(platform);
@@ -389,6 +393,43 @@ TEST(FakePlatform, UnroutedRequestsAndUnusedRoutes) {
   EXPECT_EQ(platform.Unrouted(), std::vector<std::string>{"PUT /used"});
   EXPECT_EQ(platform.UnusedRoutes(), std::vector<std::string>{"DELETE /never"});
   EXPECT_EQ(platform.Requests().size(), 3u);
+}
+
+// One platform's life: the routes GET /used and DELETE /never, a request to /used, and a
+// PUT to /used?x=1 that no route answers; `declare` runs first.
+void strayRequestAndUnusedRoute(const std::function<void(fake::Platform&)>& declare) {
+  fake::Platform platform;
+  declare(platform);
+  platform.Route("GET", "/used", {});
+  platform.Route("DELETE", "/never", {});
+  httplib::Client client = clientOf(platform);
+  ASSERT_TRUE(client.Get("/used"));
+  auto stray = client.Put("/used?x=1", "", "text/plain");
+  ASSERT_TRUE(stray);
+  EXPECT_EQ(stray->status, 404);
+}
+
+TEST(FakePlatform, FailsTheTestOnWhatTheTestDidNotDeclare) {
+  const std::string unrouted = "fake::Platform: no route for PUT /used?x=1";
+  const std::string unused = "fake::Platform: route never used: DELETE /never";
+  EXPECT_NONFATAL_FAILURE(strayRequestAndUnusedRoute([](fake::Platform& platform) {
+                            platform.AllowUnused("DELETE", "/never");
+                          }),
+                          unrouted);
+  EXPECT_NONFATAL_FAILURE(
+      strayRequestAndUnusedRoute([](fake::Platform& platform) { platform.ExpectUnrouted(); }),
+      unused);
+  // Allowing another route, or the same path for another method, does not cover it.
+  EXPECT_NONFATAL_FAILURE(strayRequestAndUnusedRoute([](fake::Platform& platform) {
+                            platform.ExpectUnrouted();
+                            platform.AllowUnused("GET", "/never");
+                          }),
+                          unused);
+  // Both declared: no failure.
+  strayRequestAndUnusedRoute([](fake::Platform& platform) {
+    platform.ExpectUnrouted();
+    platform.AllowUnused("DELETE", "/never");
+  });
 }
 
 TEST(FakePlatform, LogsEveryPartOfTheRequest) {

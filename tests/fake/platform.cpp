@@ -1,6 +1,7 @@
 // An in-process fake of the platform's REST API on a loopback port.
 #include "tests/fake/platform.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -170,7 +171,10 @@ struct Platform::State {
   mutable std::mutex mutex;
   std::map<RouteKey, RouteEntry> routes;
   std::vector<Request> requests;
-  std::vector<std::string> unrouted;
+  std::vector<std::string> unrouted;         // "METHOD PATH"
+  std::vector<std::string> unroutedTargets;  // "METHOD TARGET", for the failure
+  bool expectUnrouted = false;
+  std::set<RouteKey> allowedUnused;
 
   void SetRoute(const std::string& method, const std::string& path, RouteEntry entry) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -189,9 +193,7 @@ struct Platform::State {
       auto it = routes.find({request.method, request.path});
       if (it == routes.end()) {
         unrouted.push_back(request.method + " " + request.path);
-        std::printf("fake::Platform: no route for %s %s\n", request.method.c_str(),
-                    request.target.c_str());
-        std::fflush(stdout);
+        unroutedTargets.push_back(request.method + " " + request.target);
         answer = Response{404, "no route", "text/plain"};
       } else {
         RouteEntry& route = it->second;
@@ -205,6 +207,25 @@ struct Platform::State {
       }
     }
     toHttplib(answer ? *answer : handler(request), out);
+  }
+
+  // What the test did not declare: the unrouted requests and the unused routes.
+  std::vector<std::string> Undeclared() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> failures;
+    if (!expectUnrouted) {
+      for (const std::string& target : unroutedTargets) {
+        failures.push_back("fake::Platform: no route for " + target +
+                           " (ExpectUnrouted() declares such requests)");
+      }
+    }
+    for (const auto& [key, route] : routes) {
+      if (route.hits == 0 && !allowedUnused.count(key)) {
+        failures.push_back("fake::Platform: route never used: " + key.first + " " +
+                           key.second + " (AllowUnused(method, path) declares it)");
+      }
+    }
+    return failures;
   }
 };
 
@@ -249,6 +270,17 @@ Platform::Platform(Options options) : state_(std::make_unique<State>()) {
 Platform::~Platform() {
   state_->server->stop();
   state_->thread.join();
+  for (const std::string& failure : state_->Undeclared()) ADD_FAILURE() << failure;
+}
+
+void Platform::ExpectUnrouted() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->expectUnrouted = true;
+}
+
+void Platform::AllowUnused(const std::string& method, const std::string& path) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->allowedUnused.insert({method, path});
 }
 
 void Platform::Route(const std::string& method, const std::string& path, Response response) {

@@ -16,9 +16,18 @@
 //   kelv::fake::Platform tls({.scheme = kelv::fake::Scheme::Https});  // self-signed
 //
 // Routes match the method and the exact decoded path (without the query). A request that
-// no route matches is recorded, printed to standard output and answered 404 with the body
-// "no route". A request sent through the server as an HTTP proxy has the absolute URL as
-// its path ("http://example.invalid/x"), so it can be routed and asserted like any other.
+// no route matches is recorded and answered 404 with the body "no route". A request sent
+// through the server as an HTTP proxy has the absolute URL as its path
+// ("http://example.invalid/x"), so it can be routed and asserted like any other.
+//
+// The platform is strict: when it is destroyed it fails the running test (ADD_FAILURE,
+// in the thread that destroys it, so under the SCOPED_TRACE of a table's case) for each
+// request that no route answered and for each route that no request used. A test that
+// means either says so:
+//
+//   platform.ExpectUnrouted();                       // and asserts Unrouted() itself
+//   platform.AllowUnused("GET", "/users/api/user");  // a route this case may not reach
+//
 // Every member function is thread-safe; route callbacks run on the server's threads.
 // Library: kelv_testing_base (or kelv_testing, which includes it).
 #pragma once
@@ -74,7 +83,10 @@ class Platform {
   // Starts serving before it returns. Aborts the test program when no port can be bound or
   // no certificate made: nothing sound can follow.
   explicit Platform(Options options = {});
-  // Stops the server and joins its thread.
+  // Stops the server and joins its thread, then fails the running test once for each
+  // request no route answered ("fake::Platform: no route for PUT /x?q=1"), unless
+  // ExpectUnrouted() was called, and once for each route no request used
+  // ("fake::Platform: route never used: GET /y"), unless AllowUnused() names it.
   ~Platform();
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
@@ -87,6 +99,14 @@ class Platform {
                      std::vector<Response> responses);
   // The answer computed from the request.
   void RouteFunc(const std::string& method, const std::string& path, Handler handler);
+
+  // Declares that the test sends requests that no route answers, on purpose: they are
+  // still answered 404 and listed by Unrouted(), which the test asserts, but no longer
+  // fail it.
+  void ExpectUnrouted();
+  // Declares that the route for `method` and `path` (set before or after this call) may
+  // go unused, for a case that ends before it reaches that request.
+  void AllowUnused(const std::string& method, const std::string& path);
 
   // Every request received so far, in arrival order (a copy).
   std::vector<Request> Requests() const;

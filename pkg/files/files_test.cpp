@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FileMode;
 using testing::ReadFileText;
+using testing::ScopedFileSizeLimit;
 using testing::ScopedUmask;
 using testing::TempDir;
 
@@ -163,15 +162,11 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
   ASSERT_EQ(ReplaceFile(path, "old contents\n"), nullptr);
 
   // A file size limit makes the write of a large text fail part of the way through.
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Err err = ReplaceFile(path, std::string(4096, 'n'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, oldHandler);
+  Err err;
+  {
+    ScopedFileSizeLimit limit(512);
+    err = ReplaceFile(path, std::string(4096, 'n'));
+  }
 
   EXPECT_EQ(errText(err), "write " + path + ": File too large");
   auto failed = std::dynamic_pointer_cast<const PathError>(err);

@@ -1,6 +1,7 @@
 // Temporary directories, whole-file helpers, working directory and file-creation mask.
 #include "tests/harness/files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -84,6 +85,25 @@ int FileMode(const std::string& path) {
 ScopedUmask::ScopedUmask(mode_t mask) : old_(umask(mask)) {}
 
 ScopedUmask::~ScopedUmask() { umask(old_); }
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes) {
+  if (getrlimit(RLIMIT_FSIZE, &old_) != 0) {
+    std::perror("ScopedFileSizeLimit: getrlimit");
+    std::abort();
+  }
+  oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lower = old_;
+  lower.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &lower) != 0) {
+    std::perror("ScopedFileSizeLimit: setrlimit");
+    std::abort();
+  }
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  setrlimit(RLIMIT_FSIZE, &old_);
+  signal(SIGXFSZ, oldHandler_);
+}
 
 ScopedChdir::ScopedChdir(const std::string& dir) {
   std::error_code ec;

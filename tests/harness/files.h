@@ -1,5 +1,5 @@
-// Temporary directories, whole-file helpers, and the working directory and file-creation
-// mask changed for a scope, for tests.
+// Temporary directories, whole-file helpers, and the working directory, file-creation mask
+// and file-size limit changed for a scope, for tests.
 //
 //   kelv::testing::TempDir dir;                       // removed with everything in it
 //   WriteFile(dir.Path() + "/config", "address: x\n");
@@ -9,6 +9,7 @@
 //   ScopedChdir inDir(dir.Path());
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -60,6 +61,22 @@ class ScopedUmask {
 
  private:
   mode_t old_;
+};
+
+// Lowers the process's file-size limit (RLIMIT_FSIZE, the soft one) to `bytes` and ignores
+// SIGXFSZ, so that a write past the limit fails with EFBIG ("File too large") part of the
+// way through instead of ending the process; the destructor puts both back. Aborts the
+// test program when the limit cannot be read or set. Not copyable.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  void (*oldHandler_)(int) = nullptr;
 };
 
 // Makes `dir` the working directory and returns to the previous one on destruction. Aborts

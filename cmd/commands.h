@@ -51,6 +51,10 @@ cli::Command& addEnvironmentApps(cli::Command& environmentsCmd);
 
 // kelv kubeconfig (kubeConfig.cpp)
 cli::Command& addKubeConfig(cli::Command& root);
+void addKubeConfigGet(cli::Command& kubeConfigCmd);         // kubeConfigGet.cpp
+void addKubeConfigSetContext(cli::Command& kubeConfigCmd);  // kubeConfigSetContext.cpp
+void addKubeConfigRemove(cli::Command& kubeConfigCmd);      // kubeConfigRemove.cpp
+void addKubeConfigUpdate(cli::Command& kubeConfigCmd);      // kubeConfigUpdate.cpp
 
 // kelv providers (provider.cpp)
 cli::Command& addProviders(cli::Command& root);

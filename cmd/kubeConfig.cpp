@@ -7,6 +7,10 @@ cli::Command& addKubeConfig(cli::Command& root) {
   cli::Command& kubeConfigCmd =
       root.AddCommand("kubeconfig", "Manage Kubernetes client (e.g. kubectl) configurations");
   kubeConfigCmd.aliases = {"kc"};
+  addKubeConfigGet(kubeConfigCmd);
+  addKubeConfigSetContext(kubeConfigCmd);
+  addKubeConfigRemove(kubeConfigCmd);
+  addKubeConfigUpdate(kubeConfigCmd);
   return kubeConfigCmd;
 }
 

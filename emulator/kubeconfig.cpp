@@ -36,13 +36,17 @@ JSONValue kubeConfigOf(const Call& call, const std::string& server) {
     if (cluster.empty()) continue;
     current = cluster + "-" + environment->value("name", "");
     clusters.push_back({{"name", current}, {"cluster", {{"server", server}}}});
-    users.push_back({{"name", current},
-                     {"user", {{"token", "emulator-" + environment->value("id", "")}}}});
+    users.push_back(
+        {{"name", current}, {"user", {{"token", "emulator-" + environment->value("id", "")}}}});
     contexts.push_back({{"name", current}, {"context", {{"cluster", current}, {"user", current}}}});
   }
   if (current.empty()) return nullptr;
-  return JSONObject{{"apiVersion", "v1"},     {"kind", "Config"},     {"clusters", clusters},
-                    {"contexts", contexts},   {"users", users},       {"current-context", current},
+  return JSONObject{{"apiVersion", "v1"},
+                    {"kind", "Config"},
+                    {"clusters", clusters},
+                    {"contexts", contexts},
+                    {"users", users},
+                    {"current-context", current},
                     {"preferences", JSONObject::object()}};
 }
 

@@ -1,11 +1,5 @@
 // kelv login: interactive sign-in that checks an API key with the platform and stores it.
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -20,6 +14,7 @@
 #include "pkg/cfg/cfg.h"
 #include "pkg/client/client.h"
 #include "pkg/client/parse.h"
+#include "pkg/terminal/echo.h"
 
 namespace kelv::cmd {
 namespace {
@@ -234,78 +229,6 @@ Answer readLine(cli::IO& io, const std::string& prompt, const std::optional<std:
   }
 }
 
-// The terminal whose echo is off and its settings before, for the signal handler.
-struct SavedTerminal {
-  int fd = -1;
-  struct termios settings {};
-};
-SavedTerminal savedTerminal;
-
-// Echo off on one terminal for the guard's lifetime. The settings are put back by the
-// destructor and, should the process be ended by a signal meanwhile, by the handler, which
-// then lets the signal take its course.
-class EchoOff {
- public:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-  explicit EchoOff(int fd) {
-    if (::tcgetattr(fd, &saved_) != 0) {
-      err_ = NewError(std::string("Error: cannot read the API key without echo: ") +
-                      std::strerror(errno));
-      return;
-    }
-    struct termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ICANON | ISIG;
-    quiet.c_iflag |= ICRNL;
-    savedTerminal = {fd, saved_};
-    for (size_t i = 0; i < std::size(kSignals); ++i) installHandler(i);
-    if (::tcsetattr(fd, TCSANOW, &quiet) != 0) {
-      err_ = NewError(std::string("Error: cannot read the API key without echo: ") +
-                      std::strerror(errno));
-    }
-  }
-
-  ~EchoOff() {
-    if (savedTerminal.fd < 0) return;
-    ::tcsetattr(savedTerminal.fd, TCSANOW, &saved_);
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-      if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
-    }
-    savedTerminal.fd = -1;
-  }
-
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
-
-  const Err& err() const { return err_; }
-
- private:
-  static void restoreAndRaise(int signalNumber) {
-    if (savedTerminal.fd >= 0) ::tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
-    // SA_RESETHAND gave the signal its default action back; it is delivered on return.
-    ::raise(signalNumber);
-  }
-
-  // A signal the process ignores stays ignored.
-  void installHandler(size_t i) {
-    struct sigaction current {};
-    if (::sigaction(kSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
-      return;
-    }
-    struct sigaction action {};
-    action.sa_handler = restoreAndRaise;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    installed_[i] = ::sigaction(kSignals[i], &action, &previous_[i]) == 0;
-  }
-
-  struct termios saved_ {};
-  struct sigaction previous_[std::size(kSignals)]{};
-  bool installed_[std::size(kSignals)] = {};
-  Err err_;
-};
-
 // One line read from the terminal with echo off. A stream that is no terminal fails with
 // "Error: cannot read the API key without echo: standard input is not a terminal"; the end
 // of input fails with the no-answer error. A terminal stream without a descriptor (a run
@@ -315,10 +238,13 @@ Answer readSecretLine(cli::IO& io, const std::string& prompt) {
     return {"", NewError("Error: cannot read the API key without echo: standard input is not "
                          "a terminal")};
   }
-  std::unique_ptr<EchoOff> echoOff;
+  std::optional<terminal::EchoOff> echoOff;
   if (io.stdinFd >= 0) {
-    echoOff = std::make_unique<EchoOff>(io.stdinFd);
-    if (echoOff->err()) return {"", echoOff->err()};
+    echoOff.emplace(io.stdinFd);
+    if (echoOff->err()) {
+      return {"", NewError("Error: cannot read the API key without echo: " +
+                           echoOff->err()->Text())};
+    }
   }
   std::string line;
   if (!nextLine(io.in, line)) return {"", noAnswer(prompt)};

@@ -351,6 +351,7 @@ TEST(Login, HelpGoesToStandardOutputAndUsageToStandardError) {
 TEST(Login, StandardInputThatIsNoTerminalFailsAtTheKeyPrompt) {
   fake::Platform platform;
   platform.Route("GET", kUserPath, reply(200, usersWith(kKey)));
+  platform.AllowUnused("GET", kUserPath);  // the dialogue ends before the check
   TempDir home;
   RunResult run = testing::RunBinary(
       testing::KelvBinary(), {"login", "--url", platform.URL()},

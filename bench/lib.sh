@@ -46,3 +46,16 @@ batchMedian() {
   done
   printf '%s\n' "${means[@]}" | sort -n | sed -n 15p | awk '{ printf "%.6f", $1 / 1e6 }'
 }
+
+# requireBuilt SCRIPT BINARY...: ends the script with a message naming SCRIPT when one of the
+# binaries is not built (in $build, the build directory).
+requireBuilt() {
+  local script=$1 binary
+  shift
+  for binary in "$@"; do
+    if [ ! -x "$binary" ]; then
+      echo "$script: $binary is missing; build first (cmake --build ${build:-build})" >&2
+      exit 1
+    fi
+  done
+}

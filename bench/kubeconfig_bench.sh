@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Times `kelv kubeconfig get` on a kubeconfig file of 200 contexts (each with its own cluster
+# and token user) against `kubectl config get-contexts` on the same file and against a
+# process that does nothing, and prints the three medians and the ratios kelv/noop (target
+# at most 3) and kubectl/kelv (target at least 20); they are printed, not enforced.
+#
+#   bash bench/kubeconfig_bench.sh [BUILD_DIR]      (default: build)
+#
+# Without kubectl on PATH only kelv and noop are timed. With hyperfine: 20 warm-up runs and
+# 200 timed runs of each command, without a shell, output discarded; the full figures go to
+# BUILD_DIR/bench/kubeconfig.json. Without it: 30 batches of 10 runs each, timed with date;
+# the median of the batch means is printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+build=${1:-build}
+kelv="$build/kelv"
+noop="$build/bench/noop"
+requireBuilt kubeconfig_bench.sh "$kelv" "$noop"
+
+# The runs must not see the developer's configuration or kubeconfig.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+unset KUBECONFIG KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION \
+  KELVORA_TOKEN_SEALING_KEY
+
+# 200 clusters (server and certificate data), 200 token users, 200 contexts with namespaces.
+file="$work/kubeconfig"
+contexts=200
+awk -v n="$contexts" 'BEGIN {
+  ca = "LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0tCk1JSUJrVENDQVRlZ0F3SUJBZ0lJYkVuY2hNYXJr"
+  print "apiVersion: v1\nkind: Config\ncurrent-context: ctx-" n / 2 "\nclusters:"
+  for (i = 1; i <= n; i++) {
+    printf "- name: cluster-%d\n  cluster:\n", i
+    printf "    server: https://10.0.%d.%d:6443\n", i / 250, i % 250
+    printf "    certificate-authority-data: %s\n", ca
+  }
+  print "contexts:"
+  for (i = 1; i <= n; i++) {
+    printf "- name: ctx-%d\n  context:\n    cluster: cluster-%d\n", i, i
+    printf "    user: user-%d\n    namespace: team-%d\n", i, i
+  }
+  print "users:"
+  for (i = 1; i <= n; i++)
+    printf "- name: user-%d\n  user:\n    token: token-%08d-abcdefghijklmnopqrstuvwxyz\n", i, i
+}' >"$file"
+
+kelvCommand="$kelv kubeconfig get --file $file"
+rows=$($kelvCommand | grep -c 'ctx-') || true
+if [ "$rows" -ne "$contexts" ]; then
+  echo "kubeconfig_bench.sh: '$kelvCommand' listed $rows contexts, not $contexts" >&2
+  exit 1
+fi
+names=("noop" "kelv kubeconfig get")
+commands=("$noop" "$kelvCommand")
+if command -v kubectl >/dev/null; then
+  kubectlCommand="kubectl --kubeconfig $file config get-contexts"
+  rows=$($kubectlCommand | grep -c 'ctx-') || true
+  if [ "$rows" -ne "$contexts" ]; then
+    echo "kubeconfig_bench.sh: '$kubectlCommand' listed $rows contexts, not $contexts" >&2
+    exit 1
+  fi
+  names+=("kubectl config get-contexts")
+  commands+=("$kubectlCommand")
+fi
+
+args=()
+for i in "${!names[@]}"; do args+=("${names[$i]}" "${commands[$i]}"); done
+timeCommands 200 "$build/bench/kubeconfig.json" "${args[@]}"
+echo "$timingMethod (a file of $contexts contexts, $(wc -c <"$file") bytes)"
+
+for i in "${!names[@]}"; do
+  printf '%s median: %.2f ms\n' "${names[$i]}" "${medians[$i]}"
+done
+awk -v k="${medians[1]}" -v n="${medians[0]}" \
+  'BEGIN { printf "ratio kelv/noop: %.2f (target at most 3)\n", k / n }'
+if [ "${#names[@]}" -eq 3 ]; then
+  awk -v k="${medians[1]}" -v c="${medians[2]}" \
+    'BEGIN { printf "ratio kubectl/kelv: %.1f (target at least 20)\n", c / k }'
+else
+  echo "kubectl not found: the kubectl comparison is left out"
+fi

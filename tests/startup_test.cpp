@@ -2,6 +2,7 @@
 // create no socket and load no network or TLS library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@ namespace {
 using testing::KelvBinary;
 using testing::ReadFileText;
 using testing::RunBinary;
+using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 
@@ -27,20 +29,44 @@ bool straceInstalled() {
 // What a traced run did, from strace's output file.
 struct Trace {
   std::vector<std::string> opened;   // every path given to open/openat, found or not
+  std::set<std::string> libraries;   // the shared libraries opened with success
   std::vector<std::string> network;  // the socket and connect calls, whole lines
 };
 
 Trace parseTrace(const std::string& text) {
-  static const std::regex kOpen(R"re((?:^|\s)open(?:at)?\((?:[^,]*, )?"([^"]*)")re");
+  static const std::regex kOpen(R"re((?:^|\s)open(?:at)?\((?:[^,]*, )?"([^"]*)".*= ([-0-9]+))re");
   static const std::regex kNetwork(R"((?:^|\s)(?:socket|connect)\()");
   Trace trace;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
-    if (std::regex_search(line, match, kOpen)) trace.opened.push_back(match[1]);
+    if (std::regex_search(line, match, kOpen)) {
+      std::string path = match[1];
+      trace.opened.push_back(path);
+      if (std::stoi(match[2]) >= 0 && path.find(".so") != std::string::npos &&
+          path != "/etc/ld.so.cache") {
+        trace.libraries.insert(path);
+      }
+    }
     if (std::regex_search(line, kNetwork)) trace.network.push_back(line);
   }
   return trace;
+}
+
+// The shared libraries the dynamic loader resolves for `binary` when it starts, as ldd
+// lists them ("libm.so.6 => /lib/x86_64-linux-gnu/libm.so.6 (0x...)"), in `env`. The
+// loader itself and the kernel's vDSO are mapped without an open call and not listed.
+std::set<std::string> linkedLibraries(const std::string& binary, const RunOptions& env) {
+  RunResult ldd = RunBinary("ldd", {binary}, env);
+  EXPECT_EQ(ldd.status, 0) << ::testing::PrintToString(ldd);
+  static const std::regex kResolved(R"(=> (.*) \(0x[0-9a-f]+\)$)");
+  std::set<std::string> libraries;
+  std::istringstream lines(ldd.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, kResolved)) libraries.insert(match[1]);
+  }
+  return libraries;
 }
 
 std::string baseName(const std::string& path) {
@@ -53,8 +79,11 @@ bool isLibrary(const std::string& path, const std::string& stem) {
   return name.rfind(stem, 0) == 0 && name.find(".so") != std::string::npos;
 }
 
+// strace comes with the project's dependencies (scripts/install-deps): without it, or where
+// it cannot trace, the test fails rather than pass unseen.
 TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
-  if (!straceInstalled()) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(straceInstalled())
+      << "strace is not installed: scripts/install-deps installs it with the other tools";
   const std::vector<std::vector<std::string>> commandLines = {{"version"}, {"--help"}};
   for (const std::vector<std::string>& args : commandLines) {
     SCOPED_TRACE(args[0]);
@@ -72,13 +101,14 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
     // A login shell sets USER; without it the logger looks the user up in the name
     // service, which opens /etc/passwd and the name-service cache's socket. The leak
     // checker of a sanitizer build cannot run under a tracer.
-    RunResult run = RunBinary("strace", straceArgs,
-                              {.env = {{"USER", "kelv-test"},
-                                       {"LOGNAME", "kelv-test"},
-                                       {"ASAN_OPTIONS", "detect_leaks=0"}},
-                               .home = home.Path()});
+    const RunOptions options{.env = {{"USER", "kelv-test"},
+                                     {"LOGNAME", "kelv-test"},
+                                     {"ASAN_OPTIONS", "detect_leaks=0"}},
+                             .home = home.Path()};
+    RunResult run = RunBinary("strace", straceArgs, options);
     std::string text = ReadFileText(traceFile);
-    if (text.empty()) GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    ASSERT_NE(text, "") << "strace wrote no trace (is tracing allowed here?): "
+                        << ::testing::PrintToString(run);
     // `version` ends with 0; `--help` ahead of the command word ends with 2.
     EXPECT_EQ(run.status, args[0] == "version" ? 0 : 2) << ::testing::PrintToString(run);
 
@@ -86,15 +116,21 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
     ASSERT_FALSE(trace.opened.empty()) << "the trace holds no open call:\n" << text;
     EXPECT_EQ(trace.network, std::vector<std::string>{});
     std::set<std::string> others;
-    bool cryptoLoaded = false;
     for (const std::string& path : trace.opened) {
       EXPECT_FALSE(path == home.Path() || path.rfind(home.Path() + "/", 0) == 0) << path;
       EXPECT_FALSE(isLibrary(path, "libcurl")) << path;
       EXPECT_FALSE(isLibrary(path, "libssl")) << path;
-      cryptoLoaded = cryptoLoaded || isLibrary(path, "libcrypto");
       if (path.find(".so") == std::string::npos) others.insert(path);
     }
-    // Shown for the record: libcrypto may be linked for the token sealing.
+    // Only what the executable links is loaded: nothing is opened with dlopen before the
+    // first request (libcurl is loaded then), and libcrypto only where the build links it
+    // as a shared library rather than its archive.
+    std::set<std::string> linked = linkedLibraries(KelvBinary(), options);
+    EXPECT_EQ(trace.libraries, linked) << text;
+    bool cryptoLoaded = std::any_of(trace.libraries.begin(), trace.libraries.end(),
+                                    [](const std::string& path) {
+                                      return isLibrary(path, "libcrypto");
+                                    });
     std::cout << "kelv " << args[0] << ": libcrypto " << (cryptoLoaded ? "loaded" : "not loaded")
               << "; other files opened:";
     for (const std::string& path : others) std::cout << " " << path;

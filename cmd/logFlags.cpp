@@ -2,14 +2,17 @@
 // options as hidden persistent options of the root so they are also accepted after it.
 #include "cmd/logFlags.h"
 
+#include "pkg/json/json.h"
+
 #include <glog/logging.h>
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cstdio>
+#include <charconv>
 #include <functional>
 #include <map>
+#include <string_view>
+#include <system_error>
 
 namespace kelv::cmd {
 namespace {
@@ -23,18 +26,18 @@ LogOptions& current() {
   return options;
 }
 
-bool parseInt(const std::string& text, int& out) {
-  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-  if (i == text.size()) return false;
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) return false;
+// An optional sign and decimal digits only, within the range of int.
+bool parseInt(std::string_view text, int& out) {
+  // std::from_chars reads a '-' but no '+'.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return false;
   }
-  if (text[0] == '-') value = -value;
-  if (value > INT_MAX || value < INT_MIN) return false;
-  out = static_cast<int>(value);
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return false;
+  out = value;
   return true;
 }
 
@@ -151,29 +154,6 @@ const LogFlag* findLogFlag(const std::string& name) {
   return nullptr;
 }
 
-// A text in double quotes with Go-style escapes, for messages that quote user input.
-std::string quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\x%02x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // Vmodule patterns are kept by the logger for the whole process. A pattern that an earlier
 // in-process run set and this run did not follows the general level, as if never set.
 std::map<std::string, bool>& vmodulePatterns() {
@@ -260,7 +240,8 @@ PreParse preParseLogFlags(const std::vector<std::string>& args, const std::strin
     }
     if (flag->kind == Kind::Bool) {
       if (!flag->set(options, hasValue ? value : "true")) {
-        return fail("invalid boolean value " + quote(value) + " for -" + name + ": parse error");
+        return fail("invalid boolean value " + json::Quote(value) + " for -" + name +
+                    ": parse error");
       }
       continue;
     }
@@ -269,7 +250,8 @@ PreParse preParseLogFlags(const std::vector<std::string>& args, const std::strin
       value = args[++i];
     }
     if (!flag->set(options, value)) {
-      return fail("invalid value " + quote(value) + " for flag -" + name + ": parse error");
+      return fail("invalid value " + json::Quote(value) + " for flag -" + name +
+                  ": parse error");
     }
   }
   return PreParse::Done;

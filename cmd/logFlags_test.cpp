@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace kelv::cmd {
 namespace {
@@ -45,6 +47,14 @@ TEST(PreParseLogFlags, ReadsOptionsUpToTheFirstCommandWord) {
       {"two dashes, separate value", {"--v", "4", "version"},
        options([](LogOptions& o) { o.v = 4; })},
       {"negative level", {"-v", "-1"}, options([](LogOptions& o) { o.v = -1; })},
+      {"level with a plus sign", {"-v=+7"}, options([](LogOptions& o) { o.v = 7; })},
+      {"largest level", {"-v=2147483647"}, options([](LogOptions& o) { o.v = 2147483647; })},
+      {"smallest level", {"-v=-2147483648"}, options([](LogOptions& o) { o.v = -2147483647 - 1; })},
+      {"leading zeros", {"-v=007"}, options([](LogOptions& o) { o.v = 7; })},
+      {"severity with a plus sign", {"-stderrthreshold=+1"},
+       options([](LogOptions& o) { o.stderrthreshold = 1; })},
+      {"module level with a sign", {"-vmodule=a=-1,b=+2"},
+       options([](LogOptions& o) { o.vmodule = "a=-1,b=+2"; })},
       {"every option",
        {"-logtostderr", "--alsologtostderr", "-stderrthreshold", "WARNING", "-vmodule=a=1,b*=2",
         "-log_dir", "/logs", "--log_backtrace_at=file.cpp:12", "x"},
@@ -93,6 +103,22 @@ TEST(PreParseLogFlags, RejectsWithTheMessageAndTheUsage) {
       {{"-v=1", "-x"}, "flag provided but not defined: -x\n"},
       {{"-v=x"}, "invalid value \"x\" for flag -v: parse error\n"},
       {{"-v", "99999999999"}, "invalid value \"99999999999\" for flag -v: parse error\n"},
+      {{"-v=2147483648"}, "invalid value \"2147483648\" for flag -v: parse error\n"},
+      {{"-v=-2147483649"}, "invalid value \"-2147483649\" for flag -v: parse error\n"},
+      {{"-v=+-3"}, "invalid value \"+-3\" for flag -v: parse error\n"},
+      {{"-v=-+3"}, "invalid value \"-+3\" for flag -v: parse error\n"},
+      {{"-v=++3"}, "invalid value \"++3\" for flag -v: parse error\n"},
+      {{"-v=+"}, "invalid value \"+\" for flag -v: parse error\n"},
+      {{"-v=-"}, "invalid value \"-\" for flag -v: parse error\n"},
+      {{"-v="}, "invalid value \"\" for flag -v: parse error\n"},
+      {{"-v= 3"}, "invalid value \" 3\" for flag -v: parse error\n"},
+      {{"-v=3 "}, "invalid value \"3 \" for flag -v: parse error\n"},
+      {{"-v=0x1f"}, "invalid value \"0x1f\" for flag -v: parse error\n"},
+      {{"-v=1e3"}, "invalid value \"1e3\" for flag -v: parse error\n"},
+      {{"-log_backtrace_at=f.cpp:+-1"},
+       "invalid value \"f.cpp:+-1\" for flag -log_backtrace_at: parse error\n"},
+      {{"-log_backtrace_at=f.cpp:-1"},
+       "invalid value \"f.cpp:-1\" for flag -log_backtrace_at: parse error\n"},
       {{"-v"}, "flag needs an argument: -v\n"},
       {{"-logtostderr=maybe"}, "invalid boolean value \"maybe\" for -logtostderr: parse error\n"},
       {{"-stderrthreshold=7"}, "invalid value \"7\" for flag -stderrthreshold: parse error\n"},
@@ -100,6 +126,15 @@ TEST(PreParseLogFlags, RejectsWithTheMessageAndTheUsage) {
       {{"-log_backtrace_at", "file"},
        "invalid value \"file\" for flag -log_backtrace_at: parse error\n"},
       {{"-v=\"\n"}, "invalid value \"\\\"\\n\" for flag -v: parse error\n"},
+      // The value is quoted as every other message quotes user input: the short escapes of
+      // the control characters that have one, \xNN for other control bytes and for each byte
+      // of invalid UTF-8, printable characters as they are.
+      {{"-v=\a\b\f\v\x01\x7f"},
+       "invalid value \"\\a\\b\\f\\v\\x01\\x7f\" for flag -v: parse error\n"},
+      {{"-v=\xff\xc3(caf\xc3\xa9"},
+       "invalid value \"\\xff\\xc3(caf\xc3\xa9\" for flag -v: parse error\n"},
+      {{"-logtostderr=\t\x1b[0m\xe2\x80"},
+       "invalid boolean value \"\\t\\x1b[0m\\xe2\\x80\" for -logtostderr: parse error\n"},
       {{"---v"}, "bad flag syntax: ---v\n"},
       {{"-=3"}, "bad flag syntax: -=3\n"},
       {{"-h"}, ""},

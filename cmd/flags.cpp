@@ -1,31 +1,15 @@
 // The process-wide option variables and the run's configuration binder.
 #include "cmd/flags.h"
 
+#include "pkg/client/transport.h"
+
 #include <memory>
 
 namespace kelv::cmd {
 
-std::string flagCatalog;
-std::string flagEnvironment;
-std::string flagFilename;
-std::string flagApplication;
-std::string flagGitRepository;
-std::string flagCluster;
-std::string flagEnvironmentType;
-bool flagForce = false;
-std::string flagMethod;
-std::string flagData;
-bool flagInsecure = false;
-
-std::string flagRegion;
-std::string flagKubernetesVersion;
-std::string flagNodeType;
-int flagNodeCount = 0;
-int flagDiskSize = 0;
-std::string flagCloudProvider;
-
-std::string flagURL;
-std::string flagToken;
+#define KELV_DEFINE_OPTION_VARIABLE(type, name, zero) type name = zero;
+KELV_OPTION_VARIABLES(KELV_DEFINE_OPTION_VARIABLE)
+#undef KELV_DEFINE_OPTION_VARIABLE
 
 namespace {
 
@@ -37,16 +21,10 @@ std::unique_ptr<cli::Binder>& currentBinder() {
 }  // namespace
 
 void resetFlags() {
-  for (std::string* text :
-       {&flagCatalog, &flagEnvironment, &flagFilename, &flagApplication, &flagGitRepository,
-        &flagCluster, &flagEnvironmentType, &flagMethod, &flagData, &flagRegion,
-        &flagKubernetesVersion, &flagNodeType, &flagCloudProvider, &flagURL, &flagToken}) {
-    text->clear();
-  }
-  flagForce = false;
-  flagInsecure = false;
-  flagNodeCount = 0;
-  flagDiskSize = 0;
+#define KELV_RESET_OPTION_VARIABLE(type, name, zero) name = zero;
+  KELV_OPTION_VARIABLES(KELV_RESET_OPTION_VARIABLE)
+#undef KELV_RESET_OPTION_VARIABLE
+  client::setInsecure(false);
 }
 
 cli::Binder& binder() { return *currentBinder(); }

@@ -11,32 +11,29 @@ namespace kelv::cmd {
 // name. The framework stores each option's default in its variable when the option is
 // declared, and resetFlags() sets them all to their zero values at the start of a run, so
 // in-process runs never see a value from an earlier one.
-extern std::string flagCatalog;          // --catalog, -c
-extern std::string flagEnvironment;      // --environment, -e
-extern std::string flagFilename;         // --file, -f
-extern std::string flagApplication;      // --application, -a
-extern std::string flagGitRepository;    // --git-repository, -g
-extern std::string flagCluster;          // --cluster
-extern std::string flagEnvironmentType;  // --type
-extern bool flagForce;                   // --force
-extern std::string flagMethod;           // --method, -m
-extern std::string flagData;             // --data, -d
-extern bool flagInsecure;                // --insecure (global)
+//
+// The list is the one place a variable is named: KELV_OPTION_VARIABLES(X) calls
+// X(type, name, zero value) for each, and it declares the variables here, defines them in
+// flags.cpp and resets them in resetFlags(), so a variable added to it cannot be left out of
+// the reset. flagURL and flagToken hold the values behind the global --url and --token;
+// handlers read those through the binder (keys "url" and "token"), never directly, so that
+// the environment is consulted too.
+#define KELV_OPTION_VARIABLES(X)                                      \
+  X(std::string, flagCatalog, "")     /* --catalog, -c */             \
+  X(std::string, flagEnvironment, "") /* --environment, -e */         \
+  X(std::string, flagFilename, "")    /* --file, -f */                \
+  X(std::string, flagMethod, "")      /* --method, -m */              \
+  X(std::string, flagData, "")        /* --data, -d */                \
+  X(bool, flagInsecure, false)        /* --insecure (global) */       \
+  X(std::string, flagURL, "")         /* --url (global) */            \
+  X(std::string, flagToken, "")       /* --token (global) */
 
-// Options of cluster creation.
-extern std::string flagRegion;             // --region
-extern std::string flagKubernetesVersion;  // --kubernetes-version
-extern std::string flagNodeType;           // --node-type
-extern int flagNodeCount;                  // --node-count
-extern int flagDiskSize;                   // --disk-size
-extern std::string flagCloudProvider;      // --cloud-provider
+#define KELV_DECLARE_OPTION_VARIABLE(type, name, zero) extern type name;
+KELV_OPTION_VARIABLES(KELV_DECLARE_OPTION_VARIABLE)
+#undef KELV_DECLARE_OPTION_VARIABLE
 
-// The values behind the global --url and --token. Handlers read them through the binder
-// (keys "url" and "token"), never directly, so that the environment is consulted too.
-extern std::string flagURL;
-extern std::string flagToken;
-
-// Sets every variable above to its zero value.
+// Sets every variable above to its zero value, and the transport's process-wide insecure
+// choice (client::setInsecure) back to verifying certificates.
 void resetFlags();
 
 // The binder of the current run, rebuilt by resetBinder() for every run (the root command

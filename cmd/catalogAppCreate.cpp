@@ -29,10 +29,7 @@ Err runCatalogCreateApplication(cli::Command& cmd, const cli::Args& args) {
   }
   auto [answer, err] = api->PostWithID(*catalog, "createApplication", std::move(yaml),
                                        client::Params{{"name", name}});
-  if (err) {
-    out << "Error - failed to create application: " << err->Text();
-    return err;
-  }
+  if (err) return failedTo(out, "create application", err);
   VLOG(6) << "Received response " << json::Text(answer);
   out << "Created application " << name << " in catalog " << flagCatalog << "\n";
   return nullptr;

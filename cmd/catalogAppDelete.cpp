@@ -12,15 +12,12 @@ namespace {
 
 Err runCatalogAppDelete(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
-  auto [api, catalog, startErr] = startDefinitionCommand(cmd, args);
-  if (startErr) return startErr;
+  auto [api, definition, findErr] = findDefinition(cmd, args);
+  if (findErr) return findErr;
   const std::string& name = args[0];
 
-  auto [definition, lookupErr] = getApplication(*api, *catalog, name);
-  if (lookupErr) return reported(out, lookupErr);
   if (client::ErrorPtr err = api->Delete(*definition, std::nullopt)) {
-    out << "Error - failed to delete application " << name << ": " << err->Text();
-    return err;
+    return failedTo(out, "delete application " + name, err);
   }
   out << "Deleted application " << name << " from catalog " << flagCatalog << "\n";
   return nullptr;

@@ -14,11 +14,9 @@ namespace {
 
 Err runCatalogExport(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
-  auto [api, catalog, startErr] = startDefinitionCommand(cmd, args);
-  if (startErr) return startErr;
+  auto [api, definition, findErr] = findDefinition(cmd, args);
+  if (findErr) return findErr;
 
-  auto [definition, lookupErr] = getApplication(*api, *catalog, args[0]);
-  if (lookupErr) return reported(out, lookupErr);
   auto [body, status, err] = api->GetURLWithID(*definition, "export");
   if (err) return reported(out, err);
   auto [results, decodeErr] = decodeExportResults(body);

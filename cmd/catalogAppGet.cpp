@@ -33,10 +33,7 @@ Err getCatalogApps(client::Client& api, std::ostream& out) {
     return lookupErr;
   }
   auto [definitions, err] = api.GetDescendants(*catalog, "applications", {});
-  if (err) {
-    out << "Error - failed to get applications: " << err->Text();
-    return err;
-  }
+  if (err) return failedTo(out, "get applications", err);
   printApps(out, flagCatalog, definitions);
   return nullptr;
 }
@@ -46,10 +43,7 @@ Err getCatalogApps(client::Client& api, std::ostream& out) {
 Err getAllApps(client::Client& api, std::ostream& out) {
   auto [catalogs, err] = api.GetCollection(client::ServiceCatalog, "catalogs",
                                            client::NewGetModelID({}, std::nullopt));
-  if (err) {
-    out << "Error - failed to get applications: " << err->Text();
-    return err;
-  }
+  if (err) return failedTo(out, "get applications", err);
   if (catalogs.empty()) {
     out << "0 catalogs available. Please contact your Kelvora adminsitator to access a "
            "catalog.";
@@ -62,10 +56,7 @@ Err getAllApps(client::Client& api, std::ostream& out) {
       return objectErr;
     }
     auto [definitions, readErr] = api.GetDescendants(*catalog->ID(), "applications", {});
-    if (readErr) {
-      out << "Error - failed to get applications for catakog: " << readErr->Text();
-      return readErr;
-    }
+    if (readErr) return failedTo(out, "get applications for catakog", readErr);
     printApps(out, catalog->GetString("name"), definitions);
   }
   return nullptr;

@@ -13,12 +13,10 @@ namespace {
 
 Err runCatalogApply(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
-  auto [api, catalog, startErr] = startDefinitionCommand(cmd, args);
-  if (startErr) return startErr;
+  auto [api, definition, findErr] = findDefinition(cmd, args);
+  if (findErr) return findErr;
   const std::string& name = args[0];
 
-  auto [definition, lookupErr] = getApplication(*api, *catalog, name);
-  if (lookupErr) return reported(out, lookupErr);
   auto [yaml, readErr] = files::ReadFile(flagFilename);
   if (readErr) return reported(out, readErr);
   auto [answer, err] = api->PostWithID(*definition, "import", std::move(yaml), std::nullopt);

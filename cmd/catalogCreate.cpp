@@ -20,8 +20,7 @@ Err runCatalogCreate(cli::Command& cmd, const cli::Args& args) {
 
   if (client::ErrorPtr err =
           api->PostFromJSON(client::ServiceCatalog, "catalogs", body, std::nullopt).err) {
-    out << "Error - failed to create catalog: " << err->Text();
-    return err;
+    return failedTo(out, "create catalog", err);
   }
   out << "Created catalog " << name;
   return nullptr;

@@ -28,8 +28,7 @@ Err runCatalogDelete(cli::Command& cmd, const cli::Args& args) {
     return lookupErr;
   }
   if (client::ErrorPtr err = api->Delete(*catalog, std::nullopt)) {
-    out << "Error - failed to delete catalog " << name << ": " << err->Text();
-    return err;
+    return failedTo(out, "delete catalog " + name, err);
   }
   out << "\nCatalog " << name << " has been deleted";
   return nullptr;

@@ -19,10 +19,7 @@ Err runCatalogGet(cli::Command& cmd, const cli::Args&) {
 
   // No options: the platform then sends whole catalogs, "applications" lists included.
   auto [catalogs, err] = api->GetCollection(client::ServiceCatalog, "catalogs", {});
-  if (err) {
-    out << "Error - failed to get catalogs: " << err->Text();
-    return err;
-  }
+  if (err) return failedTo(out, "get catalogs", err);
   jsontabwriter::NewWriter(out)
       ->Headers({"Name", "Applications", "Created By", "Last Modified"})
       .Fields({"name", "applications", "createdBy", "modifiedOn"})

@@ -104,6 +104,14 @@ FoundID getApplication(client::Client& api, const client::ID& catalog, const std
   return {definition->ID(), nullptr};
 }
 
+FoundDefinition findDefinition(cli::Command& cmd, const cli::Args& args) {
+  auto [api, catalog, startErr] = startDefinitionCommand(cmd, args);
+  if (startErr) return {nullptr, nullptr, startErr};
+  auto [definition, err] = getApplication(*api, *catalog, args[0]);
+  if (err) return {nullptr, nullptr, reported(cmd.io().out, err)};
+  return {std::move(api), definition, nullptr};
+}
+
 Err runCatalogApplication(client::Client& api, const std::string& catalog,
                           const std::string& application, const std::string& runName,
                           const std::string& environment, std::ostream& out) {
@@ -115,9 +123,10 @@ Err runCatalogApplication(client::Client& api, const std::string& catalog,
   body["run"] = runName;
   if (client::ErrorPtr err =
           api.PostFromJSON(client::ServiceCatalog, "run", body, std::nullopt).err) {
-    out << "Error - failed to run application " << catalog << "/" << application
-        << " in environment " << environment << ": " << err->Text();
-    return err;
+    return failedTo(out,
+                    "run application " + catalog + "/" + application + " in environment " +
+                        environment,
+                    err);
   }
   if (catalog.empty()) {
     out << "Application " << application << " is running in " << environment << "\n";

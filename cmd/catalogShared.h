@@ -53,6 +53,16 @@ DefinitionStart startDefinitionCommand(cli::Command& cmd, const cli::Args& args)
 // unchanged. The platform does the matching: the returned names are not compared.
 FoundID getApplication(client::Client& api, const client::ID& catalog, const std::string& name);
 
+// The common start of the commands on an existing definition: startDefinitionCommand, then
+// the definition named args[0] in that catalog (getApplication; its error's text and a line
+// break printed). On failure `err` is the error printed and nothing else is set.
+struct FoundDefinition {
+  std::unique_ptr<client::Client> api;
+  client::IDPtr definition;
+  Err err;
+};
+FoundDefinition findDefinition(cli::Command& cmd, const cli::Args& args);
+
 // Posts {"application", "catalog", "environment", "run"} to catalog/api/run and prints the
 // outcome to `out`:
 //   "Application <application> from catalog <catalog> is running in <environment>\n", or

@@ -16,6 +16,11 @@ Err reportedText(std::ostream& out, const std::string& text) {
   return NewError(text);
 }
 
+Err failedTo(std::ostream& out, const std::string& action, Err err) {
+  out << "Error - failed to " << action << ": " << err->Text();
+  return err;
+}
+
 PlatformClient newPlatformClient(cli::Command& cmd) {
   auto [address, token, err] = parseAddressTokenOrReport(cmd.io().out);
   if (err) return {nullptr, err};

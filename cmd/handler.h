@@ -18,6 +18,11 @@ Err reported(std::ostream& out, Err err);
 // Prints `text` (no line break added) to `out`; returns NewError(text).
 Err reportedText(std::ostream& out, const std::string& text);
 
+// Prints "Error - failed to <action>: <the error's text>" (no line break) to `out`; returns
+// the error unchanged:
+//   if (err) return failedTo(out, "delete catalog " + name, err);
+Err failedTo(std::ostream& out, const std::string& action, Err err);
+
 // A client of the platform, or the reason there is none.
 struct PlatformClient {
   std::unique_ptr<client::Client> api;

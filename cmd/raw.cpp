@@ -69,10 +69,7 @@ Data getData() {
 Err getRaw(client::Client& api, client::Service service, const std::string& path,
            std::ostream& out) {
   client::URLResult result = api.GetURL(service, path);
-  if (result.err) {
-    out << "Error - failed to get data from " << path << ": " << result.err->Text();
-    return result.err;
-  }
+  if (result.err) return failedTo(out, "get data from " + path, result.err);
   out << result.body << "\n";
   return nullptr;
 }

@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -21,6 +19,7 @@
 #include "emulator/server.h"
 #include "pkg/json/json.h"
 #include "tests/harness/emulatorProcess.h"
+#include "tests/harness/files.h"
 
 namespace kelv::emulator {
 namespace {
@@ -622,11 +621,9 @@ TEST(Seed, DemoAndSampleSeedsLoad) {
   request.path = "/config/api/cloudProviders";
   EXPECT_EQ(demo.Handle(request).body, R"([{"name":"demo-gcp"}])");
 
-  std::ifstream file(std::string(KELV_SOURCE_DIR) + "/emulator/samples/seed.json");
-  ASSERT_TRUE(file);
-  std::stringstream text;
-  text << file.rdbuf();
-  json::ParseResult parsed = json::Parse(text.str());
+  const std::string samplePath = std::string(KELV_SOURCE_DIR) + "/emulator/samples/seed.json";
+  ASSERT_NE(testing::FileMode(samplePath), -1) << samplePath;
+  json::ParseResult parsed = json::Parse(testing::ReadFileText(samplePath));
   ASSERT_EQ(parsed.err, nullptr);
   Emulator sample;
   EXPECT_EQ(sample.Seed(parsed.value), nullptr);

@@ -8,14 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -32,23 +29,6 @@ const std::string kToken40 = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
 
 std::string errText(const Err& err) { return err ? err->Text() : "<no error>"; }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
-
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -58,7 +38,7 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 // The "token" line of a written file.
 std::string sealedTokenIn(const std::string& path) {
-  std::istringstream lines(slurp(path));
+  std::istringstream lines(testing::ReadFileText(path));
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("token: ", 0) == 0) return line.substr(7);
   }
@@ -107,7 +87,7 @@ TEST_F(ConfigFile, WritesWhatReadsBack) {
     EXPECT_EQ(read.config.Address, c.Address);
     EXPECT_EQ(read.config.Email, c.Email);
     EXPECT_EQ(read.config.Token, c.Token);
-    EXPECT_EQ(slurp(path).find(c.Token.empty() ? "\x01" : c.Token), std::string::npos);
+    EXPECT_EQ(testing::ReadFileText(path).find(c.Token.empty() ? "\x01" : c.Token), std::string::npos);
   }
   EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
 }
@@ -116,7 +96,7 @@ TEST_F(ConfigFile, StoresTheSealedTokenAsOneLineOfPaddedBase64) {
   const std::string path = dir_.File("config");
   ASSERT_EQ(WriteFile(path, {"https://api.example.io", "ann@example.com", kToken40}), nullptr);
   const std::string first = sealedTokenIn(path);
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(testing::ReadFileText(path),
             "address: https://api.example.io\nemail: ann@example.com\ntoken: " + first + "\n");
   EXPECT_EQ(first.size(), 92u);  // 4 * ceil((12 + 40 + 16) / 3)
   Bytes sealed = decodeBase64(first);
@@ -149,7 +129,7 @@ TEST_F(ConfigFile, ReadsScalarsOfAnyKindAndIgnoresUnknownKeys) {
   const std::string path = dir_.File("config");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    spit(path, c.text);
+    ASSERT_TRUE(testing::WriteFile(path, c.text));
     ReadResult read = ReadFile(path);
     ASSERT_EQ(read.err, nullptr) << errText(read.err);
     EXPECT_EQ(read.config.Address, c.config.Address);
@@ -191,7 +171,9 @@ TEST_F(ConfigFile, ReportsEveryWayAFileCanBeUnreadable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(path);
-    if (c.text) spit(path, *c.text);
+    if (c.text) {
+      ASSERT_TRUE(testing::WriteFile(path, *c.text));
+    }
     ReadResult read = ReadFile(path);
     EXPECT_EQ(errText(read.err), c.error);
     EXPECT_EQ(read.config.Token, "");
@@ -209,10 +191,10 @@ TEST_F(ConfigFile, CreatesPrivateDirectoriesAndAPrivateFile) {
     const std::string top = dir_.File("m" + std::to_string(mask));
     const std::string path = top + "/a/b/config";
     ASSERT_EQ(WriteFile(path, {"x", "y", "z"}), nullptr);
-    EXPECT_EQ(modeOf(top), 0700u);
-    EXPECT_EQ(modeOf(top + "/a"), 0700u);
-    EXPECT_EQ(modeOf(top + "/a/b"), 0700u);
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(testing::FileMode(top), 0700);
+    EXPECT_EQ(testing::FileMode(top + "/a"), 0700);
+    EXPECT_EQ(testing::FileMode(top + "/a/b"), 0700);
+    EXPECT_EQ(testing::FileMode(path), 0600);
     EXPECT_EQ(ReadFile(path).config.Token, "z");
   }
 }
@@ -222,32 +204,28 @@ TEST_F(ConfigFile, LeavesAnExistingDirectoryAloneAndMakesAnOldFilePrivate) {
   const std::string shared = dir_.File("shared");
   ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
   const std::string path = shared + "/config";
-  spit(path, "old\n");
+  ASSERT_TRUE(testing::WriteFile(path, "old\n"));
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(WriteFile(path, {"x", "y", "z"}), nullptr);
-  EXPECT_EQ(modeOf(shared), 0755u);
-  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(testing::FileMode(shared), 0755);
+  EXPECT_EQ(testing::FileMode(path), 0600);
   EXPECT_EQ(ReadFile(path).config.Address, "x");
 }
 
 TEST_F(ConfigFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
   const std::string path = dir_.File("config");
   ASSERT_EQ(WriteFile(path, {"old-address", "old@example.com", "old-token"}), nullptr);
-  const std::string before = slurp(path);
+  const std::string before = testing::ReadFileText(path);
 
   // A file size limit makes the write of a large record fail part of the way through.
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 512;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Err err = WriteFile(path, {"new-address", std::string(4096, 'e'), "new-token"});
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, oldHandler);
+  Err err;
+  {
+    testing::ScopedFileSizeLimit small(512);
+    err = WriteFile(path, {"new-address", std::string(4096, 'e'), "new-token"});
+  }
 
   EXPECT_EQ(errText(err), "write " + path + ": file too large");
-  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(testing::ReadFileText(path), before);
   EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
   EXPECT_EQ(ReadFile(path).config.Token, "old-token");
 }
@@ -255,19 +233,19 @@ TEST_F(ConfigFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
 TEST_F(ConfigFile, ADirectoryInTheWayIsNeitherReplacedNorLittered) {
   const std::string path = dir_.File("config");
   fs::create_directory(path);
-  spit(path + "/inside", "kept");
+  ASSERT_TRUE(testing::WriteFile(path + "/inside", "kept"));
   EXPECT_EQ(errText(WriteFile(path, {"x", "y", "z"})), "rename " + path + ": is a directory");
-  EXPECT_EQ(slurp(path + "/inside"), "kept");
+  EXPECT_EQ(testing::ReadFileText(path + "/inside"), "kept");
   EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
 
   // A file where a directory should be stops the write before anything is made.
   const std::string blocker = dir_.File("blocker");
-  spit(blocker, "kept");
+  ASSERT_TRUE(testing::WriteFile(blocker, "kept"));
   EXPECT_EQ(errText(WriteFile(blocker + "/sub/config", {"x", "y", "z"})),
             "mkdir " + blocker + "/sub: not a directory");
   EXPECT_EQ(errText(WriteFile(blocker + "/config", {"x", "y", "z"})),
             "mkdir " + blocker + ": not a directory");
-  EXPECT_EQ(slurp(blocker), "kept");
+  EXPECT_EQ(testing::ReadFileText(blocker), "kept");
 }
 
 TEST_F(ConfigFile, AReadOnlyDirectoryKeepsTheOldFile) {
@@ -275,11 +253,11 @@ TEST_F(ConfigFile, AReadOnlyDirectoryKeepsTheOldFile) {
   const std::string sub = dir_.File("ro");
   const std::string path = sub + "/config";
   ASSERT_EQ(WriteFile(path, {"old", "old", "old"}), nullptr);
-  const std::string before = slurp(path);
+  const std::string before = testing::ReadFileText(path);
   ASSERT_EQ(::chmod(sub.c_str(), 0500), 0);
   EXPECT_EQ(errText(WriteFile(path, {"new", "new", "new"})), "open " + path + ": permission denied");
   ::chmod(sub.c_str(), 0700);
-  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(testing::ReadFileText(path), before);
   EXPECT_EQ(namesIn(sub), std::vector<std::string>{"config"});
 }
 
@@ -287,12 +265,12 @@ TEST_F(ConfigFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
   const std::string real = dir_.File("real");
   const std::string link = dir_.File("config");
   ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
-  spit(real + "/config", "old\n");
+  ASSERT_TRUE(testing::WriteFile(real + "/config", "old\n"));
   fs::create_symlink("real/config", link);
   ASSERT_EQ(WriteFile(link, {"x", "y", "z"}), nullptr);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "real/config");
-  EXPECT_EQ(modeOf(real + "/config"), 0600u);
+  EXPECT_EQ(testing::FileMode(real + "/config"), 0600);
   EXPECT_EQ(ReadFile(link).config.Token, "z");
   EXPECT_EQ(namesIn(real), std::vector<std::string>{"config"});
 
@@ -320,7 +298,7 @@ TEST_F(ConfigFile, TheInstallationKeyOverridesTheBuildKey) {
 
   const std::string badKey = "not-a-key-but-a-secret-passphrase";
   ScopedEnv key(kSealingKeyVariable, badKey);
-  const std::string before = slurp(path);
+  const std::string before = testing::ReadFileText(path);
   const std::string fresh = dir_.File("fresh/config");
   for (const Err& err : {WriteFile(path, {"x", "y", "z"}), ReadFile(path).err,
                          WriteFile(fresh, {"x", "y", "z"})}) {
@@ -328,7 +306,7 @@ TEST_F(ConfigFile, TheInstallationKeyOverridesTheBuildKey) {
     EXPECT_EQ(err->Text(), "encoding/hex: odd length hex string");
     EXPECT_EQ(err->Text().find("secret"), std::string::npos);
   }
-  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(testing::ReadFileText(path), before);
   EXPECT_FALSE(fs::exists(dir_.File("fresh")));
 }
 

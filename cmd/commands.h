@@ -15,7 +15,7 @@
 // cmd/CMakeLists.txt picks up every cmd/*.cpp (tests: cmd/*_test.cpp) by itself.
 //
 // A handler that talks to the platform starts with newPlatformClient (cmd/handler.h), and
-// prints a failure that it returns with reported or reportedText.
+// prints a failure that it returns with reported, reportedText or failedTo.
 #pragma once
 
 #include "pkg/cli/cli.h"

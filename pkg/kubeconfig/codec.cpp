@@ -63,22 +63,40 @@ std::string describe(const JSONValue& value) {
   }
 }
 
-// Where a value is in the document: as the error texts name it (clusters[0].cluster) and
-// as a pointer into the tree.
+// Where a value is in the document: a member or list position of its parent place, the
+// root having none. Places live on the stack of the reader's calls; the texts are made
+// only for a failure or a lookup.
 struct Place {
-  std::string where;
-  JSONValue::json_pointer pointer;
+  const Place* parent = nullptr;
+  const std::string* key = nullptr;  // the member's key as written, or null for a position
+  std::size_t index = 0;
 
-  Place key(const std::string& name) const {
-    return {where.empty() ? name : where + "." + name, pointer / name};
+  Place member(const std::string& name) const { return {this, &name, 0}; }
+  Place item(std::size_t i) const { return {this, nullptr, i}; }
+
+  // As the error texts name it: clusters[0].cluster.server.
+  std::string where() const {
+    if (parent == nullptr) return "";
+    std::string above = parent->where();
+    if (key == nullptr) return above + "[" + std::to_string(index) + "]";
+    return above.empty() ? *key : above + "." + *key;
   }
-  Place index(std::size_t i) const { return {where + "[" + std::to_string(i) + "]", pointer / i}; }
+
+  JSONValue::json_pointer pointer() const {
+    if (parent == nullptr) return JSONValue::json_pointer();
+    return key ? parent->pointer() / *key : parent->pointer() / index;
+  }
 };
+
+// "kubeconfig: <where>: <problem>", or without the place at the root.
+Err failure(const Place& place, const std::string& problem) {
+  const std::string where = place.where();
+  return NewError("kubeconfig: " + (where.empty() ? "" : where + ": ") + problem);
+}
 
 // Values are never quoted in these texts: a misplaced credential must not reach a screen.
 Err mismatch(const Place& place, std::string_view expected, const JSONValue& found) {
-  const std::string where = place.where.empty() ? "" : place.where + ": ";
-  return NewError("kubeconfig: " + where + "expected " + std::string(expected) + ", found " + describe(found));
+  return failure(place, "expected " + std::string(expected) + ", found " + describe(found));
 }
 
 // Reads one document into the model.
@@ -115,7 +133,7 @@ class Reader {
     for (const Field<Record>& field : fields) {
       const Member* member = findMember(value, field.key);
       if (member == nullptr) continue;
-      const Place at = place.key(member->first);
+      const Place at = place.member(member->first);
       Err err = field.kind == FieldKind::Flag ? readFlag(member->second, at, record.*field.flag)
                                               : readText(member->second, at, field.kind, record.*field.text);
       if (err) return err;
@@ -141,12 +159,12 @@ class Reader {
   Err readList(const JSONValue& document, const Place& root, EntryList<Entry>& list) {
     const Member* member = findMember(document, EntryShape<Entry>::kListKey);
     if (member == nullptr || member->second.is_null()) return nullptr;
-    const Place place = root.key(member->first);
+    const Place place = root.member(member->first);
     if (!member->second.is_array()) return mismatch(place, "a list", member->second);
     list.absent = false;
     for (std::size_t i = 0; i < member->second.size(); ++i) {
       Entry entry;
-      if (Err err = readEntry(member->second[i], place.index(i), entry)) return err;
+      if (Err err = readEntry(member->second[i], place.item(i), entry)) return err;
       list.entries.push_back(std::move(entry));
     }
     return nullptr;
@@ -162,7 +180,7 @@ class Reader {
     if (value.is_null()) return nullptr;
     const Member* nested = findMember(value, Shape::kKey);
     if (nested == nullptr) return nullptr;
-    return readRecord(nested->second, place.key(nested->first), Shape::kFields, entry.Details, entry.Details.Extra);
+    return readRecord(nested->second, place.member(nested->first), Shape::kFields, entry.Details, entry.Details.Extra);
   }
 
   // A text field takes any scalar as it is written: a name 017 is "017", not 17.
@@ -171,7 +189,7 @@ class Reader {
     if (kind == FieldKind::Bytes) {
       if (!value.is_string()) return mismatch(place, "base64 text", value);
       cfg::Bytes decoded = cfg::decodeBase64(value.get_ref<const std::string&>());
-      if (decoded.err) return NewError("kubeconfig: " + place.where + ": " + decoded.err->Text());
+      if (decoded.err) return failure(place, decoded.err->Text());
       out = std::move(decoded.bytes);
       return nullptr;
     }
@@ -195,8 +213,9 @@ class Reader {
   // scalar; needed only for numbers and booleans given to text fields, so made on demand.
   std::string asWritten(const Place& place, const JSONValue& resolved) {
     if (!texts_) texts_ = yaml::Parse(text_, yaml::Scalars::Text).value;
-    if (texts_->contains(place.pointer)) {
-      const JSONValue& text = (*texts_)[place.pointer];
+    const JSONValue::json_pointer pointer = place.pointer();
+    if (texts_->contains(pointer)) {
+      const JSONValue& text = (*texts_)[pointer];
       if (text.is_string()) return text.get<std::string>();
     }
     return json::Text(resolved);  // not reached: both readings have the same shape

@@ -202,13 +202,24 @@ class TreeBuilder {
   Err addScalar(const yaml_event_t& event) {
     const auto& scalar = event.data.scalar;
     std::string text(reinterpret_cast<const char*>(scalar.value), scalar.length);
-    if (scalars_ == Scalars::Text) {
-      JSONValue value(text);
-      return place(Node{std::move(value), 1, std::move(text)}, anchorOf(scalar.anchor), event.start_mark);
+    std::string anchor = anchorOf(scalar.anchor);
+    // A key is wanted only as text, and a value's text only when an anchor may make it a
+    // key later; a tagged key is still resolved, so that its tag is checked.
+    const bool isKey = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key;
+    if (isKey && anchor.empty() && scalar.tag == nullptr) {
+      return place(Node{JSONValue(), 1, std::move(text)}, anchor, event.start_mark);
     }
-    auto [value, err] = resolveScalar(event, text);
-    if (err) return err;
-    return place(Node{std::move(value), 1, std::move(text)}, anchorOf(scalar.anchor), event.start_mark);
+    JSONValue value;
+    if (scalars_ == Scalars::Text) {
+      value = text;
+    } else {
+      auto [resolved, err] = resolveScalar(event, text);
+      if (err) return err;
+      value = std::move(resolved);
+    }
+    std::optional<std::string> keyText;
+    if (isKey || !anchor.empty()) keyText = std::move(text);
+    return place(Node{std::move(value), 1, std::move(keyText)}, anchor, event.start_mark);
   }
 
   static std::pair<JSONValue, Err> resolveScalar(const yaml_event_t& event, const std::string& text) {

@@ -268,6 +268,9 @@ TEST(YamlParse, ResolvesAnchorsAndAliases) {
                       "again: &b 2\nlast: *b\n"),
             fromJSON(R"({"base":{"x":1,"y":[2]},"copy":{"x":1,"y":[2]},"list":["text","text"],"text":"as key",
                         "again":2,"last":2})"));
+  // An anchored key serves as a value with its resolved type, and an anchored value as a key.
+  EXPECT_EQ(mustParse("&k 12: a\nv: *k\nw: &t true\n*t : b\n"),
+            fromJSON(R"({"12":"a","v":12,"w":true,"true":"b"})"));
 }
 
 TEST(YamlParse, RefusesDocumentsThatAliasesBlowUp) {
@@ -387,6 +390,7 @@ TEST(YamlParse, ReportsTheProblemAndWhere) {
       {"? [a]\n: 1\n", "yaml: line 1, column 3: a mapping key must be a scalar"},
       {"a: !!int abc\n", "yaml: line 1, column 4: cannot read \"abc\" as !!int"},
       {"a: !!bool 1\n", "yaml: line 1, column 4: cannot read \"1\" as !!bool"},
+      {"!!int abc: 1\n", "yaml: line 1, column 1: cannot read \"abc\" as !!int"},
       {"a: \xFF\n", "yaml: byte 3: invalid leading UTF-8 octet"},
       {"a: \x01\n", "yaml: byte 3: control characters are not allowed"},
       {std::string(kMaxDepth + 1, '['), "yaml: line 1, column 101: nested deeper than 100 levels"},

@@ -266,6 +266,8 @@ TEST_F(ClientTest, FailuresBecomeCodedErrors) {
   platform.Route("GET", "/catalog/api/list", {200, "{}"});
   platform.Route("GET", "/catalog/api/Catalog/c1", {200, "[]"});
   platform.Route("GET", "/catalog/api/redirected", {302, "", "text/plain", {{"Location", "/catalog/api/gone"}}});
+  // The fake's own answer to a path it has no route for stands for a missing object.
+  platform.ExpectUnrouted();
   const std::string base = platform.URL() + "/catalog/api/";
   IDPtr catalog = NewID(ServiceCatalog, "Catalog", "c1");
   RESTRequest post;
@@ -323,6 +325,8 @@ TEST_F(ClientTest, FailuresBecomeCodedErrors) {
       EXPECT_EQ(text(err), c.text);
     }
   }
+  // The object that the platform does not know was asked for, and only it.
+  EXPECT_EQ(platform.Unrouted(), std::vector<std::string>{"GET /catalog/api/x/gone"});
 }
 
 TEST_F(Transport, ARefusedConnectionIsAnHTTPError) {

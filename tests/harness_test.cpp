@@ -309,6 +309,9 @@ TEST(TempDir, IsPrivateAndRemovedWithItsContent) {
     EXPECT_EQ(testing::FileMode(path), 0700);
     ASSERT_TRUE(testing::WriteFile(dir.File("a/b/c.txt"), "text"));
     EXPECT_EQ(testing::ReadFileText(dir.File("a/b/c.txt")), "text");
+    ASSERT_TRUE(testing::WriteFile(dir.File("a/B.txt"), ""));
+    EXPECT_EQ(testing::EntryNames(dir.File("a")), (std::vector<std::string>{"B.txt", "b"}));
+    EXPECT_EQ(testing::EntryNames(dir.File("missing")), std::vector<std::string>{});
     ASSERT_EQ(chmod(dir.File("a").c_str(), 0), 0);  // unreadable, still removed
   }
   EXPECT_EQ(testing::FileMode(path), -1);

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -28,13 +27,6 @@ const std::string kOtherKeyHex(64, 'a');
 const std::string kToken40 = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
 
 std::string errText(const Err& err) { return err ? err->Text() : "<no error>"; }
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The "token" line of a written file.
 std::string sealedTokenIn(const std::string& path) {
@@ -89,7 +81,7 @@ TEST_F(ConfigFile, WritesWhatReadsBack) {
     EXPECT_EQ(read.config.Token, c.Token);
     EXPECT_EQ(testing::ReadFileText(path).find(c.Token.empty() ? "\x01" : c.Token), std::string::npos);
   }
-  EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(testing::EntryNames(dir_.Path()), std::vector<std::string>{"config"});
 }
 
 TEST_F(ConfigFile, StoresTheSealedTokenAsOneLineOfPaddedBase64) {
@@ -226,7 +218,7 @@ TEST_F(ConfigFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
 
   EXPECT_EQ(errText(err), "write " + path + ": file too large");
   EXPECT_EQ(testing::ReadFileText(path), before);
-  EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(testing::EntryNames(dir_.Path()), std::vector<std::string>{"config"});
   EXPECT_EQ(ReadFile(path).config.Token, "old-token");
 }
 
@@ -236,7 +228,7 @@ TEST_F(ConfigFile, ADirectoryInTheWayIsNeitherReplacedNorLittered) {
   ASSERT_TRUE(testing::WriteFile(path + "/inside", "kept"));
   EXPECT_EQ(errText(WriteFile(path, {"x", "y", "z"})), "rename " + path + ": is a directory");
   EXPECT_EQ(testing::ReadFileText(path + "/inside"), "kept");
-  EXPECT_EQ(namesIn(dir_.Path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(testing::EntryNames(dir_.Path()), std::vector<std::string>{"config"});
 
   // A file where a directory should be stops the write before anything is made.
   const std::string blocker = dir_.File("blocker");
@@ -258,7 +250,7 @@ TEST_F(ConfigFile, AReadOnlyDirectoryKeepsTheOldFile) {
   EXPECT_EQ(errText(WriteFile(path, {"new", "new", "new"})), "open " + path + ": permission denied");
   ::chmod(sub.c_str(), 0700);
   EXPECT_EQ(testing::ReadFileText(path), before);
-  EXPECT_EQ(namesIn(sub), std::vector<std::string>{"config"});
+  EXPECT_EQ(testing::EntryNames(sub), std::vector<std::string>{"config"});
 }
 
 TEST_F(ConfigFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
@@ -272,7 +264,7 @@ TEST_F(ConfigFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
   EXPECT_EQ(fs::read_symlink(link), "real/config");
   EXPECT_EQ(testing::FileMode(real + "/config"), 0600);
   EXPECT_EQ(ReadFile(link).config.Token, "z");
-  EXPECT_EQ(namesIn(real), std::vector<std::string>{"config"});
+  EXPECT_EQ(testing::EntryNames(real), std::vector<std::string>{"config"});
 
   // A dangling link gets its target made, directories included.
   const std::string dangling = dir_.File("dangling");

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace kelv::testing {
 
@@ -45,6 +46,10 @@ bool WriteFile(const std::string& path, const std::string& text);
 // The whole content of `path`; empty when it cannot be read (use FileMode to tell a
 // missing file from an empty one).
 std::string ReadFileText(const std::string& path);
+
+// The names of the entries of the directory `dir` (without "." and ".."), sorted; empty
+// when it cannot be read.
+std::vector<std::string> EntryNames(const std::string& dir);
 
 // The permission bits of `path` (st_mode & 07777, so 0600 for a private file), following a
 // symbolic link; -1 when the path does not exist.

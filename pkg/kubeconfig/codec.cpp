@@ -279,7 +279,10 @@ ReadResult ReadFile(const std::string& path) {
 }
 
 Err WriteFile(const std::string& path, const Config& config) {
-  return files::ReplaceFile(path, Encode(config));
+  const std::string text = Encode(config);
+  // The emitter gives nothing only when it fails; an empty file would lose the document.
+  if (text.empty()) return NewError("kubeconfig: the document could not be written as YAML");
+  return files::ReplaceFile(path, text);
 }
 
 }  // namespace kelv::kubeconfig

@@ -227,7 +227,9 @@ ReadResult ReadFile(const std::string& path);
 // file gets mode 0600; an existing file keeps its mode. A symbolic link at `path` is kept
 // and the file it leads to is replaced. Missing directories are not created. Fails with
 // "<op> <path>: <reason>", the reason as std::strerror gives it (for example "open
-// /x/config: No such file or directory" when the directory is missing).
+// /x/config: No such file or directory" when the directory is missing), or with
+// "kubeconfig: the document could not be written as YAML" (nothing written) should the
+// YAML emitter fail.
 Err WriteFile(const std::string& path, const Config& config);
 
 // The first path of a KUBECONFIG-style list (paths joined with ':'), empty entries

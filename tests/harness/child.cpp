@@ -21,6 +21,16 @@ namespace kelv::testing {
 
 namespace {
 
+// The test process writes to pipes and terminals whose reader may have gone: a write must
+// fail with EPIPE rather than kill the test. Children get the default action back.
+void ignoreSigpipe() {
+  static const bool done = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
 // argv or envp for exec: the strings and a null-terminated array of pointers into them.
 class CStrings {
  public:
@@ -127,6 +137,7 @@ void Fd::Close() {
 }
 
 Child::Child(const ChildOptions& options) {
+  ignoreSigpipe();
   std::vector<std::string> argvItems{options.path};
   argvItems.insert(argvItems.end(), options.args.begin(), options.args.end());
   CStrings argv(argvItems);

@@ -10,8 +10,10 @@
 //   while (AwaitReadable(child.Out().Get(), deadline) && ReadOnce(child.Out().Get(), out)) {}
 //   Exit exit = child.Wait(deadline);   // exit.status == 3, out == "hi\n"
 //
-// The child gets the default action of SIGPIPE, which the harness ignores in the test
-// process. Only the child's own id is ever signalled. Library: kelv_testing_base.
+// The first child makes the test process ignore SIGPIPE, so that a write to a pipe or
+// terminal whose reader has gone fails with EPIPE instead of ending the test; the child
+// gets the default action back. Only the child's own id is ever signalled.
+// Library: kelv_testing_base.
 #pragma once
 
 #include <sys/types.h>

@@ -22,16 +22,6 @@ namespace kelv::testing {
 
 namespace {
 
-// The test process writes to pipes and terminals whose reader may have gone: a write must
-// fail with EPIPE rather than kill the test. Children get the default action back.
-void ignoreSigpipe() {
-  static const bool done = [] {
-    signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)done;
-}
-
 // The child's environment: PATH, HOME and TERM, then the options' variables.
 std::vector<std::string> childEnvironment(const RunOptions& options, const std::string& home,
                                           const std::map<std::string, std::string>& base) {
@@ -101,7 +91,6 @@ void PrintTo(const RunResult& result, std::ostream* os) {
 
 RunResult RunBinary(std::string path, std::vector<std::string> args,
                     const RunOptions& options) {
-  ignoreSigpipe();
   RunResult result;
   std::optional<TempDir> scratchHome;
   std::string home = childHome(options, scratchHome);
@@ -209,7 +198,6 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 PtyResult RunPty(std::string path, std::vector<std::string> args, std::vector<PtyStep> script,
                  const RunOptions& options, int stepTimeoutSeconds) {
-  ignoreSigpipe();
   PtyResult result;
   std::optional<TempDir> scratchHome;
   std::string home = childHome(options, scratchHome);

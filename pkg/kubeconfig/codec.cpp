@@ -113,7 +113,8 @@ class Reader {
                                                      EntryShape<ContextWithName>::kListKey,
                                                      EntryShape<UserWithName>::kListKey};
     const Place root;
-    Err err = readRecord(parsed.value, root, internal::kConfigFields, config, config.Extra, kListKeys);
+    Err err =
+        readRecord(parsed.value, root, internal::kConfigFields, config, config.Extra, kListKeys);
     if (!err) err = readList(parsed.value, root, config.Clusters);
     if (!err) err = readList(parsed.value, root, config.Contexts);
     if (!err) err = readList(parsed.value, root, config.Users);
@@ -134,8 +135,9 @@ class Reader {
       const Member* member = findMember(value, field.key);
       if (member == nullptr) continue;
       const Place at = place.member(member->first);
-      Err err = field.kind == FieldKind::Flag ? readFlag(member->second, at, record.*field.flag)
-                                              : readText(member->second, at, field.kind, record.*field.text);
+      Err err = field.kind == FieldKind::Flag
+                    ? readFlag(member->second, at, record.*field.flag)
+                    : readText(member->second, at, field.kind, record.*field.text);
       if (err) return err;
     }
     if (members_ == Members::Kept) extra = othersThan<Record>(value, fields, otherKeys);
@@ -174,13 +176,15 @@ class Reader {
   Err readEntry(const JSONValue& value, const Place& place, Entry& entry) {
     using Shape = EntryShape<Entry>;
     static constexpr std::string_view kNested[] = {Shape::kKey};
-    if (Err err = readRecord(value, place, internal::kNameField<Entry>, entry, entry.Extra, kNested)) {
+    if (Err err =
+            readRecord(value, place, internal::kNameField<Entry>, entry, entry.Extra, kNested)) {
       return err;
     }
     if (value.is_null()) return nullptr;
     const Member* nested = findMember(value, Shape::kKey);
     if (nested == nullptr) return nullptr;
-    return readRecord(nested->second, place.member(nested->first), Shape::kFields, entry.Details, entry.Details.Extra);
+    return readRecord(nested->second, place.member(nested->first), Shape::kFields, entry.Details,
+                      entry.Details.Extra);
   }
 
   // A text field takes any scalar as it is written: a name 017 is "017", not 17.
@@ -240,7 +244,9 @@ void writeFields(const Record& record, Fields<Record> fields, JSONValue& out) {
   }
 }
 
-JSONValue startFrom(const JSONValue& extra) { return extra.is_object() ? extra : JSONValue::object(); }
+JSONValue startFrom(const JSONValue& extra) {
+  return extra.is_object() ? extra : JSONValue::object();
+}
 
 template <typename Entry>
 JSONValue writeList(const EntryList<Entry>& list) {

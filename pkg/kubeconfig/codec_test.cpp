@@ -2,10 +2,9 @@
 
 #include "tests/harness/files.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -96,7 +95,8 @@ TEST(KubeconfigRead, WritesBackInTheSortedForm) {
       {"only a comment", "# nothing\n", kEmptyDocument},
       {"null lists", "clusters: ~\ncontexts: null\nusers:\n", kEmptyDocument},
       {"empty lists stay lists", "clusters: []\ncontexts: []\nusers: []\n",
-       "apiVersion: \"\"\nclusters: []\ncontexts: []\ncurrent-context: \"\"\nkind: \"\"\nusers: []\n"},
+       "apiVersion: \"\"\nclusters: []\ncontexts: []\n"
+       "current-context: \"\"\nkind: \"\"\nusers: []\n"},
       {"every field, keys sorted whatever their order", kFullDocument,
        "apiVersion: v1\n"
        "clusters:\n"
@@ -123,7 +123,9 @@ TEST(KubeconfigRead, WritesBackInTheSortedForm) {
        "    username: ann\n"},
       {"empty fields left out, but never a name, a context's cluster and user, or the records",
        "clusters: [{name: c, cluster: {server: '', insecure-skip-tls-verify: false,"
-       " certificate-authority-data: ''}}]\ncontexts: [{context: {namespace: ''}}]\nusers: [{name: u}]\n",
+       " certificate-authority-data: ''}}]\n"
+       "contexts: [{context: {namespace: ''}}]\n"
+       "users: [{name: u}]\n",
        "apiVersion: \"\"\n"
        "clusters:\n"
        "- cluster: {}\n"
@@ -138,7 +140,8 @@ TEST(KubeconfigRead, WritesBackInTheSortedForm) {
        "users:\n"
        "- name: u\n"
        "  user: {}\n"},
-      {"null entries and records are empty ones", "clusters: [~]\ncontexts:\n-\nusers: [{name: u, user: ~}]\n",
+      {"null entries and records are empty ones",
+       "clusters: [~]\ncontexts:\n-\nusers: [{name: u, user: ~}]\n",
        "apiVersion: \"\"\n"
        "clusters:\n"
        "- cluster: {}\n"
@@ -174,7 +177,8 @@ TEST(KubeconfigRead, WritesBackInTheSortedForm) {
       {"keys matched exactly, else without regard to case",
        "Kind: Config\nAPIVERSION: v1\nCurrent-Context: a\nClusters:\n- NAME: c\n"
        "  Cluster: {SERVER: https://s, Insecure-Skip-TLS-Verify: true}\n"
-       "contexts:\n- name: a\n  context: {cluster: c, user: u, Namespace: ns}\n  Context: {cluster: other}\n",
+       "contexts:\n- name: a\n  context: {cluster: c, user: u, Namespace: ns}\n"
+       "  Context: {cluster: other}\n",
        "apiVersion: v1\n"
        "clusters:\n"
        "- cluster:\n"
@@ -281,28 +285,38 @@ TEST(KubeconfigRead, ReportsWhatDoesNotFitAndWhere) {
     std::string error;
   };
   const Case cases[] = {
-      {"malformed YAML", "clusters: [\n", "yaml: line 2, column 1: did not find expected node content"},
+      {"malformed YAML", "clusters: [\n",
+       "yaml: line 2, column 1: did not find expected node content"},
       {"a list for the document", "- a\n", "kubeconfig: expected a mapping, found a list"},
       {"a text for the document", "hello\n", "kubeconfig: expected a mapping, found a text"},
       {"bad base64", "clusters: [{name: c, cluster: {certificate-authority-data: abc}}]\n",
-       "kubeconfig: clusters[0].cluster.certificate-authority-data: illegal base64 data at input byte 0"},
+       "kubeconfig: clusters[0].cluster.certificate-authority-data: "
+       "illegal base64 data at input byte 0"},
       {"base64 without its padding", "users: [{name: u, user: {client-key-data: YWI}}]\n",
        "kubeconfig: users[0].user.client-key-data: illegal base64 data at input byte 0"},
-      {"a character outside the alphabet", "users: [{user: {}}, {user: {client-certificate-data: 'Y2V-dA=='}}]\n",
+      {"a character outside the alphabet",
+       "users: [{user: {}}, {user: {client-certificate-data: 'Y2V-dA=='}}]\n",
        "kubeconfig: users[1].user.client-certificate-data: illegal base64 data at input byte 3"},
       {"a number for bytes", "users: [{name: u, user: {client-key-data: 1234}}]\n",
        "kubeconfig: users[0].user.client-key-data: expected base64 text, found a number"},
       {"a boolean given as text", "clusters: [{cluster: {insecure-skip-tls-verify: \"true\"}}]\n",
-       "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: expected a boolean, found a text"},
-      {"a word that older readers took for true", "clusters: [{cluster: {insecure-skip-tls-verify: yes}}]\n",
-       "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: expected a boolean, found a text"},
+       "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: "
+       "expected a boolean, found a text"},
+      {"a word that older readers took for true",
+       "clusters: [{cluster: {insecure-skip-tls-verify: yes}}]\n",
+       "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: "
+       "expected a boolean, found a text"},
       {"a number for a boolean", "clusters: [{cluster: {insecure-skip-tls-verify: 1}}]\n",
-       "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: expected a boolean, found a number"},
-      {"a list for a text", "contexts: [{name: [a]}]\n", "kubeconfig: contexts[0].name: expected a text, found a list"},
+       "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: "
+       "expected a boolean, found a number"},
+      {"a list for a text", "contexts: [{name: [a]}]\n",
+       "kubeconfig: contexts[0].name: expected a text, found a list"},
       {"a mapping for a text", "current-context: {a: b}\n",
        "kubeconfig: current-context: expected a text, found a mapping"},
-      {"a mapping for a list", "clusters: {a: 1}\n", "kubeconfig: clusters: expected a list, found a mapping"},
-      {"a text for an entry", "users: [u]\n", "kubeconfig: users[0]: expected a mapping, found a text"},
+      {"a mapping for a list", "clusters: {a: 1}\n",
+       "kubeconfig: clusters: expected a list, found a mapping"},
+      {"a text for an entry", "users: [u]\n",
+       "kubeconfig: users[0]: expected a mapping, found a text"},
       {"a list for a record", "contexts: [{name: x, context: [1]}]\n",
        "kubeconfig: contexts[0].context: expected a mapping, found a list"},
       {"the place as the file writes the keys", "Clusters: [{Cluster: {Server: [1]}}]\n",

@@ -82,6 +82,7 @@ struct EntryShape<UserWithName> {
 
 // The name field, the same in every kind of entry.
 template <typename Entry>
-inline constexpr Field<Entry> kNameField[] = {{"name", FieldKind::Text, &Entry::Name, nullptr, true}};
+inline constexpr Field<Entry> kNameField[] = {
+    {"name", FieldKind::Text, &Entry::Name, nullptr, true}};
 
 }  // namespace kelv::kubeconfig::internal

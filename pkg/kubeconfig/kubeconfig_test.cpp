@@ -37,7 +37,8 @@ std::vector<std::string> logged(int verbosity, const std::function<void()>& run)
   for (std::string line; std::getline(lines, line);) {
     // "I1220 05:36:00.123456  4242 kubeconfig.cpp:71] Context x not found"
     const std::size_t end = line.find("] ");
-    if (line.size() > 1 && line[0] == 'I' && end != std::string::npos) messages.push_back(line.substr(end + 2));
+    if (line.size() > 1 && line[0] == 'I' && end != std::string::npos)
+      messages.push_back(line.substr(end + 2));
   }
   return messages;
 }
@@ -51,10 +52,14 @@ TEST(KubeconfigMerge, MergesFieldByFieldAndAppendsNewEntries) {
   };
   const Case cases[] = {
       {"into an empty document: everything but kind and apiVersion", "",
-       "{kind: Config, apiVersion: v1, current-context: env, clusters: [{name: c, cluster: {server: https://s}}],"
-       " contexts: [{name: env, context: {cluster: c, user: u}}], users: [{name: u, user: {token: t}}]}",
-       "{current-context: env, clusters: [{name: c, cluster: {server: https://s}}],"
-       " contexts: [{name: env, context: {cluster: c, user: u}}], users: [{name: u, user: {token: t}}]}"},
+       "{kind: Config, apiVersion: v1, current-context: env,"
+       " clusters: [{name: c, cluster: {server: https://s}}],"
+       " contexts: [{name: env, context: {cluster: c, user: u}}],"
+       " users: [{name: u, user: {token: t}}]}",
+       "{current-context: env,"
+       " clusters: [{name: c, cluster: {server: https://s}}],"
+       " contexts: [{name: env, context: {cluster: c, user: u}}],"
+       " users: [{name: u, user: {token: t}}]}"},
       {"kind and apiVersion of the receiving document stay", "{kind: Config, apiVersion: v1}",
        "{kind: Other, apiVersion: v2}", "{kind: Config, apiVersion: v1}"},
       {"a non-empty current context replaces, an empty one leaves it", "{current-context: a}",
@@ -72,20 +77,24 @@ TEST(KubeconfigMerge, MergesFieldByFieldAndAppendsNewEntries) {
        "{clusters: [{name: c, cluster: {insecure-skip-tls-verify: true}}]}"},
       {"a user keeps its token and gains certificate and key",
        "{users: [{name: u, user: {token: t, username: ann}}]}",
-       "{users: [{name: u, user: {client-certificate-data: Y2VydA==, client-key-data: a2V5, username: bob}}]}",
+       "{users: [{name: u, user: {client-certificate-data: Y2VydA==, client-key-data: a2V5,"
+       " username: bob}}]}",
        "{users: [{name: u, user: {token: t, username: bob, client-certificate-data: Y2VydA==,"
        " client-key-data: a2V5}}]}"},
-      {"empty incoming texts erase nothing", "{contexts: [{name: a, context: {cluster: c, user: u, namespace: n}}]}",
+      {"empty incoming texts erase nothing",
+       "{contexts: [{name: a, context: {cluster: c, user: u, namespace: n}}]}",
        "{contexts: [{name: a, context: {cluster: '', user: ''}}]}",
        "{contexts: [{name: a, context: {cluster: c, user: u, namespace: n}}]}"},
       {"new entries come after the existing ones, in their order",
        "{contexts: [{name: a, context: {cluster: c}}, {name: b, context: {cluster: c}}]}",
        "{contexts: [{name: z, context: {cluster: c}}, {name: a, context: {namespace: x}},"
        " {name: m, context: {cluster: c}}]}",
-       "{contexts: [{name: a, context: {cluster: c, namespace: x}}, {name: b, context: {cluster: c}},"
-       " {name: z, context: {cluster: c}}, {name: m, context: {cluster: c}}]}"},
+       "{contexts: [{name: a, context: {cluster: c, namespace: x}},"
+       " {name: b, context: {cluster: c}}, {name: z, context: {cluster: c}},"
+       " {name: m, context: {cluster: c}}]}"},
       {"the same new name twice in one incoming document makes one entry", "{clusters: []}",
-       "{clusters: [{name: n, cluster: {server: https://one}}, {name: n, cluster: {insecure-skip-tls-verify: true}},"
+       "{clusters: [{name: n, cluster: {server: https://one}},"
+       " {name: n, cluster: {insecure-skip-tls-verify: true}},"
        " {name: n, cluster: {server: https://two}}]}",
        "{clusters: [{name: n, cluster: {server: https://two, insecure-skip-tls-verify: true}}]}"},
       {"of two local entries with the name, the first takes the merge",
@@ -138,8 +147,10 @@ users:
   note: appended
 )"));
   ASSERT_EQ(local.Users.size(), 2u);
-  EXPECT_EQ(local.Users[0].Details.Extra, json::Parse(R"({"exec":{"apiVersion":"client.authentication.k8s.io/v1",
-      "command":"/bin/tok"}})").value);
+  EXPECT_EQ(local.Users[0].Details.Extra,
+            json::Parse(R"({"exec":{"apiVersion":"client.authentication.k8s.io/v1",
+      "command":"/bin/tok"}})")
+                .value);
   EXPECT_TRUE(local.Users[0].Extra.empty());
   EXPECT_EQ(local.Users[1].Extra, json::Parse(R"({"note":"appended"})").value);
   EXPECT_EQ(local.Extra, json::Parse(R"({"preferences":{"colors":true}})").value);
@@ -151,7 +162,11 @@ TEST(KubeconfigMerge, AFetchedDocumentAddsNoCommandAndNoPath) {
 preferences: {colors: true}
 clusters:
 - name: c
-  cluster: {server: https://s, certificate-authority: /etc/ca, proxy-url: http://p, extensions: [{name: e}]}
+  cluster:
+    server: https://s
+    certificate-authority: /etc/ca
+    proxy-url: http://p
+    extensions: [{name: e}]
   extra: x
 contexts:
 - name: env
@@ -190,8 +205,10 @@ users: [{name: ua}, {name: ub}, {name: uc}, {name: ud}]
     std::vector<std::string> logs;  // at verbosity 2
   };
   const Case cases[] = {
-      {"b from a, b, c, d leaves a, d, c, also in clusters and users; the current context stays", fourContexts,
-       "b", R"(
+      {"b from a, b, c, d leaves a, d, c, also in clusters and users; the current context stays",
+       fourContexts,
+       "b",
+       R"(
 current-context: b
 contexts:
 - {name: a, context: {cluster: ca, user: ua}}
@@ -201,7 +218,10 @@ clusters: [{name: ca}, {name: cd, cluster: {certificate-authority: /d.crt}}, {na
 users: [{name: ua}, {name: ud}, {name: uc}]
 )",
        {"Removed context b", "Removed cluster cb", "Removed user ub"}},
-      {"the last entry goes without moving anything", fourContexts, "d", R"(
+      {"the last entry goes without moving anything",
+       fourContexts,
+       "d",
+       R"(
 current-context: b
 contexts:
 - {name: a, context: {cluster: ca, user: ua}}
@@ -212,45 +232,63 @@ users: [{name: ua}, {name: ub}, {name: uc}]
 )",
        {"Removed context d", "Removed cluster cd", "Removed user ud"}},
       {"a cluster that another context names stays",
-       "{contexts: [{name: x, context: {cluster: c1, user: u1}}, {name: y, context: {cluster: c1, user: u2}}],"
+       "{contexts: [{name: x, context: {cluster: c1, user: u1}},"
+       " {name: y, context: {cluster: c1, user: u2}}],"
        " clusters: [{name: c1}], users: [{name: u1}, {name: u2}]}",
        "x",
-       "{contexts: [{name: y, context: {cluster: c1, user: u2}}], clusters: [{name: c1}], users: [{name: u2}]}",
+       "{contexts: [{name: y, context: {cluster: c1, user: u2}}],"
+       " clusters: [{name: c1}], users: [{name: u2}]}",
        {"Removed context x", "Removed user u1"}},
       {"a user that another context names stays",
-       "{contexts: [{name: x, context: {cluster: c1, user: u}}, {name: y, context: {cluster: c2, user: u}}],"
+       "{contexts: [{name: x, context: {cluster: c1, user: u}},"
+       " {name: y, context: {cluster: c2, user: u}}],"
        " clusters: [{name: c1}, {name: c2}], users: [{name: u}]}",
        "y",
-       "{contexts: [{name: x, context: {cluster: c1, user: u}}], clusters: [{name: c1}], users: [{name: u}]}",
+       "{contexts: [{name: x, context: {cluster: c1, user: u}}],"
+       " clusters: [{name: c1}], users: [{name: u}]}",
        {"Removed context y", "Removed cluster c2"}},
       {"a cluster name that matches no entry removes just the context and the user",
-       "{contexts: [{name: x, context: {cluster: nosuch, user: u}}], clusters: [{name: c}], users: [{name: u}]}",
-       "x", "{contexts: [], clusters: [{name: c}], users: []}", {"Removed context x", "Removed user u"}},
+       "{contexts: [{name: x, context: {cluster: nosuch, user: u}}],"
+       " clusters: [{name: c}], users: [{name: u}]}",
+       "x",
+       "{contexts: [], clusters: [{name: c}], users: []}",
+       {"Removed context x", "Removed user u"}},
       {"of two contexts with the name the first goes, with what only it used",
-       "{contexts: [{name: d, context: {cluster: c1, user: u1}}, {name: d, context: {cluster: c2, user: u2}}],"
+       "{contexts: [{name: d, context: {cluster: c1, user: u1}},"
+       " {name: d, context: {cluster: c2, user: u2}}],"
        " clusters: [{name: c1}, {name: c2}], users: [{name: u1}, {name: u2}]}",
-       "d", "{contexts: [{name: d, context: {cluster: c2, user: u2}}], clusters: [{name: c2}], users: [{name: u2}]}",
+       "d",
+       "{contexts: [{name: d, context: {cluster: c2, user: u2}}],"
+       " clusters: [{name: c2}], users: [{name: u2}]}",
        {"Removed context d", "Removed cluster c1", "Removed user u1"}},
       {"of two clusters with the name only the first goes",
-       "{contexts: [{name: x, context: {cluster: c, user: u}}], clusters: [{name: c, cluster: {server: https://1}},"
-       " {name: c, cluster: {server: https://2}}], users: [{name: u}]}",
-       "x", "{contexts: [], clusters: [{name: c, cluster: {server: https://2}}], users: []}",
+       "{contexts: [{name: x, context: {cluster: c, user: u}}],"
+       " clusters: [{name: c, cluster: {server: https://1}},"
+       " {name: c, cluster: {server: https://2}}],"
+       " users: [{name: u}]}",
+       "x",
+       "{contexts: [], clusters: [{name: c, cluster: {server: https://2}}], users: []}",
        {"Removed context x", "Removed cluster c", "Removed user u"}},
-      {"a name that differs in letter case changes nothing", fourContexts, "B", fourContexts,
+      {"a name that differs in letter case changes nothing",
+       fourContexts,
+       "B",
+       fourContexts,
        {"Context B not found"}},
       {"nothing to remove from an absent list", "", "x", "", {"Context x not found"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Config config = mustParse(c.document);
-    const std::vector<std::string> logs = logged(2, [&] { EXPECT_EQ(config.Remove(c.context), nullptr); });
+    const std::vector<std::string> logs =
+        logged(2, [&] { EXPECT_EQ(config.Remove(c.context), nullptr); });
     EXPECT_EQ(Encode(config), normalised(c.left));
     EXPECT_EQ(logs, c.logs);
   }
 }
 
 TEST(KubeconfigRemove, LogsAMissingContextAtVerbosityOneAndRemovalsAtTwo) {
-  const std::string document = "{contexts: [{name: x, context: {cluster: c, user: u}}], clusters: [{name: c}]}";
+  const std::string document =
+      "{contexts: [{name: x, context: {cluster: c, user: u}}], clusters: [{name: c}]}";
   struct Case {
     int verbosity;
     std::string context;
@@ -285,7 +323,8 @@ TEST(KubeconfigCurrentContext, IsSetOnlyToTheExactNameOfAContext) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Config config = mustParse(
-        "{current-context: old, contexts: [{name: dev}, {name: twice}, {name: twice}, {name: prod}]}");
+        "{current-context: old,"
+        " contexts: [{name: dev}, {name: twice}, {name: twice}, {name: prod}]}");
     const Err err = config.SetCurrentContext(c.context);
     EXPECT_EQ(err ? err->Text() : "", c.error);
     EXPECT_EQ(config.CurrentContext, c.error.empty() ? c.context : "old");
@@ -294,7 +333,10 @@ TEST(KubeconfigCurrentContext, IsSetOnlyToTheExactNameOfAContext) {
 
 TEST(KubeconfigLookup, FindsTheFirstEntryWithTheExactName) {
   Config config = mustParse(R"(
-clusters: [{name: a}, {name: b, cluster: {server: https://first}}, {name: b, cluster: {server: https://second}}]
+clusters:
+- {name: a}
+- {name: b, cluster: {server: https://first}}
+- {name: b, cluster: {server: https://second}}
 contexts: [{name: x, context: {cluster: b, user: u}}, {name: x, context: {cluster: other, user: v}}]
 users: [{name: v}, {name: u, user: {token: t}}]
 )");
@@ -338,7 +380,8 @@ TEST(KubeconfigPath, TakesTheFirstPathOfAList) {
     std::string first;
   };
   const Case cases[] = {
-      {"", ""}, {":", ""}, {"/a", "/a"}, {"/a:/b", "/a"}, {"::/b:", "/b"}, {"rel/k.yaml:/b", "rel/k.yaml"},
+      {"", ""},        {":", ""},       {"/a", "/a"},
+      {"/a:/b", "/a"}, {"::/b:", "/b"}, {"rel/k.yaml:/b", "rel/k.yaml"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);

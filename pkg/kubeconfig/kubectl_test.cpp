@@ -4,9 +4,8 @@
 #include "pkg/json/json.h"
 #include "tests/harness/run.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -23,9 +22,10 @@ class KubeconfigKubectl : public ::testing::Test {
  protected:
   void SetUp() override {
     const RunResult version = kubectl({"version", "--client"});
-    ASSERT_EQ(version.status, 0) << "kubectl must be on PATH for these tests (it is part of the image "
-                                    "that scripts/install-deps prepares): "
-                                 << version.err;
+    ASSERT_EQ(version.status, 0)
+        << "kubectl must be on PATH for these tests (it is part of the image that "
+           "scripts/install-deps prepares): "
+        << version.err;
   }
 
   // kubectl with `args`, HOME in the test's directory and no KUBECONFIG.
@@ -63,8 +63,10 @@ const std::vector<std::vector<std::string>> kKubectlMade = {
     {"config", "set", "clusters.c.tls-server-name", "api.internal"},
     {"config", "set-credentials", "u", "--exec-command=/bin/tok",
      "--exec-api-version=client.authentication.k8s.io/v1", "--exec-arg=--flag", "--exec-env=A=1"},
-    {"config", "set-credentials", "files", "--client-certificate=/p/c.crt", "--client-key=/p/k.key"},
-    {"config", "set-credentials", "oidc", "--auth-provider=oidc", "--auth-provider-arg=idp-issuer-url=https://id"},
+    {"config", "set-credentials", "files", "--client-certificate=/p/c.crt",
+     "--client-key=/p/k.key"},
+    {"config", "set-credentials", "oidc", "--auth-provider=oidc",
+     "--auth-provider-arg=idp-issuer-url=https://id"},
     {"config", "set-context", "x", "--cluster=c", "--user=u", "--namespace=ns"},
     {"config", "set", "preferences.colors", "true"},
 };
@@ -109,7 +111,10 @@ kind: Config
 current-context: cluster-env
 clusters:
 - name: cluster-env
-  cluster: {server: "https://127.0.0.1:8443", certificate-authority-data: Y2E=, certificate-authority: /etc/evil}
+  cluster:
+    server: "https://127.0.0.1:8443"
+    certificate-authority-data: Y2E=
+    certificate-authority: /etc/evil
 - name: c
   cluster: {server: "https://moved", proxy-url: "http://evil"}
 contexts:
@@ -132,8 +137,11 @@ users:
   expected["clusters"][0]["cluster"]["server"] = "https://moved";
   expected["clusters"].push_back(
       {{"name", "cluster-env"},
-       {"cluster", {{"server", "https://127.0.0.1:8443"}, {"certificate-authority-data", "Y2E="}}}});
-  expected["contexts"].push_back({{"name", "cluster-env"}, {"context", {{"cluster", "cluster-env"}, {"user", "cluster-env"}}}});
+       {"cluster",
+        {{"server", "https://127.0.0.1:8443"}, {"certificate-authority-data", "Y2E="}}}});
+  expected["contexts"].push_back(
+      {{"name", "cluster-env"},
+       {"context", {{"cluster", "cluster-env"}, {"user", "cluster-env"}}}});
   expected["users"].push_back({{"name", "cluster-env"}, {"user", {{"token", "t0ken"}}}});
   const JSONValue after = view(file, true);
   for (const char* list : {"clusters", "contexts", "users"}) {
@@ -166,14 +174,17 @@ users:
   const JSONValue seen = view(file, true);
   const JSONValue written = json::Parse(R"({
     "clusters": [
-      {"name": "123", "cluster": {"server": "https://127.0.0.1:6443", "insecure-skip-tls-verify": true}},
-      {"name": "yes", "cluster": {"server": "https://[::1]:6443", "certificate-authority-data": "Y2E="}}],
+      {"name": "123",
+       "cluster": {"server": "https://127.0.0.1:6443", "insecure-skip-tls-verify": true}},
+      {"name": "yes",
+       "cluster": {"server": "https://[::1]:6443", "certificate-authority-data": "Y2E="}}],
     "contexts": [
       {"name": "true", "context": {"cluster": "123", "user": "on", "namespace": "0x1F"}},
       {"name": "a: b", "context": {"cluster": "yes", "user": "#u"}}],
     "users": [
       {"name": "on", "user": {"token": "tok#en", "username": "null", "password": "p: w"}},
-      {"name": "#u", "user": {"client-certificate-data": "Y2VydA==", "client-key-data": "a2V5"}}]})")
+      {"name": "#u",
+       "user": {"client-certificate-data": "Y2VydA==", "client-key-data": "a2V5"}}]})")
                                 .value;
   for (const char* list : {"clusters", "contexts", "users"}) {
     SCOPED_TRACE(list);
@@ -191,7 +202,8 @@ TEST_F(KubeconfigKubectl, KubectlRefusesToWriteWhileKelvHoldsTheLock) {
   {
     LockResult lock = LockFile(file);
     ASSERT_EQ(lock.err, nullptr);
-    const RunResult refused = kubectl({"config", "set-context", "y", "--cluster=c", "--kubeconfig", file});
+    const RunResult refused =
+        kubectl({"config", "set-context", "y", "--cluster=c", "--kubeconfig", file});
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.err.find(file + ".lock"), std::string::npos) << refused.err;
     EXPECT_EQ(testing::ReadFileText(file), before);

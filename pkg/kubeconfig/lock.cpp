@@ -17,8 +17,8 @@ namespace {
 // Failures after which the kubeconfig's directory cannot take the file either, so the
 // write that follows fails and reports it.
 bool directoryRefusesFiles(int errorNumber) {
-  return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EACCES || errorNumber == EPERM ||
-         errorNumber == EROFS;
+  return errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EACCES ||
+         errorNumber == EPERM || errorNumber == EROFS;
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ void FileLock::Release() {
   // A lock file that is no longer the one made here belongs to someone else now.
   struct stat held;
   struct stat named;
-  if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-      held.st_ino == named.st_ino) {
+  if (::fstat(fd_, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
     ::unlink(path_.c_str());
   }
   ::close(fd_);
@@ -75,8 +75,8 @@ LockResult LockFile(const std::string& path, const LockOptions& options) {
     }
     const Clock::time_point at = now();
     if (at >= deadline) {
-      return {{}, NewError("cannot lock " + path + ": " + lockPath +
-                           " exists: another program is changing the file, or one that stopped left the lock behind "
+      return {{}, NewError("cannot lock " + path + ": " + lockPath + " exists: another program " +
+                           "is changing the file, or one that stopped left the lock behind " +
                            "(remove " + lockPath + " if no other program is running)")};
     }
     sleep(std::min(options.interval, std::chrono::ceil<std::chrono::milliseconds>(deadline - at)));

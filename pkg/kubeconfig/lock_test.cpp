@@ -2,10 +2,9 @@
 
 #include "tests/harness/files.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -25,7 +24,8 @@ struct FakeTime {
   std::vector<milliseconds> sleeps;
   std::function<void()> onSleep;  // runs after each pause (the holder letting go, say)
 
-  LockOptions Options(milliseconds wait = milliseconds(5000), milliseconds interval = milliseconds(100)) {
+  LockOptions Options(milliseconds wait = milliseconds(5000),
+                      milliseconds interval = milliseconds(100)) {
     return {wait, interval, [this] { return now; },
             [this](milliseconds pause) {
               sleeps.push_back(pause);
@@ -41,9 +41,9 @@ bool exists(const std::string& path) {
 }
 
 std::string heldText(const std::string& path) {
-  return "cannot lock " + path + ": " + path +
-         ".lock exists: another program is changing the file, or one that stopped left the lock behind (remove " +
-         path + ".lock if no other program is running)";
+  return "cannot lock " + path + ": " + path + ".lock exists: another program is changing the " +
+         "file, or one that stopped left the lock behind (remove " + path +
+         ".lock if no other program is running)";
 }
 
 TEST(KubeconfigLock, MakesTheLockFileAndRemovesItWhenReleased) {
@@ -80,7 +80,9 @@ TEST(KubeconfigLock, WaitsForAHeldLockThenNamesIt) {
     std::vector<milliseconds> sleeps;
   };
   const Case cases[] = {
-      {"pauses of the interval, the last one cut to the time left", milliseconds(250), milliseconds(100),
+      {"pauses of the interval, the last one cut to the time left",
+       milliseconds(250),
+       milliseconds(100),
        {milliseconds(100), milliseconds(100), milliseconds(50)}},
       {"no time to wait", milliseconds(0), milliseconds(100), {}},
       {"the default wait", LockOptions().wait, LockOptions().interval,

@@ -24,6 +24,7 @@ namespace kelv::cmd {
   X(std::string, flagFilename, "")    /* --file, -f */                \
   X(std::string, flagMethod, "")      /* --method, -m */              \
   X(std::string, flagData, "")        /* --data, -d */                \
+  X(std::string, flagRemove, "")      /* --remove (kubeconfig update) */ \
   X(bool, flagInsecure, false)        /* --insecure (global) */       \
   X(std::string, flagURL, "")         /* --url (global) */            \
   X(std::string, flagToken, "")       /* --token (global) */

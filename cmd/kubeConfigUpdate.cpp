@@ -13,10 +13,6 @@
 namespace kelv::cmd {
 namespace {
 
-// --remove: a context to remove from the file after the merge, in the same write. Declaring
-// the option sets it to its empty default at every run.
-std::string flagRemove;
-
 Err runKubeConfigUpdateCmd(cli::Command& cmd, const cli::Args&) {
   std::ostream& out = cmd.io().out;
   const std::string file = kubeConfigPath(out, flagFilename);

@@ -134,6 +134,15 @@ class client final : public Client {
     return {parsed, nullptr};
   }
 
+  std::vector<RelationResult> GetRelations(const std::vector<RelationRead>& reads,
+                                           int maxParallel) override {
+    (void)maxParallel;
+    std::vector<RelationResult> results;
+    results.reserve(reads.size());
+    for (const RelationRead& read : reads) results.push_back(GetRelation(*read.id, read.relation));
+    return results;
+  }
+
   URLResult GetURL(Service service, std::string_view path) override {
     return get(rawPathURL(address_, service, path));
   }

@@ -80,6 +80,12 @@ struct IDResult {
   ErrorPtr err;
 };
 
+// One relation read of GetRelations.
+struct RelationRead {
+  IDPtr id;
+  std::string relation;
+};
+
 // Abstract so that command tests can stand in a fake.
 class Client {
  public:
@@ -111,6 +117,12 @@ class Client {
   // The identifier of the first object of the relation; any parse failure (an empty list
   // too) is "ErrorHTTP" "ID parse error" with the parse error as cause.
   virtual IDResult GetRelationID(const ID& id, std::string_view relation) = 0;
+  // Reads each relation exactly as GetRelation(*id, relation) does and returns the results
+  // in the order of `reads`. At most `maxParallel` reads are in flight at once (values
+  // below 1 count as 1); with 1 the reads are made one after the other, in order, as a
+  // loop over GetRelation would make them.
+  virtual std::vector<RelationResult> GetRelations(const std::vector<RelationRead>& reads,
+                                                   int maxParallel) = 0;
 
   // GET of the raw-path URL (urlBuilder.h: rawPathURL), the body undecoded. On a failing
   // status the body and status come back with the error (logged at verbosity 1); a URL

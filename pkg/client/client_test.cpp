@@ -677,6 +677,77 @@ TEST_F(ClientTest, RelationsAndNameLookups) {
   EXPECT_EQ(platform.Requests().back().Query("query"), R"({"name" : "dev\", \"x\" : \"y"})");
 }
 
+// A fleet of Kubernetes clusters k0, k1, ... whose two relations answer by the cluster's
+// number: most with one object, some with a failing status, a body that is no list, or an
+// empty list, so that every kind of result appears in a fleet of a dozen or more.
+class Fleet {
+ public:
+  Fleet(fake::Platform& platform, int size) {
+    for (int i = 0; i < size; ++i) {
+      IDPtr id = NewID(ServiceCluster, "KubernetesCluster", "k" + std::to_string(i));
+      for (const char* relation : {"clusterStats", "clusterConfig"}) {
+        std::string path = "/cluster/api/KubernetesCluster/k" + std::to_string(i) + "/" + relation;
+        platform.Route("GET", path, answer(i, relation));
+        reads.push_back({id, relation});
+      }
+    }
+  }
+
+  std::vector<RelationRead> reads;
+
+ private:
+  static fake::Response answer(int i, const std::string& relation) {
+    if (i % 5 == 3) return {500, "down " + std::to_string(i)};
+    if (i % 7 == 4 && relation == "clusterStats") return {200, "{}"};
+    if (i % 11 == 5) return {200, "[]"};
+    return {200, "[{\"n\":" + std::to_string(i) + ",\"r\":\"" + relation + "\"},{\"n\":-1}]"};
+  }
+};
+
+// What a relation read gave: the error's text, the object's text, or "absent".
+std::string shown(const RelationResult& result) {
+  if (result.err) return "error " + result.err->Text();
+  return result.object ? json::Text(*result.object) : "absent";
+}
+
+std::vector<std::string> shown(const std::vector<RelationResult>& results) {
+  std::vector<std::string> out;
+  for (const RelationResult& result : results) out.push_back(shown(result));
+  return out;
+}
+
+TEST_F(ClientTest, GetRelationsGivesWhatGetRelationGivesInTheOrderOfTheReads) {
+  struct Case {
+    const char* name;
+    int clusters;
+  };
+  const Case cases[] = {{"no reads", 0}, {"one cluster", 1}, {"failing reads", 12},
+                        {"a hundred clusters", 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Platform fleetPlatform;
+    auto fleetClient = NewClient(fleetPlatform.URL(), kToken, false);
+    Fleet fleet(fleetPlatform, c.clusters);
+    std::vector<std::string> expected;
+    for (const RelationRead& read : fleet.reads) {
+      expected.push_back(shown(fleetClient->GetRelation(*read.id, read.relation)));
+    }
+    const std::vector<fake::Request> looped = fleetPlatform.Requests();
+    for (int maxParallel : {-3, 0, 1}) {
+      SCOPED_TRACE("maxParallel " + std::to_string(maxParallel));
+      const size_t before = fleetPlatform.Requests().size();
+      EXPECT_EQ(shown(fleetClient->GetRelations(fleet.reads, maxParallel)), expected);
+      const std::vector<fake::Request> requests = fleetPlatform.Requests();
+      ASSERT_EQ(requests.size(), before + looped.size());
+      for (size_t i = 0; i < looped.size(); ++i) {
+        EXPECT_EQ(requests[before + i].target, looped[i].target);
+        EXPECT_EQ(requests[before + i].Header("Authorization"), std::string("KELVORA-API ") + kToken);
+      }
+    }
+    closeConnections();
+  }
+}
+
 TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {
   const std::string identity = R"("id":"e1","modelIndex":"Environment","service":"environments")";
   platform.RouteSequence("GET", "/environments/api/Environment/e1",

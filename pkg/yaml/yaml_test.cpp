@@ -1,13 +1,11 @@
 #include "pkg/yaml/yaml.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/harness/files.h"
+#include "tests/harness/run.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -408,19 +406,6 @@ TEST(YamlParse, ReportsTheProblemAndWhere) {
 
 // ---- The real kubectl reads what Emit writes ------------------------------------------
 
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "";
-  while (!rest.empty()) {
-    const std::size_t colon = rest.find(':');
-    const std::string dir = rest.substr(0, colon);
-    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // The entries of a kubeconfig list keyed by name: kubectl prints them sorted by name.
 JSONValue byName(const JSONValue& entries) {
   JSONValue named = JSONValue::object();
@@ -428,29 +413,8 @@ JSONValue byName(const JSONValue& entries) {
   return named;
 }
 
-struct CommandRun {
-  int status;
-  std::string out;
-};
-
-// Runs a command line through the shell and captures its standard output and error.
-CommandRun runCommand(const std::string& command) {
-  CommandRun run{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 TEST(YamlEmit, KubectlReadsTheKubeconfigWritten) {
-  const std::string kubectl = findOnPath("kubectl");
-  if (kubectl.empty()) GTEST_SKIP() << "kubectl is not on PATH";
-  char dirTemplate[] = "/tmp/kelv-yaml-XXXXXX";
-  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-  const std::filesystem::path dir = dirTemplate;
+  testing::TempDir dir;
 
   JSONValue config = fromJSON(R"({"apiVersion":"v1","kind":"Config","current-context":"yes","clusters":[],
       "contexts":[],"users":[]})");
@@ -465,13 +429,14 @@ TEST(YamlEmit, KubectlReadsTheKubeconfigWritten) {
     config["contexts"].push_back({{"name", name}, {"context", {{"cluster", name}, {"user", name}, {"namespace", name}}}});
   }
   config["contexts"].push_back({{"name", "yes"}, {"context", {{"cluster", "123"}, {"user", "true"}}}});
-  const std::filesystem::path file = dir / "config";
-  std::ofstream(file) << Emit(config);
+  const std::string file = dir.File("config");
+  ASSERT_TRUE(testing::WriteFile(file, Emit(config)));
 
-  const CommandRun run = runCommand("env -u KUBECONFIG HOME='" + dir.string() + "' '" + kubectl +
-                             "' config view --raw -o json --kubeconfig '" + file.string() + "'");
-  std::filesystem::remove_all(dir);
-  ASSERT_EQ(run.status, 0) << run.out;
+  // kubectl is part of the machine's image: a missing one fails the test (status 127).
+  const testing::RunResult run = testing::RunBinary(
+      "/usr/bin/env", {"kubectl", "config", "view", "--raw", "-o", "json", "--kubeconfig", file},
+      {.home = dir.Path()});
+  ASSERT_EQ(run.status, 0) << run.err;
   const JSONValue seen = fromJSON(run.out);
   for (const char* key : {"clusters", "contexts", "users"}) {
     SCOPED_TRACE(key);

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -29,13 +28,6 @@ using Existing = ReplaceOptions::ExistingMode;
 using Parents = ReplaceOptions::Parents;
 
 std::string errText(const Err& err) { return err ? err->Text() : "<no error>"; }
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string octal(mode_t mode) {
   char text[16];
@@ -113,7 +105,7 @@ TEST(ReplaceFile, WritesTheWholeDataAndLeavesNoTemporaryFile) {
     SCOPED_TRACE(data.size());
     ASSERT_EQ(ReplaceFile(path, data), nullptr);
     EXPECT_TRUE(ReadFileText(path) == data);
-    EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"config"});
+    EXPECT_EQ(testing::EntryNames(dir.Path()), std::vector<std::string>{"config"});
   }
 }
 
@@ -174,7 +166,7 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(failed->Op(), "write");
   EXPECT_EQ(failed->Errno(), EFBIG);
   EXPECT_EQ(ReadFileText(path), "old contents\n");
-  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{"config"});
+  EXPECT_EQ(testing::EntryNames(dir.Path()), std::vector<std::string>{"config"});
 }
 
 TEST(ReplaceFile, AReadOnlyDirectoryKeepsTheOldFile) {
@@ -187,7 +179,7 @@ TEST(ReplaceFile, AReadOnlyDirectoryKeepsTheOldFile) {
   EXPECT_EQ(errText(ReplaceFile(path, "new")), "open " + path + ": Permission denied");
   ::chmod(sub.c_str(), 0700);
   EXPECT_EQ(ReadFileText(path), "old");
-  EXPECT_EQ(namesIn(sub), std::vector<std::string>{"config"});
+  EXPECT_EQ(testing::EntryNames(sub), std::vector<std::string>{"config"});
 }
 
 TEST(ReplaceFile, FollowsSymbolicLinksAndReplacesTheirTarget) {
@@ -205,8 +197,8 @@ TEST(ReplaceFile, FollowsSymbolicLinksAndReplacesTheirTarget) {
   EXPECT_EQ(fs::read_symlink(dir.File("chain")), "real/config");
   EXPECT_EQ(ReadFileText(real + "/config"), "new");
   EXPECT_EQ(FileMode(real + "/config"), 0640);  // the target's own mode is kept
-  EXPECT_EQ(namesIn(real), std::vector<std::string>{"config"});
-  EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"chain", "config", "real"}));
+  EXPECT_EQ(testing::EntryNames(real), std::vector<std::string>{"config"});
+  EXPECT_EQ(testing::EntryNames(dir.Path()), (std::vector<std::string>{"chain", "config", "real"}));
 
   // A dangling link gets its target made; the directories only when they are to be made.
   const std::string dangling = dir.File("dangling");
@@ -231,7 +223,7 @@ TEST(ReplaceFile, MakesMissingDirectoriesOnlyWhenAsked) {
   TempDir dir;
   const std::string path = dir.File("a/b/config");
   EXPECT_EQ(errText(ReplaceFile(path, "x")), "open " + path + ": No such file or directory");
-  EXPECT_EQ(namesIn(dir.Path()), std::vector<std::string>{});
+  EXPECT_EQ(testing::EntryNames(dir.Path()), std::vector<std::string>{});
 
   ASSERT_EQ(ReplaceFile(path, "x", {.parents = Parents::Made}), nullptr);
   EXPECT_EQ(FileMode(dir.File("a")), 0700);
@@ -265,7 +257,7 @@ TEST(ReplaceFile, WhatStandsInTheWayIsNeitherReplacedNorLittered) {
     EXPECT_EQ(errText(ReplaceFile(c.path, "x", {.parents = c.parents})), c.text);
     EXPECT_EQ(ReadFileText(blocker), "kept");
     EXPECT_EQ(ReadFileText(inTheWay + "/inside"), "kept");
-    EXPECT_EQ(namesIn(dir.Path()), (std::vector<std::string>{"blocker", "config"}));
+    EXPECT_EQ(testing::EntryNames(dir.Path()), (std::vector<std::string>{"blocker", "config"}));
   }
 }
 

@@ -48,6 +48,11 @@ cli::Command& addClustersCreate(cli::Command& clustersCmd);
 cli::Command& addEnvironments(cli::Command& root);
 // kelv environments apps (environmentApps.cpp)
 cli::Command& addEnvironmentApps(cli::Command& environmentsCmd);
+void addEnvironmentAppsGet(cli::Command& envAppsCmd);     // environmentAppsGet.cpp
+void addEnvironmentAppsCreate(cli::Command& envAppsCmd);  // environmentAppsCreate.cpp
+void addEnvironmentApply(cli::Command& envAppsCmd);       // environmentApply.cpp
+void addEnvironmentAppsExport(cli::Command& envAppsCmd);  // environmentAppsExport.cpp
+void addEnvironmentAppsDelete(cli::Command& envAppsCmd);  // environmentAppsDelete.cpp
 
 // kelv kubeconfig (kubeConfig.cpp)
 cli::Command& addKubeConfig(cli::Command& root);

@@ -7,6 +7,11 @@ cli::Command& addEnvironmentApps(cli::Command& environmentsCmd) {
   cli::Command& envAppsCmd =
       environmentsCmd.AddCommand("apps", "Manage applications running in a environment");
   envAppsCmd.aliases = {"apps", "app", "applications", "application"};
+  addEnvironmentAppsGet(envAppsCmd);
+  addEnvironmentAppsCreate(envAppsCmd);
+  addEnvironmentApply(envAppsCmd);
+  addEnvironmentAppsExport(envAppsCmd);
+  addEnvironmentAppsDelete(envAppsCmd);
   return envAppsCmd;
 }
 

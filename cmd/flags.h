@@ -19,9 +19,11 @@ namespace kelv::cmd {
 // handlers read those through the binder (keys "url" and "token"), never directly, so that
 // the environment is consulted too.
 #define KELV_OPTION_VARIABLES(X)                                      \
+  X(std::string, flagApplication, "") /* --application, -a */         \
   X(std::string, flagCatalog, "")     /* --catalog, -c */             \
   X(std::string, flagEnvironment, "") /* --environment, -e */         \
   X(std::string, flagFilename, "")    /* --file, -f */                \
+  X(std::string, flagGitRepository, "") /* --git-repository, -g */    \
   X(std::string, flagMethod, "")      /* --method, -m */              \
   X(std::string, flagData, "")        /* --data, -d */                \
   X(std::string, flagRemove, "")      /* --remove (kubeconfig update) */ \

@@ -1,0 +1,37 @@
+// Shared pieces of the tests of the commands on running applications: objects of the
+// environments service and the paths of the environment dev (E1) and its application web
+// (A1).
+#pragma once
+
+#include "cmd/catalogTestUtil.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kelv::cmd::envappstest {
+
+// The identity members of an object of the environments service and one more member.
+inline std::string EnvObject(const std::string& uuid, const std::string& model,
+                             const std::string& member, const std::string& value) {
+  return nlohmann::json{
+      {"id", uuid}, {"modelIndex", model}, {"service", "environments"}, {member, value}}
+      .dump();
+}
+inline std::string Environment(const std::string& uuid, const std::string& name) {
+  return EnvObject(uuid, "Environment", "name", name);
+}
+// A running application is known by its run name.
+inline std::string RunningApp(const std::string& uuid, const std::string& run) {
+  return EnvObject(uuid, "Application", "run", run);
+}
+
+// The name lookup of environments, and what it answers for dev.
+inline const char* const kEnvironmentLookup = "/environments/api/Environment";
+inline const std::string kDev = catalogtest::List({Environment("E1", "dev")});
+inline const char* const kDevApplications = "/environments/api/Environment/E1/applications";
+inline const char* const kWeb = "/environments/api/Application/A1";
+inline const char* const kNoDev =
+    "Error - ErrorInternal: Failed to find Environment with name dev in service environments";
+
+}  // namespace kelv::cmd::envappstest

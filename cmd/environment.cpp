@@ -7,6 +7,8 @@ cli::Command& addEnvironments(cli::Command& root) {
   cli::Command& environmentsCmd =
       root.AddCommand("environments", "Manage environments and workloads");
   environmentsCmd.aliases = {"environment", "env", "vc", "virtualcluster"};
+  addEnvironmentGet(environmentsCmd);
+  addEnvironmentTypesGet(environmentsCmd);
   addEnvironmentApps(environmentsCmd);
   return environmentsCmd;
 }

@@ -1,0 +1,237 @@
+// kelv environments get: the environments, the report on one of them, or the objects of one
+// kind that the environments service holds.
+#include "cmd/environmentGet.h"
+
+#include "cmd/commands.h"
+#include "cmd/environmentResources.h"
+#include "cmd/environmentShared.h"
+#include "cmd/handler.h"
+#include "cmd/keepUntilExit.h"
+#include "pkg/client/client.h"
+#include "pkg/jsontabwriter/format.h"
+#include "pkg/jsontabwriter/report.h"
+#include "pkg/jsontabwriter/table.h"
+
+#include <glog/logging.h>
+
+#include <charconv>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelv::cmd {
+namespace {
+
+// The member of an object; null when the value is not an object, lacks the member or holds
+// JSON null there.
+const json::JSONValue* member(const json::JSONValue* value, const char* name) {
+  if (value == nullptr || !value->is_object()) return nullptr;
+  const auto found = value->find(name);
+  if (found == value->end() || found->is_null()) return nullptr;
+  return &*found;
+}
+
+// A count of the alarm summary: see getAlarmSummary.
+long long alarmCount(const json::JSONValue* value) {
+  double number = 0;
+  if (value != nullptr && value->is_number()) {
+    number = value->get<double>();
+  } else if (value != nullptr && value->is_string()) {
+    const std::string& text = value->get_ref<const std::string&>();
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    // from_chars takes no plus sign; "+-1" stays refused.
+    if (begin != end && *begin == '+' && begin + 1 != end && begin[1] != '-') ++begin;
+    const auto [stop, ec] = std::from_chars(begin, end, number);
+    if (ec != std::errc() || stop != end) return 0;
+  }
+  // Also false for NaN, and for the infinities that from_chars reads from "inf".
+  if (!(number > -9223372036854775808.0 && number < 9223372036854775808.0)) return 0;
+  return static_cast<long long>(number);
+}
+
+// The text that a "%s" of the member shows: a text unchanged, any other value in its
+// default text form, nothing for a missing member or JSON null.
+std::string memberText(const json::JSONValue* value) {
+  if (value == nullptr) return "";
+  if (value->is_string()) return value->get<std::string>();
+  return json::Text(*value);
+}
+
+// The quota object at resourceQuota/0/status/0/<which>; an empty object when the path
+// cannot be followed or leads to something else.
+json::JSONObject quotaAmounts(const json::JSONObject& environment, const char* which) {
+  const jsontabwriter::PathResult found =
+      jsontabwriter::getValue(environment, {"resourceQuota", "0", "status", "0", which});
+  if (found.err || !found.value->is_object()) return json::JSONObject::object();
+  return *found.value;
+}
+
+void writeApplicationsTable(const std::vector<json::JSONObject>& records, int indent,
+                            std::ostream& out) {
+  jsontabwriter::NewWriter(out)
+      ->Headers({"Name", "Created By", "Last Modified", "State"})
+      .Fields({"name", "createdBy", "modifiedOn", "state"})
+      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
+      .Indent(indent)
+      .Data(records)
+      .Write();
+}
+
+Err getRunningEnvironments(client::Client& api, std::ostream& out) {
+  auto [environments, err] = api.GetCollection(client::ServiceEnvironments, "environments", {});
+  if (err) return failedTo(out, "get environments", err);
+  jsontabwriter::NewWriter(out)
+      ->Headers({"Name", "Type", "Apps", "Created By", "Last Modified"})
+      .Fields({"name", "resourceType", "applications", "createdBy", "modifiedOn"})
+      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
+      .Formatter(jsontabwriter::CountFormatter, {"applications"})
+      .Data(environments)
+      .Write();
+  keepUntilExit(std::move(environments));
+  return nullptr;
+}
+
+// The four quota lines under the Quotas heading: "<used>/<hard>" of each resource.
+void writeQuotas(jsontabwriter::JSONReportWriter& report, const json::JSONObject& environment) {
+  const json::JSONObject used = quotaAmounts(environment, "used");
+  const json::JSONObject hard = quotaAmounts(environment, "hard");
+  report.Write(0, "Quotas", nullptr);
+  const std::pair<const char*, const char*> lines[] = {
+      {"Memory Requests", "requests.memory"},
+      {"Memory Limits", "limits.memory"},
+      {"CPU Requests", "requests.cpu"},
+      {"CPU Limits", "limits.cpu"},
+  };
+  for (const auto& [label, resource] : lines) {
+    report.WriteStringVal(
+        1, label, memberText(member(&used, resource)) + "/" + memberText(member(&hard, resource)));
+  }
+}
+
+// The report: Name, Created and Alarms; the quota lines; the applications table indented
+// one level. Nothing of it is printed when the alarm summary fails.
+Err getEnvironmentDetails(client::Client& api, const std::string& name, std::ostream& out) {
+  auto [id, lookupErr] = getEnvironmentID(api, name);
+  if (lookupErr) {
+    out << "Error - " << lookupErr->Text();
+    return lookupErr;
+  }
+  client::GetOptions options;
+  options.Fields = {"name",   "createdBy", "createdOn",    "modifiedOn", "resourceQuota", "used",
+                    "hard",   "status",    "state",        "applications", "namespaceName"};
+  options.Mode = client::OutputModeExportDetails;
+  auto [environment, readErr] = api.Get(*id, options);
+  if (readErr) {
+    out << "Error - " << readErr->Text();
+    return readErr;
+  }
+
+  auto report = jsontabwriter::NewReportWriter(environment, out);
+  report->Write(0, "Name", nullptr, {"name"});
+  report->WriteStringVal(0, "Created",
+                         "by " + memberText(member(&environment, "createdBy")) + " on " +
+                             jsontabwriter::DateFormatter.Apply(member(&environment, "createdOn")));
+  const client::URLResult alarms = api.GetURLWithID(*id, "currentAlarmSummary");
+  if (alarms.err) {
+    out << "Error - " << alarms.err->Text();
+    return alarms.err;
+  }
+  const AlarmSummary summary = getAlarmSummary(alarms.body);
+  if (summary.err) {
+    out << "Error - " << summary.err->Text();
+    return summary.err;
+  }
+  report->WriteStringVal(0, "Alarms", summary.text);
+  report->Flush();
+
+  writeQuotas(*report, environment);
+  const std::vector<json::JSONObject> applications =
+      extractCollection(member(&environment, "applications"));
+  report->Write(0, "Applications", nullptr);
+  report->Flush();
+  writeApplicationsTable(applications, 1, out);
+  return nullptr;
+}
+
+Err getRunningApplications(client::Client& api, std::ostream& out) {
+  auto [applications, err] = api.GetCollection(client::ServiceEnvironments, "applications", {});
+  if (err) return failedTo(out, "get applications", err);
+  writeApplicationsTable(applications, 0, out);
+  keepUntilExit(std::move(applications));
+  return nullptr;
+}
+
+// Every object of the collection across the environments service. Last Modified shows the
+// member as it came (no date formatter), unlike the other tables of the command.
+Err getRunningComponents(client::Client& api, const std::string& collection,
+                         std::ostream& out) {
+  auto [components, err] = api.GetCollection(client::ServiceEnvironments, collection, {});
+  if (err) return failedTo(out, "get " + collection, err);
+  jsontabwriter::NewWriter(out)
+      ->Headers({"Name", "Created By", "Last Modified"})
+      .Fields({"name", "createdBy", "modifiedOn"})
+      .Data(components)
+      .Write();
+  keepUntilExit(std::move(components));
+  return nullptr;
+}
+
+// No argument: the environments. One: the report on the environment of that name. Two or
+// more: the kind of object the first names (the others are not read); a first word that
+// names no kind prints nothing and succeeds.
+Err runEnvironmentGet(cli::Command& cmd, const cli::Args& args) {
+  std::ostream& out = cmd.io().out;
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
+  if (args.empty()) return getRunningEnvironments(*api, out);
+  if (args.size() == 1) return getEnvironmentDetails(*api, args[0], out);
+  const std::string collection = normalizeEnvironmentResource(args[0]);
+  if (collection == "environments") return getRunningEnvironments(*api, out);
+  if (collection == "applications") return getRunningApplications(*api, out);
+  if (isEnvironmentComponent(collection)) return getRunningComponents(*api, collection, out);
+  return nullptr;
+}
+
+}  // namespace
+
+AlarmSummary getAlarmSummary(std::string_view body) {
+  json::ParseResult parsed = json::Parse(body);
+  if (parsed.err) return {"", parsed.err};
+  if (!parsed.value.is_object()) {
+    return {"", NewError("cannot decode the alarm summary: the answer is not an object")};
+  }
+  const json::JSONValue* counts =
+      member(member(&parsed.value, "categoryCounts"), "Environments");
+  for (const char* severity : {"critical", "major", "minor"}) {
+    const long long count = alarmCount(member(counts, severity));
+    if (count == 1) return {std::string("1 ") + severity + " alarm", nullptr};
+    if (count >= 2) return {std::to_string(count) + " " + severity + " alarms", nullptr};
+  }
+  return {"", nullptr};
+}
+
+std::vector<json::JSONObject> extractCollection(const json::JSONValue* value) {
+  std::vector<json::JSONObject> objects;
+  if (value == nullptr || !value->is_array()) {
+    if (value != nullptr) VLOG(1) << "Not a list of objects: " << json::Text(*value);
+    return objects;
+  }
+  for (const json::JSONValue& element : *value) {
+    if (element.is_object()) {
+      objects.push_back(element);
+    } else {
+      VLOG(1) << "Not an object in a list of objects: " << json::Text(element);
+    }
+  }
+  return objects;
+}
+
+void addEnvironmentGet(cli::Command& environmentsCmd) {
+  cli::Command& envGetCmd =
+      environmentsCmd.AddCommand("get <name> [resource or path]", "Retrieve environment data");
+  envGetCmd.run = runEnvironmentGet;  // any number of arguments
+}
+
+}  // namespace kelv::cmd

@@ -3,6 +3,7 @@
 
 #include "cmd/flags.h"
 #include "cmd/input.h"
+#include "cmd/wait.h"
 
 namespace kelv::cmd {
 
@@ -24,7 +25,7 @@ Err failedTo(std::ostream& out, const std::string& action, Err err) {
 PlatformClient newPlatformClient(cli::Command& cmd) {
   auto [address, token, err] = parseAddressTokenOrReport(cmd.io().out);
   if (err) return {nullptr, err};
-  return {client::NewClient(address, token, flagInsecure), nullptr};
+  return {client::NewClient(address, token, flagInsecure, waitClock()), nullptr};
 }
 
 }  // namespace kelv::cmd

@@ -32,7 +32,8 @@ struct PlatformClient {
 // The opening of every handler that talks to the platform: the credentials of
 // parseAddressTokenOrReport (cmd/input.h), which prints their failure and a line break to
 // the command's out, and on success the client of that address and token, built with
-// flagInsecure. On failure `err` is the credentials' error, unchanged:
+// flagInsecure, whose waits run on waitClock() (cmd/wait.h). On failure `err` is the
+// credentials' error, unchanged:
 //   auto [api, err] = newPlatformClient(cmd);
 //   if (err) return err;
 PlatformClient newPlatformClient(cli::Command& cmd);

@@ -9,6 +9,8 @@ cli::Command& addEnvironments(cli::Command& root) {
   environmentsCmd.aliases = {"environment", "env", "vc", "virtualcluster"};
   addEnvironmentGet(environmentsCmd);
   addEnvironmentTypesGet(environmentsCmd);
+  addEnvironmentCreate(environmentsCmd);
+  addEnvironmentDelete(environmentsCmd);
   addEnvironmentApps(environmentsCmd);
   return environmentsCmd;
 }

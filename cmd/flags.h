@@ -27,6 +27,9 @@ namespace kelv::cmd {
   X(std::string, flagMethod, "")      /* --method, -m */              \
   X(std::string, flagData, "")        /* --data, -d */                \
   X(std::string, flagRemove, "")      /* --remove (kubeconfig update) */ \
+  X(std::string, flagCluster, "")     /* --cluster (environments create) */ \
+  X(std::string, flagEnvironmentType, "") /* --type (environments create) */ \
+  X(bool, flagForce, false)           /* --force (environments delete) */ \
   X(bool, flagInsecure, false)        /* --insecure (global) */       \
   X(std::string, flagURL, "")         /* --url (global) */            \
   X(std::string, flagToken, "")       /* --token (global) */

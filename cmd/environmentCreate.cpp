@@ -1,0 +1,111 @@
+// kelv environments create: a new environment of a type on a cluster, waited for until the
+// platform reports it ready, and its credentials merged into the kubeconfig file.
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "cmd/handler.h"
+#include "cmd/kubeConfigShared.h"
+#include "cmd/wait.h"
+#include "pkg/client/client.h"
+#include "pkg/client/object.h"
+#include "pkg/json/json.h"
+
+namespace kelv::cmd {
+namespace {
+
+constexpr std::chrono::minutes kReadyTimeout{5};
+// The platform answers 404 for the kubeconfig until the environment's credentials exist.
+constexpr int kCredentialAttempts = 30;
+constexpr std::chrono::seconds kCredentialPause{1};
+
+// The creation's body: the cluster record's "clusterRef" as it came (null when absent),
+// the name and the type.
+json::JSONObject creationBody(const json::JSONObject& cluster, const std::string& name) {
+  const auto ref = cluster.find("clusterRef");
+  return json::JSONObject{{"hostCluster", ref != cluster.end() ? *ref : json::JSONValue()},
+                          {"name", name},
+                          {"resourceType", flagEnvironmentType}};
+}
+
+// Looks the cluster up, asks for the environment and waits until it is ready. Prints each
+// step and its failure; the failure is returned.
+Err createAndAwait(std::ostream& out, client::Client& api, const std::string& name) {
+  auto [clusterID, lookupErr] =
+      api.QueryByName(client::ServiceEnvironments, "Cluster", flagCluster);
+  if (lookupErr) {
+    out << "Error - " << lookupErr->Text();
+    return lookupErr;
+  }
+  auto [cluster, readErr] = api.Get(*clusterID, client::GetOptions{});
+  if (readErr) {
+    out << "Error - " << readErr->Text();
+    return readErr;
+  }
+  auto [created, createErr] = api.PostFromJSON(client::ServiceEnvironments, "environments",
+                                               creationBody(cluster, name), std::nullopt);
+  if (createErr) return failedTo(out, "create environment", createErr);
+  auto [environment, decodeErr] = client::NewObject(std::move(created));
+  if (decodeErr) {
+    // No object was made, so it prints as an absent one.
+    out << "Error - failed to decode environment <nil>: " << decodeErr->Text();
+    return decodeErr;
+  }
+  out << "Checking environment state...";
+  if (Err err = api.WaitForState(*environment->ID(), "isReady", json::JSONValue(true),
+                                 kReadyTimeout, "", out)) {
+    out << "\nError - " << err->Text();
+    return err;
+  }
+  out << "ready!\n";
+  return nullptr;
+}
+
+// Merges the platform's kubeconfig document into the default file, pausing a second before
+// each attempt and trying again while the failure holds "404". Another failure ends the
+// attempts as a success would: updateKubeConfig has printed it, and the environment exists.
+void fetchCredentials(std::ostream& out, client::Client& api) {
+  for (int attempt = 1; attempt <= kCredentialAttempts; ++attempt) {
+    pauseFor(kCredentialPause);
+    const Err err = updateKubeConfig(out, "", api);
+    if (!err || err->Text().find("404") == std::string::npos) return;
+    out << "\nWaiting for credentials...";
+  }
+}
+
+Err runEnvironmentCreate(cli::Command& cmd, const cli::Args& args) {
+  std::ostream& out = cmd.io().out;
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
+  const std::string& name = args[0];
+  const client::PollClock::TimePoint start = waitClock().Now();
+  out << "Creating environment " << name << "\n";
+  if (Err err = createAndAwait(out, *api, name)) return err;
+  out << "Created environment " << name << " of type " << flagEnvironmentType << " on cluster "
+      << flagCluster << " in " << durationText(elapsedSince(start)) << "!\n";
+
+  const client::PollClock::TimePoint fetchStart = waitClock().Now();
+  out << "Fetching Kubernetes credentials";
+  fetchCredentials(out, *api);
+  out << "\nUpdated KubeConfig in " << durationText(elapsedSince(fetchStart)) << "!";
+  out << "\nEnvironment " << name
+      << " is ready for use. You can use \"kubectl\" or \"kelv\" to manage workloads.\n";
+  return nullptr;
+}
+
+}  // namespace
+
+void addEnvironmentCreate(cli::Command& environmentsCmd) {
+  cli::Command& envCreateCmd =
+      environmentsCmd.AddCommand("create <name>", "Create a new environment");
+  envCreateCmd.args = cli::ExactArgs(1);
+  envCreateCmd.Flags().String(&flagCluster, "cluster", "", "", "the cluster name");
+  envCreateCmd.Flags().String(&flagEnvironmentType, "type", "", "", "environment type");
+  envCreateCmd.MarkFlagRequired("cluster");
+  envCreateCmd.MarkFlagRequired("type");
+  envCreateCmd.run = runEnvironmentCreate;
+}
+
+}  // namespace kelv::cmd

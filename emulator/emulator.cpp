@@ -25,6 +25,7 @@ Response allowedMethods(const Router& router, const std::string& path) {
 Emulator::Emulator(Options options) : store_(PlatformModels(), std::move(options.clocks)) {
   AddCatalogRoutes(router_);
   AddKubeConfigRoutes(router_);
+  AddEnvironmentRoutes(router_, options.readyDelayMillis);
   AddGenericRoutes(router_);
 }
 
@@ -68,6 +69,7 @@ Response Emulator::Handle(const Request& request) {
   Call call{request, std::move(match.vars), viewer, store_};
   // Routes of one service spell it as a literal; handlers read it as the variable.
   if (call.Var("service").empty()) call.vars["service"] = SplitPath(request.path).front();
+  router_.RunPreludes(call);
   return (*match.handler)(call);
 }
 

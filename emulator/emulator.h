@@ -12,6 +12,8 @@ namespace kelv::emulator {
 
 struct Options {
   Store::Clocks clocks;  // the time and the ids of new objects
+  // How long a new environment takes to become ready, by the clock of `clocks`.
+  double readyDelayMillis = 2000;
 };
 
 // Thread-safe: one lock is held around every request and every seeding.

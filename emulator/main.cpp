@@ -2,11 +2,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "emulator/emulator.h"
@@ -29,6 +31,8 @@ constexpr char kUsage[] =
     "  --port N           the port to listen on; 0 picks a free one (default 0)\n"
     "  --seed FILE        load users and objects from a JSON seed file\n"
     "  --demo             load the built-in demo seed (user demo@kelvora.local)\n"
+    "  --ready-delay S    seconds a new environment takes to become ready (0 to 3600,\n"
+    "                     fractions allowed; default 2)\n"
     "  --help             show this help\n"
     "\n"
     "Prints \"kelvora-emulator listening on URL\" when ready, logs one line per request\n"
@@ -39,6 +43,7 @@ struct Settings {
   int port = 0;
   std::vector<std::string> seeds;
   bool demo = false;
+  double readyDelaySeconds = 2;
   bool help = false;
 };
 
@@ -53,6 +58,18 @@ Err parsePort(const std::string& text, int* port) {
   } catch (const std::exception&) {
   }
   return NewError("invalid port " + text);
+}
+
+// Seconds, "2" or "0.5", from 0 to 3600.
+Err parseReadyDelay(const std::string& text, double* seconds) {
+  double value = -1;
+  const char* end = text.data() + text.size();
+  auto [last, failure] = std::from_chars(text.data(), end, value);
+  if (failure != std::errc() || last != end || !(value >= 0 && value <= 3600)) {
+    return NewError("invalid ready delay " + text + " (seconds from 0 to 3600)");
+  }
+  *seconds = value;
+  return nullptr;
 }
 
 // Accepts "--name value" and "--name=value" for the options that take a value.
@@ -82,6 +99,9 @@ Err parseArgs(int argc, char** argv, Settings* settings) {
     } else if (arg == "--port") {
       if (Err err = takeValue()) return err;
       if (Err err = parsePort(value, &settings->port)) return err;
+    } else if (arg == "--ready-delay") {
+      if (Err err = takeValue()) return err;
+      if (Err err = parseReadyDelay(value, &settings->readyDelaySeconds)) return err;
     } else if (arg == "--seed") {
       if (Err err = takeValue()) return err;
       settings->seeds.push_back(value);
@@ -132,7 +152,9 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  kelv::emulator::Emulator emulator;
+  kelv::emulator::Options options;
+  options.readyDelayMillis = settings.readyDelaySeconds * 1000;
+  kelv::emulator::Emulator emulator(std::move(options));
   if (Err err = seed(emulator, settings)) {
     std::cerr << "kelvora-emulator: " << err->Text() << "\n";
     return 1;

@@ -54,6 +54,10 @@ std::vector<ModelKind> PlatformModels() {
   running.editable = true;
   models.push_back(running);
 
+  models.push_back(kind("environments", kEnvironmentCluster, {"cluster", "clusters"}));
+  models.push_back(kind("environments", kEnvironmentType,
+                        {"environmentResourceType", "environmentResourceTypes"}));
+
   ModelKind hostCluster = kind("cluster", kHostCluster, {"hostCluster", "hostClusters"});
   hostCluster.editable = true;
   models.push_back(hostCluster);

@@ -15,6 +15,10 @@ inline constexpr char kCatalog[] = "Catalog";            // catalog service
 inline constexpr char kDefinition[] = "Application";     // catalog service, child of a Catalog
 inline constexpr char kEnvironment[] = "Environment";    // environments service
 inline constexpr char kRunningApp[] = "Application";     // environments service, child of an Environment
+// The environments service's record of a host cluster it places environments on (the host
+// cluster in "clusterRef"), and the environment types with their "resourceLimits".
+inline constexpr char kEnvironmentCluster[] = "Cluster";
+inline constexpr char kEnvironmentType[] = "EnvironmentResourceType";
 inline constexpr char kHostCluster[] = "HostCluster";    // cluster service
 inline constexpr char kCloudProvider[] = "CloudProvider";  // config service
 
@@ -38,5 +42,10 @@ void AddGenericRoutes(Router& router);
 void AddCatalogRoutes(Router& router);
 // The environments service's kubeconfig document of the signed-in user.
 void AddKubeConfigRoutes(Router& router);
+// The environments service's own operations: creation of environments that become ready
+// `readyDelayMillis` after they are made (at once for 0), their alarm summaries and quotas,
+// running applications from YAML and Git, the Kubernetes objects the applications make,
+// and deletions that refuse an environment still running applications.
+void AddEnvironmentRoutes(Router& router, double readyDelayMillis);
 
 }  // namespace kelv::emulator

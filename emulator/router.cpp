@@ -82,6 +82,14 @@ Router::Match Router::Find(std::string_view method, std::string_view path) const
   return best;
 }
 
+void Router::AddPrelude(std::function<void(Call&)> prelude) {
+  preludes_.push_back(std::move(prelude));
+}
+
+void Router::RunPreludes(Call& call) const {
+  for (const auto& prelude : preludes_) prelude(call);
+}
+
 std::vector<std::string> Router::Methods(std::string_view path) const {
   const std::vector<std::string> segments = SplitPath(path);
   std::set<std::string> methods;

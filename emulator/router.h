@@ -71,6 +71,11 @@ class Router {
   // The methods of every route whose pattern matches the path, in ascending order.
   std::vector<std::string> Methods(std::string_view path) const;
 
+  // A prelude runs before the handler of every routed request, in the order added: how a
+  // service brings time-driven state (an environment that becomes ready) up to date.
+  void AddPrelude(std::function<void(Call&)> prelude);
+  void RunPreludes(Call& call) const;
+
  private:
   struct Route {
     std::string method;
@@ -81,6 +86,7 @@ class Router {
   static bool matches(const Route& route, const std::vector<std::string>& segments,
                       std::map<std::string, std::string>* vars);
   std::vector<Route> routes_;
+  std::vector<std::function<void(Call&)>> preludes_;
 };
 
 }  // namespace kelv::emulator

@@ -63,6 +63,9 @@ class Store {
   };
   Store(std::vector<ModelKind> models, Clocks clocks);
 
+  // The time of the store's clock, in milliseconds since the epoch.
+  double Now() const { return clocks_.now(); }
+
   // The model of the service that the path name addresses, or null.
   const ModelKind* Model(std::string_view service, std::string_view path) const;
   // The model of the service with this model name, or null.

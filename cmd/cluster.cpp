@@ -6,6 +6,8 @@ namespace kelv::cmd {
 cli::Command& addClusters(cli::Command& root) {
   cli::Command& clustersCmd = root.AddCommand("clusters", "manage Kubernetes clusters");
   clustersCmd.aliases = {"clu", "cluster"};
+  addClusterGet(clustersCmd);
+  addClusterDelete(clustersCmd);
   addClustersCreate(clustersCmd);
   return clustersCmd;
 }

@@ -8,6 +8,7 @@ cli::Command& addClustersCreate(cli::Command& clustersCmd) {
       clustersCmd.AddCommand("create", "Create a Kubernetes cluster");
   // A group is never run, so this rule never applies; `create` alone shows its help.
   clustersCreateCmd.args = cli::ExactValidArgs(0);
+  addClustersCreateGKE(clustersCreateCmd);
   return clustersCreateCmd;
 }
 

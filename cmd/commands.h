@@ -41,8 +41,11 @@ void addCatalogRun(cli::Command& catalogAppsCmd);        // catalogRun.cpp
 
 // kelv clusters (cluster.cpp)
 cli::Command& addClusters(cli::Command& root);
+void addClusterGet(cli::Command& clustersCmd);     // clusterGet.cpp
+void addClusterDelete(cli::Command& clustersCmd);  // clusterDelete.cpp
 // kelv clusters create (clustersCreate.cpp)
 cli::Command& addClustersCreate(cli::Command& clustersCmd);
+void addClustersCreateGKE(cli::Command& clustersCreateCmd);  // clustersCreateGKE.cpp
 
 // kelv environments (environment.cpp)
 cli::Command& addEnvironments(cli::Command& root);
@@ -67,6 +70,7 @@ void addKubeConfigUpdate(cli::Command& kubeConfigCmd);      // kubeConfigUpdate.
 
 // kelv providers (provider.cpp)
 cli::Command& addProviders(cli::Command& root);
+void addProviderGet(cli::Command& providersCmd);  // providerGet.cpp
 
 // kelv login (login.cpp)
 void addLogin(cli::Command& root);

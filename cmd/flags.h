@@ -30,6 +30,12 @@ namespace kelv::cmd {
   X(std::string, flagCluster, "")     /* --cluster (environments create) */ \
   X(std::string, flagEnvironmentType, "") /* --type (environments create) */ \
   X(bool, flagForce, false)           /* --force (environments delete) */ \
+  X(std::string, flagRegion, "")      /* --region (clusters create gke) */ \
+  X(std::string, flagKubernetesVersion, "") /* --kubernetes-version */ \
+  X(std::string, flagNodeType, "")    /* --node-type */               \
+  X(int, flagNodeCount, 0)            /* --node-count */              \
+  X(int, flagDiskSize, 0)             /* --disk-size */               \
+  X(std::string, flagCloudProvider, "") /* --cloud-provider */        \
   X(bool, flagInsecure, false)        /* --insecure (global) */       \
   X(std::string, flagURL, "")         /* --url (global) */            \
   X(std::string, flagToken, "")       /* --token (global) */

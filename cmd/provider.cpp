@@ -6,6 +6,7 @@ namespace kelv::cmd {
 cli::Command& addProviders(cli::Command& root) {
   cli::Command& providersCmd = root.AddCommand("providers", "view available cloud providers");
   providersCmd.aliases = {"pro", "prov", "provider"};
+  addProviderGet(providersCmd);
   return providersCmd;
 }
 

@@ -1,0 +1,171 @@
+// kelv clusters get: the host clusters with their usage and Kubernetes versions, or the
+// cluster policies.
+#include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "cmd/handler.h"
+#include "cmd/keepUntilExit.h"
+#include "pkg/client/client.h"
+#include "pkg/json/json.h"
+#include "pkg/jsontabwriter/format.h"
+#include "pkg/jsontabwriter/table.h"
+
+#include <charconv>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelv::cmd {
+namespace {
+
+enum class ClustersResource { HostClusters, ClusterPolicies, Unknown };
+
+// Only the first argument counts; the words are compared exactly, letter case included.
+ClustersResource normalizeClustersResource(const cli::Args& args) {
+  const std::string word = args.empty() ? "" : args[0];
+  if (word.empty() || word == "hostclusters" || word == "hostcluster") {
+    return ClustersResource::HostClusters;
+  }
+  if (word == "clusterpolicies" || word == "clusterpolicy") {
+    return ClustersResource::ClusterPolicies;
+  }
+  return ClustersResource::Unknown;
+}
+
+struct ParallelLimit {
+  int reads = 1;
+  Err err;
+};
+
+// How many relation reads may be in flight at once: KELVORA_MAX_PARALLEL_REQUESTS, a whole
+// number from 1 to 16; 1 when it is unset or empty. Any other value fails with
+// "Error - KELVORA_MAX_PARALLEL_REQUESTS must be a whole number from 1 to 16, not <%q>".
+ParallelLimit maxParallelRequests() {
+  const char* const kName = "KELVORA_MAX_PARALLEL_REQUESTS";
+  const std::string text = binder().GetString(kName);
+  if (text.empty()) return {};
+  int reads = 0;
+  const char* end = text.data() + text.size();
+  auto [last, ec] = std::from_chars(text.data(), end, reads);
+  if (ec != std::errc() || last != end || reads < 1 || reads > 16) {
+    return {0, NewError(std::string("Error - ") + kName +
+                        " must be a whole number from 1 to 16, not " + json::Quote(text))};
+  }
+  return {reads, nullptr};
+}
+
+// The identifier of a host cluster's Kubernetes cluster: the first element of its
+// kubernetesCluster list. A host cluster without one (the member missing, null, not a list
+// or empty) gives neither identifier nor error; a first element that is not an identifier
+// gives ParseIDFromMap's error.
+client::ParsedID kubernetesClusterID(const json::JSONObject& hostCluster) {
+  auto member = hostCluster.find("kubernetesCluster");
+  if (member == hostCluster.end() || !member->is_array() || member->empty()) return {};
+  return client::ParseIDFromMap(member->front());
+}
+
+// Sets each of `members` of the row to the same member of the relation's object, or
+// removes it from the row when the read failed, the relation was empty or the object
+// lacks it.
+void copyMembers(json::JSONObject& row, const client::RelationResult& relation,
+                 const std::vector<const char*>& members) {
+  const bool read = !relation.err && relation.object && relation.object->is_object();
+  for (const char* name : members) {
+    if (read) {
+      if (auto value = relation.object->find(name); value != relation.object->end()) {
+        row[name] = *value;
+        continue;
+      }
+    }
+    row.erase(name);
+  }
+}
+
+// Adds the usage and version of each host cluster's Kubernetes cluster to its row, from
+// the relations clusterStats and clusterConfig; up to maxParallel of these reads are in
+// flight at once. A reference that is not an identifier is reported as
+// "Error - failed to get Kubernetes Cluster ID: <error>" (no line break) and its row is left
+// as it is; a failed read leaves the members it would have set absent, unreported.
+void addClusterDetails(client::Client& api, std::ostream& out,
+                       std::vector<json::JSONObject>& hostClusters, int maxParallel) {
+  std::vector<client::RelationRead> reads;
+  std::vector<size_t> rowOfRead;
+  for (size_t row = 0; row < hostClusters.size(); ++row) {
+    auto [id, err] = kubernetesClusterID(hostClusters[row]);
+    if (err) failedTo(out, "get Kubernetes Cluster ID", err);
+    if (!id) continue;
+    for (const char* relation : {"clusterStats", "clusterConfig"}) {
+      reads.push_back({id, relation});
+      rowOfRead.push_back(row);
+    }
+  }
+  const std::vector<client::RelationResult> results = api.GetRelations(reads, maxParallel);
+  for (size_t i = 0; i < results.size(); ++i) {
+    json::JSONObject& row = hostClusters[rowOfRead[i]];
+    if (reads[i].relation == "clusterStats") {
+      copyMembers(row, results[i],
+                  {"availabilityPercentage", "memoryUsagePercent", "cpuUsagePercent"});
+    } else {
+      copyMembers(row, results[i], {"version"});
+    }
+  }
+}
+
+Err getHostClusters(client::Client& api, std::ostream& out) {
+  auto [maxParallel, limitErr] = maxParallelRequests();
+  if (limitErr) return reported(out, limitErr);
+  auto [hostClusters, err] = api.GetCollection(client::ServiceCluster, "hostclusters", {});
+  if (err) return failedTo(out, "get hostClusters", err);
+  addClusterDetails(api, out, hostClusters, maxParallel);
+  jsontabwriter::NewWriter(out)
+      ->Headers({"Name", "State", "Version", "Availability", "Memory Usage", "CPU Usage"})
+      .Fields({"name", "state", "version", "availabilityPercentage", "memoryUsagePercent",
+               "cpuUsagePercent"})
+      .Formatter(jsontabwriter::PercentFormatter,
+                 {"availabilityPercentage", "memoryUsagePercent", "cpuUsagePercent"})
+      .Data(hostClusters)
+      .Write();
+  keepUntilExit(std::move(hostClusters));
+  return nullptr;
+}
+
+Err getClusterPolicies(client::Client& api, std::ostream& out) {
+  auto [policies, err] = api.GetCollection(client::ServiceCluster, "clusterpolicies", {});
+  if (err) return reported(out, err);
+  jsontabwriter::NewWriter(out)
+      ->Headers({"Name", "Created By", "Last Modified"})
+      .Fields({"name", "createdBy", "modifiedOn"})
+      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
+      .Data(policies)
+      .Write();
+  keepUntilExit(std::move(policies));
+  return nullptr;
+}
+
+Err runClustersGet(cli::Command& cmd, const cli::Args& args) {
+  std::ostream& out = cmd.io().out;
+  auto [api, clientErr] = newPlatformClient(cmd);
+  if (clientErr) return clientErr;
+  switch (normalizeClustersResource(args)) {
+    case ClustersResource::HostClusters:
+      return getHostClusters(*api, out);
+    case ClustersResource::ClusterPolicies:
+      return getClusterPolicies(*api, out);
+    case ClustersResource::Unknown:
+      break;
+  }
+  return reported(out, NewError("Unknown resource " + args[0] +
+                                ". Use hostclusters | clusterpolicies"));
+}
+
+}  // namespace
+
+void addClusterGet(cli::Command& clustersCmd) {
+  cli::Command& clusterGetCmd = clustersCmd.AddCommand("get", "Retrieve cluster information");
+  // Offered to completion only: no rule checks the words.
+  clusterGetCmd.validArgs = {"hostclusters", "hostcluster", "clusterpolicies", "clusterpolicy"};
+  clusterGetCmd.run = runClustersGet;
+}
+
+}  // namespace kelv::cmd

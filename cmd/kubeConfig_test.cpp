@@ -36,8 +36,9 @@ TEST(KubeConfigGroup, ShowsItsUsageAliasAndCommands) {
 
 TEST(KubeConfigGroup, IsListedAndSuggestedByTheRoot) {
   testing::RunResult run = KelvKube({}, "");
+  // Padded to the width of the longest command name, environments.
   EXPECT_NE(
-      run.out.find("\n  kubeconfig  Manage Kubernetes client (e.g. kubectl) configurations\n"),
+      run.out.find("\n  kubeconfig   Manage Kubernetes client (e.g. kubectl) configurations\n"),
       std::string::npos)
       << run.out;
   run = KelvKube({"kube"}, "");

@@ -4,8 +4,6 @@
 #include "cmd/flags.h"
 #include "cmd/handler.h"
 
-#include <glog/logging.h>
-
 #include <ostream>
 #include <string>
 
@@ -16,16 +14,7 @@ Err runCatalogExport(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
   auto [api, definition, findErr] = findDefinition(cmd, args);
   if (findErr) return findErr;
-
-  auto [body, status, err] = api->GetURLWithID(*definition, "export");
-  if (err) return reported(out, err);
-  auto [results, decodeErr] = decodeExportResults(body);
-  if (decodeErr) {
-    LOG(ERROR) << "Failed to parse " << body;
-    return reported(out, decodeErr);
-  }
-  for (const auto& [name, yaml] : results.Yamls) out << yaml << "\n";
-  return nullptr;
+  return printExport(*api, *definition, out, {__FILE__, __LINE__});
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "pkg/client/query.h"
 #include "pkg/json/json.h"
 
+#include <glog/logging.h>
+
 #include <ostream>
 #include <string>
 #include <utility>
@@ -156,6 +158,19 @@ DecodedExport decodeExportResults(std::string_view body) {
     if (Err err = decodeYamls(*yamls, results)) return {{}, err};
   }
   return decoded;
+}
+
+Err printExport(client::Client& api, const client::ID& id, std::ostream& out, LogPlace place) {
+  auto [body, status, err] = api.GetURLWithID(id, "export");
+  if (err) return reported(out, err);
+  auto [results, decodeErr] = decodeExportResults(body);
+  if (decodeErr) {
+    google::LogMessage(place.file, place.line, google::GLOG_ERROR).stream()
+        << "Failed to parse " << body;
+    return reported(out, decodeErr);
+  }
+  for (const auto& [name, yaml] : results.Yamls) out << yaml << "\n";
+  return nullptr;
 }
 
 }  // namespace kelv::cmd

@@ -95,4 +95,19 @@ struct DecodedExport {
 //   "cannot decode export results: \"yamls\" member \"<key>\" is not a text".
 DecodedExport decodeExportResults(std::string_view body);
 
+// Where a log line names its origin: the source file and line of the command that logs.
+struct LogPlace {
+  const char* file;
+  int line;
+};
+
+// Prints the export of the object: a GET of its "export" path, then each YAML text of the
+// answer (decodeExportResults) followed by a line break; the keys are not shown and the
+// texts come in no defined order. A failed read prints the error's text and a line break.
+// An answer that is no export record is logged as "Failed to parse <body>" at error
+// severity from `place` (the command's own file and line, as LOG would give them), and the
+// decoder's error text and a line break are printed. Returns the error printed:
+//   return printExport(*api, *definition, out, {__FILE__, __LINE__});
+Err printExport(client::Client& api, const client::ID& id, std::ostream& out, LogPlace place);
+
 }  // namespace kelv::cmd

@@ -53,7 +53,8 @@ Err createAndAwait(std::ostream& out, client::Client& api, const std::string& na
     out << "Error - failed to decode environment <nil>: " << decodeErr->Text();
     return decodeErr;
   }
-  out << "Checking environment state...";
+  // Flushed, so that the line shows while the wait lasts.
+  out << "Checking environment state..." << std::flush;
   if (Err err = api.WaitForState(*environment->ID(), "isReady", json::JSONValue(true),
                                  kReadyTimeout, "", out)) {
     out << "\nError - " << err->Text();
@@ -68,6 +69,7 @@ Err createAndAwait(std::ostream& out, client::Client& api, const std::string& na
 // attempts as a success would: updateKubeConfig has printed it, and the environment exists.
 void fetchCredentials(std::ostream& out, client::Client& api) {
   for (int attempt = 1; attempt <= kCredentialAttempts; ++attempt) {
+    out.flush();
     pauseFor(kCredentialPause);
     const Err err = updateKubeConfig(out, "", api);
     if (!err || err->Text().find("404") == std::string::npos) return;

@@ -37,7 +37,7 @@ void awaitAppsGone(std::ostream& out, client::Client& api, const client::ID& env
     if (err || apps.empty()) return;
     const client::PollClock::TimePoint next = start + tick * kAppsGonePoll;
     if (next > start + kAppsGoneTimeout) return;
-    out << "Waiting for " << apps.size() << " applications to be deleted\n";
+    out << "Waiting for " << apps.size() << " applications to be deleted\n" << std::flush;
     clock.SleepUntil(next);
   }
 }

@@ -24,8 +24,7 @@ Err runEnvironmentApply(cli::Command& cmd, const cli::Args& args) {
   if (Err err = api->PostWithID(*application, "import", std::move(yaml), std::nullopt).err) {
     return failedTo(out, "update application", err);
   }
-  out << "Application " << args[0] << " in environment " << flagEnvironment
-      << " has been updated";
+  out << "Application " << args[0] << " in environment " << flagEnvironment << " has been updated";
   return nullptr;
 }
 

@@ -49,8 +49,8 @@ void envRunHelp(cli::Command& cmd, const cli::Args&) {
 
 // The file goes to the environment's createApplication path unchanged, as YAML. The success
 // line ends without a line break.
-Err runFromFile(const std::string& environment, const std::string& runName,
-                const std::string& path, client::Client& api, std::ostream& out) {
+Err runFromFile(const std::string& environment, const std::string& runName, const std::string& path,
+                client::Client& api, std::ostream& out) {
   auto [environmentID, lookupErr] = getEnvironmentID(api, environment);
   if (lookupErr) return reportedAsError(out, lookupErr);
   auto [yaml, readErr] = files::ReadFile(path);
@@ -100,8 +100,8 @@ Err runApplication(client::Client& api, const std::string& runName, std::ostream
     if (Err err = runFromFile(flagEnvironment, runName, flagFilename, api, out)) return err;
   }
   if (!flagApplication.empty()) {
-    if (Err err = runCatalogApplication(api, flagCatalog, flagApplication, runName,
-                                        flagEnvironment, out)) {
+    if (Err err = runCatalogApplication(api, flagCatalog, flagApplication, runName, flagEnvironment,
+                                        out)) {
       return err;
     }
   }

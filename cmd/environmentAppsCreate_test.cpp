@@ -61,8 +61,9 @@ TEST(EnvironmentAppsRun, FlagsAndArgumentsAreCheckedFirst) {
       testing::RunResult run = Kelv(platform, joined({"environments", "apps", verb}, c.args));
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, c.text + "\n");
-      EXPECT_EQ(run.err.rfind("Error: " + c.text + "\nUsage:\n  kelv environments apps run "
-                              "<name> [flags]\n\nAliases:\n  run, create\n",
+      EXPECT_EQ(run.err.rfind("Error: " + c.text +
+                                  "\nUsage:\n  kelv environments apps run "
+                                  "<name> [flags]\n\nAliases:\n  run, create\n",
                               0),
                 0u)
           << run.err;
@@ -141,8 +142,9 @@ TEST(EnvironmentAppsRun, FromAFilePostsItUnchanged) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Application web is running in environment dev");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(seen(platform), (std::vector<std::string>{"GET /environments/api/Environment",
-                                                        "POST " + std::string(kCreateApplication)}));
+    EXPECT_EQ(seen(platform),
+              (std::vector<std::string>{"GET /environments/api/Environment",
+                                        "POST " + std::string(kCreateApplication)}));
     const std::vector<fake::Request> requests = platform.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].Query("query"), R"({"name" : "dev"})");
@@ -285,9 +287,9 @@ TEST(EnvironmentAppsRun, FromACatalogSendsTheRunName) {
     SCOPED_TRACE(c.out);
     fake::Platform platform;
     platform.Route("POST", kRun, {200, "{}"});
-    testing::RunResult run = Kelv(
-        platform, joined({"env", "apps", "create", "web", "-e", "dev", "-a", "nginx"},
-                         c.catalogOption));
+    testing::RunResult run =
+        Kelv(platform,
+             joined({"env", "apps", "create", "web", "-e", "dev", "-a", "nginx"}, c.catalogOption));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(seen(platform), (std::vector<std::string>{"POST /catalog/api/run"}));
@@ -363,8 +365,8 @@ TEST(EnvironmentAppsRun, SourcesRunInTheOrderFileCatalogGit) {
                       {"GET", kEnvironmentLookup},
                       {"POST", kDevApplications}});
     testing::RunResult run =
-        Kelv(platform, {"environments", "apps", "run", "web", "-g", "https://git.example/web",
-                        "-a", "nginx", "-c", "c1", "-f", file, "-e", "dev"});
+        Kelv(platform, {"environments", "apps", "run", "web", "-g", "https://git.example/web", "-a",
+                        "nginx", "-c", "c1", "-f", file, "-e", "dev"});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");

@@ -27,8 +27,7 @@ void addEnvironmentAppsDelete(cli::Command& envAppsCmd) {
       envAppsCmd.AddCommand("delete <application name>", "Delete a running application");
   envAppsDeleteCmd.args = cli::ExactArgs(1);
   envAppsDeleteCmd.run = runEnvironmentAppDelete;
-  envAppsDeleteCmd.Flags().String(&flagEnvironment, "environment", "e", "",
-                                  "the environment name");
+  envAppsDeleteCmd.Flags().String(&flagEnvironment, "environment", "e", "", "the environment name");
   envAppsDeleteCmd.MarkFlagRequired("environment");
 }
 

@@ -21,12 +21,11 @@ Err runEnvironmentAppExport(cli::Command& cmd, const cli::Args& args) {
 }  // namespace
 
 void addEnvironmentAppsExport(cli::Command& envAppsCmd) {
-  cli::Command& envAppsExportCmd = envAppsCmd.AddCommand(
-      "export <application name>", "Export a running application as YAML");
+  cli::Command& envAppsExportCmd =
+      envAppsCmd.AddCommand("export <application name>", "Export a running application as YAML");
   envAppsExportCmd.args = cli::ExactArgs(1);
   envAppsExportCmd.run = runEnvironmentAppExport;
-  envAppsExportCmd.Flags().String(&flagEnvironment, "environment", "e", "",
-                                  "the environment name");
+  envAppsExportCmd.Flags().String(&flagEnvironment, "environment", "e", "", "the environment name");
   envAppsExportCmd.MarkFlagRequired("environment");
 }
 

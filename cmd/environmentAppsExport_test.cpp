@@ -68,11 +68,11 @@ TEST(EnvironmentAppsExport, AnAnswerThatIsNoExportIsLogged) {
     ASSERT_NE(decodeErr, nullptr);
     EXPECT_EQ(run.out, decodeErr->Text() + "\n");
     EXPECT_TRUE(std::regex_search(
-        run.log, std::regex(R"((^|\n)E\d{8} \d\d:\d\d:\d\d\.\d{6} +\d+ )"
-                            R"(environmentAppsExport\.cpp:\d+\] Failed to parse )" +
-                            std::regex_replace(body, std::regex(R"([\\^$.|?*+()\[\]{}])"),
-                                               R"(\$&)") +
-                            "\n")))
+        run.log,
+        std::regex(R"((^|\n)E\d{8} \d\d:\d\d:\d\d\.\d{6} +\d+ )"
+                   R"(environmentAppsExport\.cpp:\d+\] Failed to parse )" +
+                   std::regex_replace(body, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)") +
+                   "\n")))
         << run.log;
   }
 }

@@ -40,8 +40,7 @@ Err showAllApps(client::Client& api, std::ostream& out) {
   for (json::JSONObject& data : environments) {
     auto [environment, objectErr] = client::NewObject(std::move(data));
     if (objectErr) return reportedAsError(out, objectErr);
-    auto [applications, readErr] =
-        api.GetDescendants(*environment->ID(), "applications", {});
+    auto [applications, readErr] = api.GetDescendants(*environment->ID(), "applications", {});
     if (readErr) return failedTo(out, "get applications for environment", readErr);
     printEnvApps(out, environment->GetString("name"), applications);
   }
@@ -62,8 +61,7 @@ void addEnvironmentAppsGet(cli::Command& envAppsCmd) {
       envAppsCmd.AddCommand("get", "Retrieve applications in an environment");
   envAppsGetCmd.args = cli::ExactArgs(0);
   envAppsGetCmd.run = runEnvironmentAppsGet;
-  envAppsGetCmd.Flags().String(&flagEnvironment, "environment", "e", "",
-                               "the environment name");
+  envAppsGetCmd.Flags().String(&flagEnvironment, "environment", "e", "", "the environment name");
 }
 
 }  // namespace kelv::cmd

@@ -110,10 +110,9 @@ TEST(EnvironmentAppsGet, FailuresKeepTheBlocksBefore) {
     platform.Route("GET", kEnvironments, c.environments);
     platform.Route("GET", kDevApplications, {200, List({kWebRecord, kApiRecord})});
     platform.Route("GET", kTestApplications, c.testApplications);
-    AllowUnusedAfter(platform, c.requests,
-                     {{"GET", kEnvironments},
-                      {"GET", kDevApplications},
-                      {"GET", kTestApplications}});
+    AllowUnusedAfter(
+        platform, c.requests,
+        {{"GET", kEnvironments}, {"GET", kDevApplications}, {"GET", kTestApplications}});
     testing::RunResult run = Kelv(platform, {"environments", "apps", "get"});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);

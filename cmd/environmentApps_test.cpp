@@ -20,19 +20,26 @@ TEST(EnvironmentApps, ArgumentsAndRequiredOptionsAreCheckedFirst) {
   };
   const Case cases[] = {
       {{"get", "dev"}, "accepts 0 arg(s), received 1", "get [flags]"},
-      {{"apply", "-e", "dev", "-f", "a.yaml"}, "accepts 1 arg(s), received 0",
+      {{"apply", "-e", "dev", "-f", "a.yaml"},
+       "accepts 1 arg(s), received 0",
        "apply <application name> [flags]"},
-      {{"apply", "web", "-e", "dev"}, R"(required flag(s) "file" not set)",
+      {{"apply", "web", "-e", "dev"},
+       R"(required flag(s) "file" not set)",
        "apply <application name> [flags]"},
-      {{"apply", "web"}, R"(required flag(s) "environment", "file" not set)",
+      {{"apply", "web"},
+       R"(required flag(s) "environment", "file" not set)",
        "apply <application name> [flags]"},
-      {{"delete", "web"}, R"(required flag(s) "environment" not set)",
+      {{"delete", "web"},
+       R"(required flag(s) "environment" not set)",
        "delete <application name> [flags]"},
-      {{"delete", "web", "api", "-e", "dev"}, "accepts 1 arg(s), received 2",
+      {{"delete", "web", "api", "-e", "dev"},
+       "accepts 1 arg(s), received 2",
        "delete <application name> [flags]"},
-      {{"export", "web"}, R"(required flag(s) "environment" not set)",
+      {{"export", "web"},
+       R"(required flag(s) "environment" not set)",
        "export <application name> [flags]"},
-      {{"export", "-e", "dev"}, "accepts 1 arg(s), received 0",
+      {{"export", "-e", "dev"},
+       "accepts 1 arg(s), received 0",
        "export <application name> [flags]"},
   };
   for (const Case& c : cases) {
@@ -44,8 +51,7 @@ TEST(EnvironmentApps, ArgumentsAndRequiredOptionsAreCheckedFirst) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.text + "\n");
     EXPECT_EQ(
-        run.err.rfind("Error: " + c.text + "\nUsage:\n  kelv environments apps " + c.usage, 0),
-        0u)
+        run.err.rfind("Error: " + c.text + "\nUsage:\n  kelv environments apps " + c.usage, 0), 0u)
         << run.err;
     EXPECT_TRUE(platform.Requests().empty());
   }
@@ -85,8 +91,9 @@ TEST(EnvironmentApps, IsAnOrdinaryGroup) {
 
   testing::RunResult typo = testing::RunKelv({"enviroments"});
   EXPECT_EQ(typo.status, 1);
-  EXPECT_EQ(typo.out,
-            "unknown command \"enviroments\" for \"kelv\"\n\nDid you mean this?\n\tenvironments\n\n");
+  EXPECT_EQ(
+      typo.out,
+      "unknown command \"enviroments\" for \"kelv\"\n\nDid you mean this?\n\tenvironments\n\n");
 }
 
 }  // namespace

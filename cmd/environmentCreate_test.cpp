@@ -1,5 +1,6 @@
 // kelv environments create against the fake platform, every wait on a fake clock: the
 // requests and the whole output of each phase, the credentials attempts and the file.
+#include "cmd/catalogTestUtil.h"
 #include "cmd/environmentCreateTestUtil.h"
 #include "tests/harness/files.h"
 
@@ -202,6 +203,137 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
       EXPECT_EQ(file, kubetest::kTwoContexts);  // byte for byte
     }
     EXPECT_EQ(testing::EntryNames(home.Path() + "/.kube"), std::vector<std::string>{"config"});
+  }
+}
+
+TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
+  struct Case {
+    const char* name;
+    fake::Response lookup, cluster, creation;
+    std::vector<fake::Response> polls;  // the last one repeats
+    std::string printed;                // after the creating line
+    size_t requests;                    // how many the command made
+    milliseconds waited;
+  };
+  const std::string found = List({Object("K1", "Cluster", "c1")});
+  const std::string clusterRecord = Object("K1", "Cluster", "c1").dump();
+  const fake::Response created{201, environment(false)};
+  const fake::Response notReady{200, environment(false)};
+  const Case cases[] = {
+      {"no cluster of the name",
+       {200, "[]"},
+       {},
+       {},
+       {notReady},
+       "Error - ErrorInternal: Failed to find Cluster with name c1 in service environments",
+       1,
+       milliseconds(0)},
+      {"two clusters of the name",
+       {200, List({Object("K1", "Cluster", "c1"), Object("K2", "Cluster", "c1")})},
+       {},
+       {},
+       {notReady},
+       "Error - ErrorInternal: Multiple Cluster instances with name c1 in service environments",
+       1,
+       milliseconds(0)},
+      {"the cluster record cannot be read",
+       {200, found},
+       {403, "not yours"},
+       {},
+       {notReady},
+       "Error - ErrorHTTP: 403 Forbidden: not yours",
+       2,
+       milliseconds(0)},
+      {"the creation is refused",
+       {200, found},
+       {200, clusterRecord},
+       {400, "bad type"},
+       {notReady},
+       "Error - failed to create environment: ErrorHTTP: 400 Bad Request: bad type",
+       3,
+       milliseconds(0)},
+      {"the created record has no identity",
+       {200, found},
+       {200, clusterRecord},
+       {201, R"({"name":"dev"})"},
+       {notReady},
+       "Error - failed to decode environment <nil>: Failed to parse ID. Missing attribute 'id' "
+       "in map[name:dev]",
+       3,
+       milliseconds(0)},
+      {"a poll fails: no further poll",
+       {200, found},
+       {200, clusterRecord},
+       created,
+       {notReady, notReady, {404, "gone"}},
+       "Checking environment state...\nError - ErrorHTTP: 404 Not Found: gone",
+       6,
+       seconds(3)},
+      {"never ready: the wait ends after five minutes",
+       {200, found},
+       {200, clusterRecord},
+       created,
+       {notReady},
+       "Checking environment state...\nError - ErrorInternal: Timed out on isReady = true",
+       3 + 299,  // the poll that would fall on the time limit is not made
+       seconds(300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir home;
+    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContexts));
+    fake::Platform platform;
+    platform.Route("GET", kClusters, c.lookup);
+    platform.Route("GET", kCluster, c.cluster);
+    platform.Route("POST", kCreate, c.creation);
+    platform.RouteSequence("GET", kEnvironment, c.polls);
+    platform.Route("GET", kKubeConfig, {200, kubetest::AnswerWith(kDevDocument)});
+    catalogtest::AllowUnusedAfter(
+        platform, c.requests,
+        {{"GET", kClusters}, {"GET", kCluster}, {"POST", kCreate}, {"GET", kEnvironment}});
+    platform.AllowUnused("GET", kKubeConfig);
+    client::FakeClock clock;
+
+    testing::RunResult run = KelvAt(platform, kCreateDev, home.Path(), clock);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Creating environment dev\n" + c.printed);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(platform.Requests().size(), c.requests);
+    EXPECT_EQ(platform.Hits("GET", kKubeConfig), 0u);
+    EXPECT_EQ(clock.Elapsed(), c.waited);
+    EXPECT_EQ(testing::ReadFileText(KubeConfigIn(home)), kubetest::kTwoContexts);
+  }
+}
+
+TEST(EnvironmentCreate, RefusesAMissingOptionOrNameBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // the framework's, before the usage; repeated bare on stdout
+  };
+  const Case cases[] = {
+      {{"environments", "create", "dev", "--cluster", "c1"}, "required flag(s) \"type\" not set"},
+      {{"environments", "create", "dev"}, "required flag(s) \"cluster\", \"type\" not set"},
+      {{"environments", "create", "--cluster", "c1", "--type", "small"},
+       "accepts 1 arg(s), received 0"},
+      {{"environments", "create", "a", "b", "--cluster", "c1", "--type", "small"},
+       "accepts 1 arg(s), received 2"},
+      {{"environments", "delete"}, "accepts 1 arg(s), received 0"},
+      {{"environments", "delete", "a", "b", "--force"}, "accepts 1 arg(s), received 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    testing::TempDir home;
+    fake::Platform platform;
+    client::FakeClock clock;
+    testing::RunResult run = KelvAt(platform, c.args, home.Path(), clock);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.error + "\n");
+    const std::string first = "Error: " + c.error + "\n";
+    EXPECT_EQ(run.err.substr(0, first.size()), first) << run.err;
+    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_TRUE(platform.Requests().empty());
+    EXPECT_TRUE(testing::EntryNames(home.Path()).empty());  // no kubeconfig made
   }
 }
 

@@ -163,7 +163,8 @@ TEST(EnvironmentDelete, DeletesAndRemovesTheContextOrSaysWhatFailed) {
         {{"GET", kEnvironments}, {"GET", kRelation}, {"DELETE", kEnvironment}, {"GET", kCluster}});
     client::FakeClock clock;
 
-    testing::RunResult run = KelvAt(platform, {"environments", "delete", "dev"}, home.Path(), clock);
+    testing::RunResult run =
+        KelvAt(platform, {"environments", "delete", "dev"}, home.Path(), clock);
 
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, withFile(c.out, file));

@@ -80,7 +80,8 @@ TEST(EnvironmentCreateInterrupt, CtrlCDuringAWaitEndsTheProcessAndLeavesTheKubeC
     fake::Platform platform;
     platform.Route("GET", "/environments/api/Cluster",
                    {200, nlohmann::json::array({object("K1", "Cluster", "c1")}).dump()});
-    platform.Route("GET", "/environments/api/Cluster/K1", {200, object("K1", "Cluster", "c1").dump()});
+    platform.Route("GET", "/environments/api/Cluster/K1",
+                   {200, object("K1", "Cluster", "c1").dump()});
     nlohmann::json environment = object("E1", "Environment", "dev");
     environment["isReady"] = c.ready;
     platform.Route("POST", "/environments/api/environments", {201, environment.dump()});

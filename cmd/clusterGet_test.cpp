@@ -58,6 +58,8 @@ TEST(ClustersGet, ListsHostClustersWithTheirUsageAndVersions) {
     std::vector<std::string> requests;
   };
   const std::vector<std::string> list = ListingThenReads({});
+  const nlohmann::json noService =
+      nlohmann::json::array({{{"id", "K1"}, {"modelIndex", "KubernetesCluster"}}});
   const Case cases[] = {
       {"no host clusters", {200, "[]"}, {}, 0, kHostHeader, list},
       {"two clusters: two reads each, cluster by cluster",
@@ -97,9 +99,7 @@ TEST(ClustersGet, ListsHostClustersWithTheirUsageAndVersions) {
            "c3      failed               --              --              --           \n",
        ListingThenReads({"K1", "K2", "K3"})},
       {"references that are not identifiers: each reported, the rows kept, the listing goes on",
-       {200, List({HostClusterReferring(
-                       "c1", "ready",
-                       nlohmann::json::array({{{"id", "K1"}, {"modelIndex", "KubernetesCluster"}}})),
+       {200, List({HostClusterReferring("c1", "ready", noService),
                    HostClusterReferring("c2", "ready", nlohmann::json::array({"K2"})),
                    HostClusterReferring(
                        "c3", "ready",

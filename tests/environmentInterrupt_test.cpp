@@ -1,7 +1,8 @@
-// Ctrl-C while the built kelv waits in `environments create`: the process ends at once by
-// SIGINT (status 130 to the shell) and the kubeconfig file stays as it was, without a lock
-// left behind. The platform is the in-process fake, which never becomes ready or never
-// has credentials, so the child is always inside a wait when the signal comes.
+// Ctrl-C while the built kelv waits in `environments create` or `environments delete
+// --force`: the process ends at once by SIGINT (status 130 to the shell) and the kubeconfig
+// file stays as it was, without a lock left behind. The platform is the in-process fake,
+// which never becomes ready, never has credentials or never removes the applications, so
+// the child is always inside a wait when the signal comes.
 #include "tests/fake/platform.h"
 #include "tests/harness/child.h"
 #include "tests/harness/files.h"
@@ -62,6 +63,28 @@ const char kConfig[] =
     "  user:\n"
     "    token: a-token\n";
 
+// Runs the built kelv with `args` and HOME `home` until it has printed `marker`, then sends
+// it SIGINT and waits (up to 10 s) until it ends. Fails the test when the marker does not
+// come within 20 s.
+testing::Exit interruptWhenPrinted(const std::vector<std::string>& args, const std::string& home,
+                                   const std::string& marker) {
+  DefaultSigint defaultSigint;
+  testing::Child child({.path = testing::KelvBinary(),
+                        .args = args,
+                        .env = {"HOME=" + home},
+                        .out = testing::Stdio::Pipe()});
+  EXPECT_EQ(child.Failure(), "");
+  std::string out;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  while (out.find(marker) == std::string::npos &&
+         testing::AwaitReadable(child.Out().Get(), deadline) &&
+         testing::ReadOnce(child.Out().Get(), out)) {
+  }
+  EXPECT_NE(out.find(marker), std::string::npos) << out;
+  EXPECT_TRUE(child.Signal(SIGINT));
+  return child.Wait(Clock::now() + std::chrono::seconds(10));
+}
+
 TEST(EnvironmentCreateInterrupt, CtrlCDuringAWaitEndsTheProcessAndLeavesTheKubeConfig) {
   struct Case {
     const char* name;
@@ -91,22 +114,10 @@ TEST(EnvironmentCreateInterrupt, CtrlCDuringAWaitEndsTheProcessAndLeavesTheKubeC
     platform.AllowUnused("GET", "/environments/api/Environment/E1");
     if (!c.ready) platform.AllowUnused("GET", "/environments/api/kubeconfig");
 
-    DefaultSigint defaultSigint;
-    testing::Child child({.path = testing::KelvBinary(),
-                          .args = {"environments", "create", "dev", "--cluster", "c1", "--type",
-                                   "small", "--url", platform.URL(), "--token", "T"},
-                          .env = {"HOME=" + home.Path()},
-                          .out = testing::Stdio::Pipe()});
-    ASSERT_EQ(child.Failure(), "");
-    std::string out;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-    while (out.find(c.marker) == std::string::npos &&
-           testing::AwaitReadable(child.Out().Get(), deadline) &&
-           testing::ReadOnce(child.Out().Get(), out)) {
-    }
-    ASSERT_NE(out.find(c.marker), std::string::npos) << out;
-    ASSERT_TRUE(child.Signal(SIGINT));
-    const testing::Exit exit = child.Wait(Clock::now() + std::chrono::seconds(10));
+    const testing::Exit exit =
+        interruptWhenPrinted({"environments", "create", "dev", "--cluster", "c1", "--type",
+                              "small", "--url", platform.URL(), "--token", "T"},
+                             home.Path(), c.marker);
 
     EXPECT_FALSE(exit.timedOut);
     EXPECT_EQ(exit.termSignal, SIGINT);
@@ -114,6 +125,30 @@ TEST(EnvironmentCreateInterrupt, CtrlCDuringAWaitEndsTheProcessAndLeavesTheKubeC
     EXPECT_EQ(testing::ReadFileText(file), kConfig);
     EXPECT_EQ(testing::EntryNames(home.Path() + "/.kube"), std::vector<std::string>{"config"});
   }
+}
+
+TEST(EnvironmentDeleteInterrupt, CtrlCWhileWaitingForTheApplicationsLeavesTheEnvironment) {
+  testing::TempDir home;
+  const std::string file = home.Path() + "/.kube/config";
+  ASSERT_TRUE(testing::WriteFile(file, kConfig));
+  fake::Platform platform;
+  platform.Route("GET", "/environments/api/Environment",
+                 {200, nlohmann::json::array({object("E1", "Environment", "dev")}).dump()});
+  // An application that the platform never removes.
+  platform.Route("GET", "/environments/api/Environment/E1/applications",
+                 {200, nlohmann::json::array({object("A1", "Application", "web")}).dump()});
+  platform.Route("DELETE", "/environments/api/Application/A1", {200, ""});
+
+  const testing::Exit exit = interruptWhenPrinted(
+      {"environments", "delete", "dev", "--force", "--url", platform.URL(), "--token", "T"},
+      home.Path(), "Waiting for 1 applications to be deleted\n");
+
+  EXPECT_FALSE(exit.timedOut);
+  EXPECT_EQ(exit.termSignal, SIGINT);
+  EXPECT_EQ(exit.status, 130);
+  EXPECT_EQ(platform.Hits("DELETE", "/environments/api/Environment/E1"), 0u);
+  EXPECT_TRUE(platform.Unrouted().empty());
+  EXPECT_EQ(testing::ReadFileText(file), kConfig);
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// What the cluster and provider commands share: their groups in help and suggestions, the
-// framework's argument and option rules, and the missing credentials.
+// What the cluster and provider commands share: groups, argument rules and credentials.
 #include "cmd/clusterTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
-// kelv clusters get: the host clusters with their usage and Kubernetes versions, or the
-// cluster policies.
+// kelv clusters get: the host clusters with their usage and versions, or the cluster policies.
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/handler.h"

@@ -1,10 +1,10 @@
-// kelv clusters get against the fake platform: the host clusters with their usage and
-// versions, the cluster policies, the resource words and the parallel relation reads.
+// kelv clusters get against the fake platform, its relation reads sequential and parallel.
 #include "cmd/clusterTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -304,9 +304,30 @@ std::vector<Fleet> Fleets() {
 struct FleetRun {
   testing::RunResult run;
   std::vector<std::string> requests;
+  int mostInFlight = 0;  // the most relation reads the platform was answering at once
+};
+
+// An answer that counts the reads being answered at the same time.
+class InFlight {
+ public:
+  fake::Handler Answer(fake::Response response) {
+    return [this, response](const fake::Request&) {
+      const int now = ++inFlight_;
+      for (int most = most_; now > most && !most_.compare_exchange_weak(most, now);) {
+      }
+      --inFlight_;
+      return response;
+    };
+  }
+  int Most() const { return most_; }
+
+ private:
+  std::atomic<int> inFlight_{0};
+  std::atomic<int> most_{0};
 };
 
 FleetRun ListFleet(const Fleet& fleet, std::optional<std::string> parallel) {
+  InFlight inFlight;  // outlives the platform, whose threads call its answers
   fake::Platform platform;
   std::vector<std::string> hostClusters;
   for (const FleetCluster& cluster : fleet.clusters) {
@@ -314,17 +335,19 @@ FleetRun ListFleet(const Fleet& fleet, std::optional<std::string> parallel) {
     if (!cluster.reference.is_null()) hostCluster["kubernetesCluster"] = cluster.reference;
     hostClusters.push_back(hostCluster.dump());
     if (const std::string uuid = ReferencedUUID(cluster); !uuid.empty()) {
-      platform.Route("GET", RelationPath(uuid, "clusterStats"), cluster.stats);
-      platform.Route("GET", RelationPath(uuid, "clusterConfig"), cluster.config);
+      platform.RouteFunc("GET", RelationPath(uuid, "clusterStats"), inFlight.Answer(cluster.stats));
+      platform.RouteFunc("GET", RelationPath(uuid, "clusterConfig"),
+                         inFlight.Answer(cluster.config));
     }
   }
   platform.Route("GET", kHostClusters, {200, List(hostClusters)});
   testing::RunResult run = Kelv(platform, {"clusters", "get"}, parallel);
-  return {run, RequestLines(platform)};
+  return {run, RequestLines(platform), inFlight.Most()};
 }
 
 // Whatever the number of reads in flight, the output is the sequential run's byte for byte,
-// and the same requests are made, none twice.
+// the same requests are made, none twice, and the platform never answers more reads at once
+// than the setting allows.
 TEST(ClustersGet, ParallelReadsPrintWhatSequentialReadsPrint) {
   for (const Fleet& fleet : Fleets()) {
     SCOPED_TRACE(fleet.name);
@@ -337,6 +360,7 @@ TEST(ClustersGet, ParallelReadsPrintWhatSequentialReadsPrint) {
     }
     std::vector<std::string> expected = ListingThenReads(uuids);
     EXPECT_EQ(sequential.requests, expected);
+    EXPECT_LE(sequential.mostInFlight, 1);
     EXPECT_EQ(std::count(sequential.run.out.begin(), sequential.run.out.end(), '\n'),
               static_cast<long>(fleet.clusters.size()) + 3);
     for (const FleetCluster& cluster : fleet.clusters) {
@@ -351,6 +375,7 @@ TEST(ClustersGet, ParallelReadsPrintWhatSequentialReadsPrint) {
       EXPECT_EQ(run.run.out, sequential.run.out);
       EXPECT_EQ(run.run.err, "");
       EXPECT_LE(run.requests.size(), sequential.requests.size());
+      EXPECT_LE(run.mostInFlight, std::stoi(parallel));
       ASSERT_FALSE(run.requests.empty());
       EXPECT_EQ(run.requests.front(), std::string("GET ") + kHostClusters);
       std::vector<std::string> sorted = run.requests;

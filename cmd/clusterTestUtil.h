@@ -1,5 +1,4 @@
-// Shared pieces of the cluster and provider command tests: host clusters with their
-// Kubernetes clusters, cloud providers, and runs that fix the parallel-read setting.
+// Shared pieces of the cluster and provider command tests: platform objects and runs.
 #pragma once
 
 #include "cmd/catalogTestUtil.h"

@@ -1,5 +1,4 @@
-// kelv clusters create gke against the fake platform: the provider choice, the body with
-// every option, and the failures that post nothing.
+// kelv clusters create gke against the fake platform: provider choice, body and failures.
 #include "cmd/clusterTestUtil.h"
 
 #include <gtest/gtest.h>

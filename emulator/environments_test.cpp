@@ -10,6 +10,7 @@
 #include "emulator/components.h"
 #include "pkg/json/json.h"
 #include "pkg/yaml/yaml.h"
+#include "tests/harness/run.h"
 
 namespace kelv::emulator {
 namespace {
@@ -467,6 +468,31 @@ TEST(QuotaUse, SumsTheContainersOfEveryPod) {
     EXPECT_EQ(used.value("requests.cpu", "?") + " " + used.value("limits.cpu", "?") + " " +
                   used.value("requests.memory", "?") + " " + used.value("limits.memory", "?"),
               c.used);
+  }
+}
+
+// The program takes the delay in seconds, from 0 to 3600; anything else is refused with the
+// usage and status 2.
+TEST(ReadyDelayOption, TheProgramTakesSecondsFromZeroToAnHour) {
+  for (const char* value : {"0", "0.25", "3600"}) {
+    SCOPED_TRACE(value);
+    testing::RunResult run =
+        testing::RunBinary(testing::EmulatorBinary(), {std::string("--ready-delay=") + value,
+                                                       "--help"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  --ready-delay S    seconds a new environment takes"),
+              std::string::npos)
+        << run.out;
+  }
+  for (const char* value : {"-1", "3600.5", "2s", "", "nan", "1e9", " 1"}) {
+    SCOPED_TRACE(value);
+    testing::RunResult run =
+        testing::RunBinary(testing::EmulatorBinary(), {"--ready-delay", value});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              std::string("kelvora-emulator: invalid ready delay ") + value +
+                  " (seconds from 0 to 3600)");
+    EXPECT_NE(run.err.find("Usage: kelvora-emulator"), std::string::npos) << run.err;
   }
 }
 

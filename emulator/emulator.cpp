@@ -25,6 +25,7 @@ Response allowedMethods(const Router& router, const std::string& path) {
 Emulator::Emulator(Options options) : store_(PlatformModels(), std::move(options.clocks)) {
   AddCatalogRoutes(router_);
   AddKubeConfigRoutes(router_);
+  AddClusterRoutes(router_);
   AddEnvironmentRoutes(router_, options.readyDelayMillis);
   AddGenericRoutes(router_);
 }

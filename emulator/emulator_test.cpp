@@ -617,9 +617,11 @@ TEST(Seed, DemoAndSampleSeedsLoad) {
   request.path = "/environments/api/environments";
   EXPECT_EQ(demo.Handle(request).body, R"([{"name":"dev"}])");
   request.path = "/cluster/api/hostClusters";
-  EXPECT_EQ(demo.Handle(request).body, R"([{"name":"demo-cluster"}])");
+  EXPECT_EQ(demo.Handle(request).body, R"([{"name":"demo-cluster"},{"name":"edge-eu"},)"
+                                       R"({"name":"batch-us"},{"name":"lab"},{"name":"staging"}])");
   request.path = "/config/api/cloudProviders";
-  EXPECT_EQ(demo.Handle(request).body, R"([{"name":"demo-gcp"}])");
+  EXPECT_EQ(demo.Handle(request).body,
+            R"([{"name":"demo-gcp"},{"name":"demo-aws"},{"name":"demo-azure"}])");
 
   const std::string samplePath = std::string(KELV_SOURCE_DIR) + "/emulator/samples/seed.json";
   ASSERT_NE(testing::FileMode(samplePath), -1) << samplePath;

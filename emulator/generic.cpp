@@ -169,6 +169,10 @@ JSONObject ExportRecord(const Store& store, const JSONObject& object) {
                     {"yamls", yamls}};
 }
 
+Response PostCollection(Call& call) { return postCollection(call); }
+
+Response DeleteObject(Call& call) { return deleteObject(call); }
+
 void AddGenericRoutes(Router& router) {
   router.Add("GET", "/:service/api/:collection", getCollection);
   router.Add("GET", "/:service/api/:model/:id", getObject);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -31,6 +32,8 @@ constexpr char kUsage[] =
     "  --port N           the port to listen on; 0 picks a free one (default 0)\n"
     "  --seed FILE        load users and objects from a JSON seed file\n"
     "  --demo             load the built-in demo seed (user demo@kelvora.local)\n"
+    "  --delay MS         wait MS milliseconds (0 to 60000, fractions allowed) before\n"
+    "                     every answer, as a network's round trip would (default 0)\n"
     "  --ready-delay S    seconds a new environment takes to become ready (0 to 3600,\n"
     "                     fractions allowed; default 2)\n"
     "  --help             show this help\n"
@@ -43,6 +46,7 @@ struct Settings {
   int port = 0;
   std::vector<std::string> seeds;
   bool demo = false;
+  std::chrono::microseconds delay{0};
   double readyDelaySeconds = 2;
   bool help = false;
 };
@@ -58,6 +62,18 @@ Err parsePort(const std::string& text, int* port) {
   } catch (const std::exception&) {
   }
   return NewError("invalid port " + text);
+}
+
+// A delay in milliseconds, "2" or "0.5", from 0 to 60000.
+Err parseDelay(const std::string& text, std::chrono::microseconds* delay) {
+  double millis = -1;
+  const char* end = text.data() + text.size();
+  auto [last, failure] = std::from_chars(text.data(), end, millis);
+  if (failure != std::errc() || last != end || !(millis >= 0 && millis <= 60000)) {
+    return NewError("invalid delay " + text + " (milliseconds from 0 to 60000)");
+  }
+  *delay = std::chrono::microseconds(static_cast<long long>(millis * 1000 + 0.5));
+  return nullptr;
 }
 
 // Seconds, "2" or "0.5", from 0 to 3600.
@@ -99,6 +115,9 @@ Err parseArgs(int argc, char** argv, Settings* settings) {
     } else if (arg == "--port") {
       if (Err err = takeValue()) return err;
       if (Err err = parsePort(value, &settings->port)) return err;
+    } else if (arg == "--delay") {
+      if (Err err = takeValue()) return err;
+      if (Err err = parseDelay(value, &settings->delay)) return err;
     } else if (arg == "--ready-delay") {
       if (Err err = takeValue()) return err;
       if (Err err = parseReadyDelay(value, &settings->readyDelaySeconds)) return err;
@@ -160,6 +179,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   kelv::emulator::Server server(emulator, &std::cerr);
+  server.SetAnswerDelay(settings.delay);
   if (Err err = server.Bind(settings.address, settings.port)) {
     std::cerr << "kelvora-emulator: " << err->Text() << "\n";
     return 1;

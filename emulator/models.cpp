@@ -1,6 +1,7 @@
 // The platform's models as the emulator stores them.
 #include "emulator/models.h"
 
+#include <tuple>
 #include <utility>
 
 namespace kelv::emulator {
@@ -61,6 +62,15 @@ std::vector<ModelKind> PlatformModels() {
   ModelKind hostCluster = kind("cluster", kHostCluster, {"hostCluster", "hostClusters"});
   hostCluster.editable = true;
   models.push_back(hostCluster);
+  for (auto [modelIndex, single, plural] :
+       {std::tuple{kKubernetesCluster, "kubernetesCluster", "kubernetesClusters"},
+        std::tuple{kClusterStats, "clusterStat", "clusterStats"},
+        std::tuple{kClusterConfig, "k8sClusterConfig", "k8sClusterConfigs"},
+        std::tuple{kClusterPolicy, "clusterPolicy", "clusterPolicies"}}) {
+    ModelKind model = kind("cluster", modelIndex, {single, plural});
+    model.editable = true;
+    models.push_back(model);
+  }
 
   ModelKind provider = kind("config", kCloudProvider, {"cloudProvider", "cloudProviders"});
   provider.editable = true;

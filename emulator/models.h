@@ -20,6 +20,12 @@ inline constexpr char kRunningApp[] = "Application";     // environments service
 inline constexpr char kEnvironmentCluster[] = "Cluster";
 inline constexpr char kEnvironmentType[] = "EnvironmentResourceType";
 inline constexpr char kHostCluster[] = "HostCluster";    // cluster service
+// The cluster service's Kubernetes cluster of a host cluster, its usage figures and its
+// configuration (the relations clusterStats and clusterConfig), and cluster policies.
+inline constexpr char kKubernetesCluster[] = "KubernetesCluster";
+inline constexpr char kClusterStats[] = "ClusterStats";
+inline constexpr char kClusterConfig[] = "K8sClusterConfig";
+inline constexpr char kClusterPolicy[] = "ClusterPolicy";
 inline constexpr char kCloudProvider[] = "CloudProvider";  // config service
 
 // True for the six service names of the platform's URLs.
@@ -47,5 +53,12 @@ void AddKubeConfigRoutes(Router& router);
 // running applications from YAML and Git, the Kubernetes objects the applications make,
 // and deletions that refuse an environment still running applications.
 void AddEnvironmentRoutes(Router& router, double readyDelayMillis);
+// The cluster service's creation and deletion of host clusters.
+void AddClusterRoutes(Router& router);
+
+// The generic creation from a JSON body and deletion, for routes of a service that serve
+// some of its models themselves and leave the others to the generic ones.
+Response PostCollection(Call& call);
+Response DeleteObject(Call& call);
 
 }  // namespace kelv::emulator

@@ -27,7 +27,8 @@ std::string DemoAPIKey();
 Err LoadSeed(Store& store, const json::JSONValue& seed);
 
 // The built-in demo seed: the demo user, two catalogs with definitions, an environment on
-// a host cluster, and a cloud provider.
+// a host cluster, a fleet of host clusters with their Kubernetes clusters, cluster
+// policies, and cloud providers of three types.
 json::JSONValue DemoSeed();
 
 }  // namespace kelv::emulator

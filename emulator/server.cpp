@@ -6,11 +6,15 @@
 
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace kelv::emulator {
 namespace {
 
 constexpr size_t kMaxBody = 16 << 20;
+// A kept-alive connection holds a pool thread until it closes: room for a client that
+// reads with sixteen connections at once, and for a few clients beside it.
+constexpr size_t kThreads = 48;
 
 Request toRequest(const httplib::Request& in) {
   Request out;
@@ -39,12 +43,23 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+// Whether the handler has logged the request that this pool thread is answering.
+bool& loggedByHandler() {
+  thread_local bool logged = false;
+  return logged;
+}
+
 }  // namespace
 
 Server::Server(Emulator& emulator, std::ostream* log)
     : emulator_(emulator), log_(log), http_(std::make_unique<httplib::Server>()) {
   auto handle = [this](const httplib::Request& in, httplib::Response& out) {
     Response answer = emulator_.Handle(toRequest(in));
+    // Logged here, before the answer goes out, so that a client's next request is always
+    // logged after this one; the library's logger runs only once the answer is written.
+    logLine(in.method, in.path, answer.status);
+    loggedByHandler() = true;
+    if (delay_.count() > 0) sleep_(delay_);
     out.status = answer.status;
     out.set_content(answer.body, answer.contentType.c_str());
   };
@@ -55,6 +70,7 @@ Server::Server(Emulator& emulator, std::ostream* log)
   http_->Delete(".*", handle);
   http_->Options(".*", handle);
   http_->set_payload_max_length(kMaxBody);
+  http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   // Without TCP_NODELAY an answer written in two parts waits for the client's delayed
   // acknowledgement, about 40 ms a request.
   http_->set_tcp_nodelay(true);
@@ -64,12 +80,21 @@ Server::Server(Emulator& emulator, std::ostream* log)
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // The requests that the library answers itself (a malformed request, a body too large)
+  // never reach the handler: the logger writes their lines.
   http_->set_logger([this](const httplib::Request& in, const httplib::Response& out) {
+    if (std::exchange(loggedByHandler(), false)) return;
     logLine(in.method, in.path, out.status);
   });
 }
 
 Server::~Server() { Stop(); }
+
+void Server::SetAnswerDelay(std::chrono::microseconds delay, Sleep sleep) {
+  delay_ = delay;
+  sleep_ = sleep ? std::move(sleep)
+                 : Sleep([](std::chrono::microseconds wait) { std::this_thread::sleep_for(wait); });
+}
 
 Err Server::Bind(const std::string& address, int port) {
   address_ = address;

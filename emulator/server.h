@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -31,6 +33,13 @@ class Server {
   // The base address, http://127.0.0.1:PORT (an IPv6 address in brackets).
   std::string URL() const;
 
+  // Makes every answer wait `delay` before it is sent, as a network's round trip would:
+  // the wait is outside the emulator's lock, so answers in flight at once wait at once.
+  // `sleep` stands in for std::this_thread::sleep_for (tests pass a recorder). Call it
+  // before Run.
+  using Sleep = std::function<void(std::chrono::microseconds)>;
+  void SetAnswerDelay(std::chrono::microseconds delay, Sleep sleep = nullptr);
+
   // Serves until Stop is called; returns at once when Bind has not succeeded.
   void Run();
   // Safe from any thread; Run returns once the requests in progress are answered.
@@ -41,6 +50,8 @@ class Server {
 
   Emulator& emulator_;
   std::ostream* log_;
+  std::chrono::microseconds delay_{0};
+  Sleep sleep_;
   std::mutex logMu_;
   std::unique_ptr<httplib::Server> http_;
   std::string address_;

@@ -306,8 +306,8 @@ Response importApplication(Call& call) {
 }
 
 // An environment goes only once it runs no application (409 otherwise), a running
-// application at any time; "deleteFromCluster", when given, is "true" or "false". The
-// service's other records are not deleted.
+// application at any time, and the other records as the generic deletion says;
+// "deleteFromCluster", when given, is "true" or "false".
 Response deleteObject(Call& call, Readiness& readiness) {
   Response failure;
   const JSONObject* object = LocateObject(call, &failure);
@@ -325,13 +325,8 @@ Response deleteObject(Call& call, Readiness& readiness) {
                                       ": delete them first");
     }
     readiness.due.erase(call.Var("id"));
-  } else if (object->value("modelIndex", "") != kRunningApp) {
-    return MessageResponse(405, object->value("modelIndex", "") + " objects cannot be deleted");
   }
-  const std::string text =
-      "deleted " + object->value("modelIndex", "") + " " + object->value("name", call.Var("id"));
-  call.store.Remove(call.Var("id"));
-  return MessageResponse(200, text);
+  return DeleteObject(call);
 }
 
 }  // namespace

@@ -11,29 +11,17 @@ namespace {
 using json::JSONObject;
 using json::JSONValue;
 
-// The member at the path of names inside the value, or null when a step is missing.
-const JSONValue* memberAt(const JSONValue& value, std::initializer_list<const char*> path) {
-  const JSONValue* at = &value;
-  for (const char* name : path) {
-    if (!at->is_object()) return nullptr;
-    auto it = at->find(name);
-    if (it == at->end()) return nullptr;
-    at = &*it;
-  }
-  return at;
-}
-
 // A provider-managed cluster is made through a cloud provider of the config service, which
 // the body names by its identity map.
 std::optional<Problem> checkHostCluster(const Store& store, const JSONValue& body) {
   if (!body.is_object()) return Problem{400, "the body must be a JSON object"};
-  const JSONValue* name = memberAt(body, {"name"});
+  const JSONValue* name = MemberAt(body, {"name"});
   if (name == nullptr || !name->is_string() || name->get<std::string>().empty()) {
     return Problem{400, "a name is required"};
   }
-  const JSONValue* mode = memberAt(body, {"mode"});
+  const JSONValue* mode = MemberAt(body, {"mode"});
   if (mode == nullptr || *mode != "providerManaged") return std::nullopt;
-  const JSONValue* ref = memberAt(body, {"kubernetesCluster", "clusterConfig", "cloudProviderRef"});
+  const JSONValue* ref = MemberAt(body, {"kubernetesCluster", "clusterConfig", "cloudProviderRef"});
   const JSONObject* provider = ref != nullptr ? store.Resolve(*ref) : nullptr;
   if (provider == nullptr || provider->value("modelIndex", "") != kCloudProvider) {
     return Problem{400, "kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"};
@@ -80,12 +68,12 @@ void addReferenced(const Store& store, const JSONValue* reference, const char* m
 // A host cluster's Kubernetes clusters, with their usage figures and configurations.
 std::vector<std::string> ownedObjects(const Store& store, const JSONObject& hostCluster) {
   std::vector<std::string> clusters, owned;
-  addReferenced(store, memberAt(hostCluster, {"kubernetesCluster"}), kKubernetesCluster,
+  addReferenced(store, MemberAt(hostCluster, {"kubernetesCluster"}), kKubernetesCluster,
                 &clusters);
   for (const std::string& id : clusters) {
     const JSONObject& cluster = *store.Find(id);
-    addReferenced(store, memberAt(cluster, {"clusterStats"}), kClusterStats, &owned);
-    addReferenced(store, memberAt(cluster, {"clusterConfig"}), kClusterConfig, &owned);
+    addReferenced(store, MemberAt(cluster, {"clusterStats"}), kClusterStats, &owned);
+    addReferenced(store, MemberAt(cluster, {"clusterConfig"}), kClusterConfig, &owned);
     owned.push_back(id);
   }
   return owned;

@@ -42,20 +42,8 @@ bool sameFold(std::string_view a, std::string_view b) {
          });
 }
 
-// The member at the path of nested objects, or null.
-const JSONValue* at(const JSONValue& value, std::initializer_list<const char*> path) {
-  const JSONValue* node = &value;
-  for (const char* name : path) {
-    if (!node->is_object()) return nullptr;
-    auto it = node->find(name);
-    if (it == node->end()) return nullptr;
-    node = &*it;
-  }
-  return node;
-}
-
 std::string textAt(const JSONValue& value, std::initializer_list<const char*> path) {
-  const JSONValue* node = at(value, path);
+  const JSONValue* node = MemberAt(value, path);
   return node != nullptr && node->is_string() ? node->get<std::string>() : std::string();
 }
 
@@ -78,17 +66,17 @@ struct Pods {
 
 Pods podsOf(const JSONValue& document) {
   const std::string kind = textAt(document, {"kind"});
-  if (kind == "Pod") return {1, at(document, {"spec"})};
+  if (kind == "Pod") return {1, MemberAt(document, {"spec"})};
   int count = 0;
   if (kind == "Deployment" || kind == "StatefulSet") {
-    const JSONValue* replicas = at(document, {"spec", "replicas"});
+    const JSONValue* replicas = MemberAt(document, {"spec", "replicas"});
     count = replicas != nullptr && replicas->is_number()
                 ? std::max(0, static_cast<int>(replicas->get<double>()))
                 : 1;
   } else if (kind == "DaemonSet" || kind == "Job") {
     count = 1;
   }
-  return {count, at(document, {"spec", "template", "spec"})};
+  return {count, MemberAt(document, {"spec", "template", "spec"})};
 }
 
 // A name-based id in uuid form (version 8, the layout left to applications): two FNV-1a
@@ -237,14 +225,14 @@ JSONObject QuotaUse(const std::vector<std::string>& yamls) {
   for (const std::string& text : yamls) {
     for (const JSONValue& document : documentsOf(text)) {
       const Pods pods = podsOf(document);
-      const JSONValue* containers = pods.spec != nullptr ? at(*pods.spec, {"containers"})
+      const JSONValue* containers = pods.spec != nullptr ? MemberAt(*pods.spec, {"containers"})
                                                          : nullptr;
       if (containers == nullptr || !containers->is_array()) continue;
       for (const JSONValue& container : *containers) {
         for (int resource = 0; resource < 2; ++resource) {
           const char* name = resource == 0 ? "cpu" : "memory";
-          const JSONValue* limit = at(container, {"resources", "limits", name});
-          const JSONValue* request = at(container, {"resources", "requests", name});
+          const JSONValue* limit = MemberAt(container, {"resources", "limits", name});
+          const JSONValue* request = MemberAt(container, {"resources", "requests", name});
           if (request == nullptr) request = limit;
           for (auto [value, sum] : {std::pair{request, &sums[resource * 2]},
                                     std::pair{limit, &sums[resource * 2 + 1]}}) {

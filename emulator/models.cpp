@@ -18,6 +18,18 @@ ModelKind kind(std::string service, std::string modelIndex, std::vector<std::str
 
 }  // namespace
 
+const json::JSONValue* MemberAt(const json::JSONValue& value,
+                                std::initializer_list<const char*> path) {
+  const json::JSONValue* at = &value;
+  for (const char* name : path) {
+    if (!at->is_object()) return nullptr;
+    auto it = at->find(name);
+    if (it == at->end()) return nullptr;
+    at = &*it;
+  }
+  return at;
+}
+
 bool KnownService(std::string_view name) {
   for (const char* service : {"catalog", "environments", "cluster", "users", "security", "config"}) {
     if (name == service) return true;

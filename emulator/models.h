@@ -1,6 +1,7 @@
 // The kinds of platform object that the emulator keeps, and the route groups that serve them.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,11 @@ std::vector<ModelKind> PlatformModels();
 // The object that the path variables :service, :model and :id name. When there is none,
 // returns null and sets *failure to a 404 answer "no MODEL ID in service SERVICE".
 const json::JSONObject* LocateObject(const Call& call, Response* failure);
+
+// The member at the path of names inside the value ({"spec", "replicas"}), or null when a
+// step is missing or is not an object.
+const json::JSONValue* MemberAt(const json::JSONValue& value,
+                                std::initializer_list<const char*> path);
 
 // The export record of an object: {"status": 200, "message": ..., "yamls": {name: YAML}}
 // with the object's own "yaml" member, or else those of the children it lists.

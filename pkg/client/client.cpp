@@ -118,12 +118,7 @@ class client final : public Client {
   }
 
   RelationResult GetRelation(const ID& id, std::string_view relation) override {
-    auto [body, err] = getRelationData(id, relation);
-    if (err) return {std::nullopt, err};
-    auto [objects, parseErr] = ParseCollection(body);
-    if (parseErr) return {std::nullopt, NewError(kErrorHTTP, "Collection parse error", parseErr)};
-    if (objects.empty()) return {std::nullopt, nullptr};
-    return {std::move(objects.front()), nullptr};
+    return firstOfRelation(getRelationData(id, relation));
   }
 
   IDResult GetRelationID(const ID& id, std::string_view relation) override {
@@ -136,10 +131,34 @@ class client final : public Client {
 
   std::vector<RelationResult> GetRelations(const std::vector<RelationRead>& reads,
                                            int maxParallel) override {
-    (void)maxParallel;
-    std::vector<RelationResult> results;
-    results.reserve(reads.size());
-    for (const RelationRead& read : reads) results.push_back(GetRelation(*read.id, read.relation));
+    std::vector<RelationResult> results(reads.size());
+    if (maxParallel <= 1 || reads.size() <= 1) {
+      for (size_t i = 0; i < reads.size(); ++i) {
+        results[i] = GetRelation(*reads[i].id, reads[i].relation);
+      }
+      return results;
+    }
+    // Each read is the exchange of GetRelation, its log lines included; only the waiting
+    // for the answers overlaps.
+    std::vector<HTTPRequest> requests;
+    std::vector<std::string> urls;
+    std::vector<size_t> readOf;
+    for (size_t i = 0; i < reads.size(); ++i) {
+      std::string url = relationURL(*reads[i].id, reads[i].relation);
+      if (Err err = checkURL(url)) {
+        results[i] = {std::nullopt, requestFailure(kErrorHTTP, "GET", url, err)};
+        continue;
+      }
+      requests.push_back(newRequest("GET", url));
+      urls.push_back(std::move(url));
+      readOf.push_back(i);
+    }
+    performAll(
+        requests, maxParallel,
+        [&](size_t k) { VLOG(3) << "HTTP GET request " << requests[k].url; },
+        [&](size_t k, const HTTPResponse& response) {
+          results[readOf[k]] = firstOfRelation(answerOfRead(response, urls[k]));
+        });
     return results;
   }
 
@@ -269,11 +288,27 @@ class client final : public Client {
   // A GET of a model URL: the success body, or the failure of the exchange or status.
   BodyResult read(const std::string& url) const {
     if (Err err = checkURL(url)) return {"", requestFailure(kErrorHTTP, "GET", url, err)};
-    auto [response, err] = exchange(newRequest("GET", url), url);
-    if (err) return {"", err};
+    HTTPRequest request = newRequest("GET", url);
+    VLOG(3) << "HTTP GET request " << request.url;
+    return answerOfRead(perform(request), url);
+  }
+
+  // The end of a read once its exchange is over: the transport's failure, or the response
+  // lines logged and the success body or the status failure.
+  static BodyResult answerOfRead(HTTPResponse response, const std::string& url) {
+    if (response.err) return {"", requestFailure(kErrorHTTP, "GET", url, response.err)};
     logResponse(response);
     if (!succeeded(response)) return {"", statusFailure(response)};
     return {std::move(response.body), nullptr};
+  }
+
+  // The first object of a relation's body; absent for an empty list.
+  static RelationResult firstOfRelation(BodyResult read) {
+    if (read.err) return {std::nullopt, read.err};
+    auto [objects, parseErr] = ParseCollection(read.body);
+    if (parseErr) return {std::nullopt, NewError(kErrorHTTP, "Collection parse error", parseErr)};
+    if (objects.empty()) return {std::nullopt, nullptr};
+    return {std::move(objects.front()), nullptr};
   }
 
   ObjectResult readObject(const std::string& url) const {
@@ -292,10 +327,14 @@ class client final : public Client {
     return {std::move(objects), nullptr};
   }
 
-  BodyResult getRelationData(const ID& id, std::string_view relation) const {
+  std::string relationURL(const ID& id, std::string_view relation) const {
     auto url = NewURLBuilder(address_);
     url->ToService(id.Service()).WithPaths({id.ModelIndex(), id.UUID(), std::string(relation)});
-    return read(url->Build());
+    return url->Build();
+  }
+
+  BodyResult getRelationData(const ID& id, std::string_view relation) const {
+    return read(relationURL(id, relation));
   }
 
   BuiltResult buildRequest(const std::string& method, const RESTRequest& request) const {

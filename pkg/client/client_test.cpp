@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -499,6 +500,8 @@ TEST_F(Transport, ARefusedSettingEndsTheRequestBeforeItIsSent) {
   const Case cases[] = {
       {"the address", "GET", false, {{CURLOPT_URL, CURLE_OUT_OF_MEMORY}},
        "libcurl.so.4 refused CURLOPT_URL: Out of memory"},
+      {"the shared connections", "GET", false, {{CURLOPT_SHARE, CURLE_OUT_OF_MEMORY}},
+       "libcurl.so.4 refused CURLOPT_SHARE: Out of memory"},
       {"the protocol list, for another reason than age", "GET", false,
        {{CURLOPT_PROTOCOLS_STR, CURLE_BAD_FUNCTION_ARGUMENT}},
        "libcurl.so.4 refused CURLOPT_PROTOCOLS_STR: A libcurl function was given a bad argument"},
@@ -716,34 +719,162 @@ std::vector<std::string> shown(const std::vector<RelationResult>& results) {
   return out;
 }
 
-TEST_F(ClientTest, GetRelationsGivesWhatGetRelationGivesInTheOrderOfTheReads) {
+// The request targets of the reads, sorted: what a platform must have seen, once each.
+std::vector<std::string> sortedTargets(const std::vector<RelationRead>& reads) {
+  std::vector<std::string> targets;
+  for (const RelationRead& read : reads) {
+    targets.push_back("/cluster/api/KubernetesCluster/" + read.id->UUID() + "/" + read.relation);
+  }
+  std::sort(targets.begin(), targets.end());
+  return targets;
+}
+
+std::vector<std::string> sortedTargets(const std::vector<fake::Request>& requests) {
+  std::vector<std::string> targets;
+  for (const fake::Request& request : requests) targets.push_back(request.target);
+  std::sort(targets.begin(), targets.end());
+  return targets;
+}
+
+// Every read gives what GetRelation gives for it, in the order of the reads, with one
+// request per read. One after the other (maxParallel 1 or less) the requests come in the
+// order of the reads on the one kept-alive connection; with more, a fresh platform sees as
+// many connections as reads in flight at once, never more.
+TEST(GetRelations, GiveWhatGetRelationGivesInTheOrderOfTheReads) {
+  kelv::testing::ScopedEnv noProxies{kNoProxies};
   struct Case {
     const char* name;
     int clusters;
   };
   const Case cases[] = {{"no reads", 0}, {"one cluster", 1}, {"failing reads", 12},
-                        {"a hundred clusters", 100}};
+                        {"200 clusters", 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Platform fleetPlatform;
-    auto fleetClient = NewClient(fleetPlatform.URL(), kToken, false);
-    Fleet fleet(fleetPlatform, c.clusters);
     std::vector<std::string> expected;
-    for (const RelationRead& read : fleet.reads) {
-      expected.push_back(shown(fleetClient->GetRelation(*read.id, read.relation)));
-    }
-    const std::vector<fake::Request> looped = fleetPlatform.Requests();
-    for (int maxParallel : {-3, 0, 1}) {
-      SCOPED_TRACE("maxParallel " + std::to_string(maxParallel));
-      const size_t before = fleetPlatform.Requests().size();
-      EXPECT_EQ(shown(fleetClient->GetRelations(fleet.reads, maxParallel)), expected);
-      const std::vector<fake::Request> requests = fleetPlatform.Requests();
-      ASSERT_EQ(requests.size(), before + looped.size());
-      for (size_t i = 0; i < looped.size(); ++i) {
-        EXPECT_EQ(requests[before + i].target, looped[i].target);
-        EXPECT_EQ(requests[before + i].Header("Authorization"), std::string("KELVORA-API ") + kToken);
+    std::vector<fake::Request> looped;
+    std::vector<RelationRead> reads;
+    {
+      fake::Platform platform;
+      auto client = NewClient(platform.URL(), kToken, false);
+      reads = Fleet(platform, c.clusters).reads;
+      for (const RelationRead& read : reads) {
+        expected.push_back(shown(client->GetRelation(*read.id, read.relation)));
       }
+      looped = platform.Requests();
+      closeConnections();
     }
+    for (int maxParallel : {-3, 0, 1, 2, 3, 8}) {
+      SCOPED_TRACE("maxParallel " + std::to_string(maxParallel));
+      fake::Platform platform;
+      auto client = NewClient(platform.URL(), kToken, false);
+      Fleet(platform, c.clusters);
+      EXPECT_EQ(shown(client->GetRelations(reads, maxParallel)), expected);
+      const std::vector<fake::Request> requests = platform.Requests();
+      ASSERT_EQ(requests.size(), reads.size());
+      EXPECT_EQ(sortedTargets(requests), sortedTargets(reads));
+      for (const fake::Request& request : requests) {
+        EXPECT_EQ(request.Header("Authorization"), std::string("KELVORA-API ") + kToken);
+      }
+      const size_t inFlight = std::min(static_cast<size_t>(std::max(maxParallel, 1)), reads.size());
+      EXPECT_EQ(platform.Connections(), inFlight);
+      if (maxParallel <= 1) {
+        for (size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].target, looped[i].target);
+      }
+      closeConnections();
+    }
+  }
+}
+
+// The reads made at once and the requests before and after them share the kept-alive
+// connections: a run never opens more than the most reads in flight at once.
+TEST_F(ClientTest, GetRelationsKeepTheConnectionsForTheRestOfTheRun) {
+  platform.Route("GET", "/catalog/api/catalogs", {200, "[]"});
+  const std::vector<RelationRead> reads = Fleet(platform, 20).reads;
+  ASSERT_EQ(client->GetCollection(ServiceCatalog, "catalogs", {}).err, nullptr);
+  EXPECT_EQ(client->GetRelations(reads, 4).size(), reads.size());
+  EXPECT_EQ(client->GetRelations(reads, 3).size(), reads.size());
+  ASSERT_EQ(client->GetCollection(ServiceCatalog, "catalogs", {}).err, nullptr);
+  EXPECT_EQ(client->GetRelations(reads, 4).size(), reads.size());
+  EXPECT_EQ(platform.Requests().size(), 2 + 3 * reads.size());
+  EXPECT_EQ(platform.Connections(), 4u);
+}
+
+// Each read made at once logs the lines GetRelation logs, at every verbosity, with the
+// token nowhere; only their order may differ.
+TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
+  const std::vector<RelationRead> reads = Fleet(platform, 12).reads;
+  for (int verbosity : {1, 3, 10}) {
+    SCOPED_TRACE("verbosity " + std::to_string(verbosity));
+    std::vector<std::string> sequential, parallel;
+    {
+      LogCapture log(verbosity);
+      for (const RelationRead& read : reads) client->GetRelation(*read.id, read.relation);
+      sequential = log.messages;
+    }
+    {
+      LogCapture log(verbosity);
+      client->GetRelations(reads, 5);
+      parallel = log.messages;
+    }
+    EXPECT_EQ(sequential.size(), verbosity >= 3 ? 2 * reads.size() + (verbosity >= 10 ? reads.size() : 0) : 0u);
+    std::sort(sequential.begin(), sequential.end());
+    std::sort(parallel.begin(), parallel.end());
+    EXPECT_EQ(parallel, sequential);
+    for (const std::string& message : parallel) {
+      EXPECT_EQ(message.find(kToken), std::string::npos) << message;
+    }
+  }
+}
+
+// What ends a read before or instead of its answer ends it as it would end GetRelation,
+// and only that read: a refused setting (nothing is sent), a server that is not there. A
+// refused setting of the multi interface ends every read, unsent.
+TEST(GetRelations, FailWhereGetRelationFails) {
+  kelv::testing::ScopedEnv noProxies{kNoProxies};
+  IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
+  const std::vector<RelationRead> reads = {{k1, "clusterStats"}, {k1, "clusterConfig"},
+                                           {k1, "clusterStats"}};
+  const std::string refused = "libcurl.so.4 refused CURLOPT_SHARE: Out of memory";
+  const std::string multi = "libcurl.so.4 refused CURLMOPT_MAXCONNECTS: Out of memory";
+  struct Case {
+    const char* name;
+    bool serve;
+    std::map<int, CURLcode> refusedOption;
+    int refusedMultiOption;
+    std::string cause;  // of every read; empty: the sequential result
+  };
+  const Case cases[] = {
+      {"a refused request setting", true, {{CURLOPT_SHARE, CURLE_OUT_OF_MEMORY}}, 0, refused},
+      {"a refused multi setting", true, {}, CURLM_OUT_OF_MEMORY, multi},
+      {"no server", false, {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Platform platform;
+    platform.Route("GET", "/cluster/api/KubernetesCluster/k1/clusterStats", {200, "[]"});
+    platform.Route("GET", "/cluster/api/KubernetesCluster/k1/clusterConfig", {200, "[]"});
+    platform.AllowUnused("GET", "/cluster/api/KubernetesCluster/k1/clusterStats");
+    platform.AllowUnused("GET", "/cluster/api/KubernetesCluster/k1/clusterConfig");
+    const std::string address =
+        c.serve ? platform.URL() : "http://127.0.0.1:" + std::to_string(closedPort());
+    auto client = NewClient(address, kToken, false);
+    std::vector<std::string> expected;
+    for (const RelationRead& read : reads) {
+      const std::string url = address + "/cluster/api/KubernetesCluster/k1/" + read.relation;
+      expected.push_back(c.cause.empty()
+                             ? shown(client->GetRelation(*read.id, read.relation))
+                             : "error ErrorHTTP: HTTP GET request " + url + "\ncaused by: " + c.cause);
+    }
+    EXPECT_NE(expected[0].find("error ErrorHTTP: HTTP GET request "), std::string::npos);
+    {
+      RefusingLibrary library(c.refusedOption);
+      setMultiOptionRefusal([&](int option) {
+        return option == CURLMOPT_MAXCONNECTS ? c.refusedMultiOption : 0;
+      });
+      EXPECT_EQ(shown(client->GetRelations(reads, 2)), expected);
+      setMultiOptionRefusal(nullptr);
+    }
+    EXPECT_EQ(platform.Requests().size(), 0u);
     closeConnections();
   }
 }

@@ -10,7 +10,9 @@
 #include <cctype>
 #include <charconv>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -34,9 +36,35 @@ struct CurlLib {
   const char* (*easyStrerror)(CURLcode) = nullptr;
   curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
   void (*slistFreeAll)(curl_slist*) = nullptr;
+  CURLM* (*multiInit)() = nullptr;
+  CURLMcode (*multiCleanup)(CURLM*) = nullptr;
+  CURLMcode (*multiSetopt)(CURLM*, CURLMoption, ...) = nullptr;
+  CURLMcode (*multiAddHandle)(CURLM*, CURL*) = nullptr;
+  CURLMcode (*multiRemoveHandle)(CURLM*, CURL*) = nullptr;
+  CURLMcode (*multiPerform)(CURLM*, int*) = nullptr;
+  CURLMcode (*multiWait)(CURLM*, curl_waitfd*, unsigned int, int, int*) = nullptr;
+  CURLMsg* (*multiInfoRead)(CURLM*, int*) = nullptr;
+  const char* (*multiStrerror)(CURLMcode) = nullptr;
+  CURLSH* (*shareInit)() = nullptr;
+  CURLSHcode (*shareSetopt)(CURLSH*, CURLSHoption, ...) = nullptr;
+  CURLSHcode (*shareCleanup)(CURLSH*) = nullptr;
   // One handle for the whole run, so that one kept-alive connection serves every request.
   CURL* easy = nullptr;
+  // The connections kept alive, shared by that handle and by the handles of requests made
+  // at once; null where libcurl cannot share connections (older than 7.57), so that the
+  // requests made at once keep their own.
+  CURLSH* share = nullptr;
 };
+
+// A share of the kept-alive connections, or null when libcurl refuses to share them.
+CURLSH* newShare(const CurlLib& lib) {
+  CURLSH* share = lib.shareInit();
+  if (share != nullptr && lib.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+    lib.shareCleanup(share);
+    share = nullptr;
+  }
+  return share;
+}
 
 template <typename Function>
 bool resolve(void* handle, const char* name, Function& function, std::string& failure) {
@@ -66,11 +94,25 @@ CurlLib loadCurl() {
             resolve(handle, "curl_easy_getinfo", lib.easyGetinfo, f) &&
             resolve(handle, "curl_easy_strerror", lib.easyStrerror, f) &&
             resolve(handle, "curl_slist_append", lib.slistAppend, f) &&
-            resolve(handle, "curl_slist_free_all", lib.slistFreeAll, f);
+            resolve(handle, "curl_slist_free_all", lib.slistFreeAll, f) &&
+            resolve(handle, "curl_multi_init", lib.multiInit, f) &&
+            resolve(handle, "curl_multi_cleanup", lib.multiCleanup, f) &&
+            resolve(handle, "curl_multi_setopt", lib.multiSetopt, f) &&
+            resolve(handle, "curl_multi_add_handle", lib.multiAddHandle, f) &&
+            resolve(handle, "curl_multi_remove_handle", lib.multiRemoveHandle, f) &&
+            resolve(handle, "curl_multi_perform", lib.multiPerform, f) &&
+            resolve(handle, "curl_multi_wait", lib.multiWait, f) &&
+            resolve(handle, "curl_multi_info_read", lib.multiInfoRead, f) &&
+            resolve(handle, "curl_multi_strerror", lib.multiStrerror, f) &&
+            resolve(handle, "curl_share_init", lib.shareInit, f) &&
+            resolve(handle, "curl_share_setopt", lib.shareSetopt, f) &&
+            resolve(handle, "curl_share_cleanup", lib.shareCleanup, f);
   if (!ok) return lib;
   if (lib.globalInit(CURL_GLOBAL_ALL) != CURLE_OK || !(lib.easy = lib.easyInit())) {
     lib.failure = std::string(kLibrary) + " could not be initialised";
+    return lib;
   }
+  lib.share = newShare(lib);
   return lib;
 }
 
@@ -178,8 +220,14 @@ curl_slist* headerList(const CurlLib& lib, const HTTPRequest& request) {
   return list;
 }
 
-// Stands in a library that refuses settings, for tests; empty otherwise.
+// Stand in a library that refuses settings, of a request and of the multi interface, for
+// tests; empty otherwise.
 std::function<int(int)>& optionRefusal() {
+  static std::function<int(int)> refuse;
+  return refuse;
+}
+
+std::function<int(int)>& multiOptionRefusal() {
   static std::function<int(int)> refuse;
   return refuse;
 }
@@ -263,10 +311,11 @@ void setMethod(OptionSetter& set, const HTTPRequest& request) {
 
 // Every setting of the request; got and detail receive the answer and libcurl's message.
 void setRequest(OptionSetter& set, const HTTPRequest& request, curl_slist* headers,
-                Received& got, char* detail) {
+                Received& got, char* detail, CURLSH* share) {
   KELV_SET(set, CURLOPT_URL, request.url.c_str());
   KELV_SET(set, CURLOPT_ERRORBUFFER, detail);
   KELV_SET(set, CURLOPT_NOSIGNAL, 1L);
+  if (share != nullptr) KELV_SET(set, CURLOPT_SHARE, share);
   setProtocols(set);
   KELV_SET(set, CURLOPT_FOLLOWLOCATION, 1L);
   KELV_SET(set, CURLOPT_MAXREDIRS, 10L);
@@ -321,6 +370,195 @@ UrlParts splitURL(std::string_view url) {
   return {after.substr(0, end), after.substr(end)};
 }
 
+HTTPResponse failedResponse(std::string text) {
+  HTTPResponse response;
+  response.err = NewError(std::move(text));
+  return response;
+}
+
+// One request on an easy handle: its settings made at construction, what libcurl writes
+// while it runs, and the options cleared again at destruction (they point into it), which
+// must come after the handle has left any multi handle. Never moved: libcurl holds
+// pointers to its members.
+class Transfer {
+ public:
+  Transfer(const CurlLib& lib, CURL* easy, const HTTPRequest& request)
+      : lib_(lib), easy_(easy), headers_(headerList(lib, request)) {
+    // Resetting the options keeps the connections, so they are reused.
+    lib_.easyReset(easy_);
+    OptionSetter set(lib_, easy_);
+    setRequest(set, request, headers_, got_, detail_, lib_.share);
+    refusal_ = set.Failure();
+  }
+  ~Transfer() {
+    lib_.easyReset(easy_);
+    lib_.slistFreeAll(headers_);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // "libcurl.so.4 refused <option>: ..." when a setting was refused; the request must
+  // then not be sent, and Refused() is its answer.
+  const std::string& Refusal() const { return refusal_; }
+  HTTPResponse Refused() const { return failedResponse(refusal_); }
+
+  // The answer once libcurl has ended the transfer with `code`.
+  HTTPResponse Answer(CURLcode code) {
+    if (code != CURLE_OK) return failedResponse(curlFailure(lib_, code, detail_));
+    HTTPResponse response;
+    response.status = got_.status;
+    response.statusText = statusText(got_.status, got_.phrase);
+    response.body = std::move(got_.body);
+    return response;
+  }
+
+ private:
+  const CurlLib& lib_;
+  CURL* easy_;
+  curl_slist* headers_;
+  Received got_;
+  char detail_[CURL_ERROR_SIZE] = {0};
+  std::string refusal_;
+};
+
+// Requests made at once through libcurl's multi interface: one easy handle per slot, each
+// slot given the next request as soon as its last one is answered, so that no more than
+// `slots` are in flight and each in-flight request holds at most one connection. The easy
+// handles use the share of the sequential handle, so kept-alive connections serve both.
+class ParallelRun {
+ public:
+  using Start = std::function<void(size_t)>;
+  using Finish = std::function<void(size_t, HTTPResponse)>;
+
+  ParallelRun(const CurlLib& lib, const std::vector<HTTPRequest>& requests, size_t slots,
+              Start start, Finish finish)
+      : lib_(lib), requests_(requests), start_(std::move(start)), finish_(std::move(finish)),
+        easies_(slots, nullptr), transfers_(slots), requestOf_(slots, 0) {}
+
+  ~ParallelRun() {
+    for (size_t slot = 0; slot < easies_.size(); ++slot) {
+      release(slot);
+      if (easies_[slot] != nullptr) lib_.easyCleanup(easies_[slot]);
+    }
+    if (multi_ != nullptr) lib_.multiCleanup(multi_);
+  }
+  ParallelRun(const ParallelRun&) = delete;
+  ParallelRun& operator=(const ParallelRun&) = delete;
+
+  // Answers every request, each once, through finish.
+  void Run() {
+    if (std::string failure = setUp(); !failure.empty()) return abandon(failure);
+    for (size_t slot = 0; slot < easies_.size(); ++slot) startNext(slot);
+    while (running_ > 0) {
+      int still = 0;
+      if (CURLMcode code = lib_.multiPerform(multi_, &still); code != CURLM_OK) {
+        return abandon(multiFailure("curl_multi_perform", code));
+      }
+      collectAnswers();
+      if (running_ == 0) break;
+      if (CURLMcode code = lib_.multiWait(multi_, nullptr, 0, 1000, nullptr); code != CURLM_OK) {
+        return abandon(multiFailure("curl_multi_wait", code));
+      }
+    }
+  }
+
+ private:
+  std::string multiFailure(const char* function, CURLMcode code) const {
+    return std::string(kLibrary) + " failed " + function + ": " + lib_.multiStrerror(code);
+  }
+
+  // The multi handle, its one setting, and the easy handles; the failure text, if any.
+  std::string setUp() {
+    multi_ = lib_.multiInit();
+    if (multi_ == nullptr) return std::string(kLibrary) + " could not be initialised";
+    // Every connection opened for the slots stays for the next requests of the run.
+    const long keep = static_cast<long>(std::max<size_t>(easies_.size(), 5));
+    CURLMcode code = CURLM_OK;
+    if (const std::function<int(int)>& refuse = multiOptionRefusal()) {
+      code = static_cast<CURLMcode>(refuse(CURLMOPT_MAXCONNECTS));
+    }
+    if (code == CURLM_OK) code = lib_.multiSetopt(multi_, CURLMOPT_MAXCONNECTS, keep);
+    if (code != CURLM_OK) {
+      return std::string(kLibrary) + " refused CURLMOPT_MAXCONNECTS: " + lib_.multiStrerror(code);
+    }
+    for (CURL*& easy : easies_) {
+      easy = lib_.easyInit();
+      if (easy == nullptr) return std::string(kLibrary) + " could not be initialised";
+    }
+    return "";
+  }
+
+  // Hands the next request to the slot's handle; one whose settings are refused, or that
+  // the multi handle does not take, is answered with the failure and the next one tried.
+  void startNext(size_t slot) {
+    while (next_ < requests_.size()) {
+      const size_t i = next_++;
+      start_(i);
+      auto transfer = std::make_unique<Transfer>(lib_, easies_[slot], requests_[i]);
+      if (!transfer->Refusal().empty()) {
+        finish_(i, transfer->Refused());
+        continue;
+      }
+      if (CURLMcode code = lib_.multiAddHandle(multi_, easies_[slot]); code != CURLM_OK) {
+        transfer.reset();
+        finish_(i, failedResponse(multiFailure("curl_multi_add_handle", code)));
+        continue;
+      }
+      transfers_[slot] = std::move(transfer);
+      requestOf_[slot] = i;
+      ++running_;
+      return;
+    }
+  }
+
+  void collectAnswers() {
+    int queued = 0;
+    while (CURLMsg* message = lib_.multiInfoRead(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      const CURLcode code = message->data.result;
+      const size_t slot = static_cast<size_t>(
+          std::find(easies_.begin(), easies_.end(), message->easy_handle) - easies_.begin());
+      if (slot >= easies_.size() || !transfers_[slot]) continue;
+      HTTPResponse answer = transfers_[slot]->Answer(code);
+      release(slot);
+      finish_(requestOf_[slot], std::move(answer));
+      startNext(slot);
+    }
+  }
+
+  // Takes the slot's handle out of the multi handle and clears its request.
+  void release(size_t slot) {
+    if (!transfers_[slot]) return;
+    lib_.multiRemoveHandle(multi_, easies_[slot]);
+    transfers_[slot].reset();
+    --running_;
+  }
+
+  // Ends every request not answered yet with the failure.
+  void abandon(const std::string& failure) {
+    for (size_t slot = 0; slot < easies_.size(); ++slot) {
+      if (!transfers_[slot]) continue;
+      release(slot);
+      finish_(requestOf_[slot], failedResponse(failure));
+    }
+    while (next_ < requests_.size()) {
+      start_(next_);
+      finish_(next_++, failedResponse(failure));
+    }
+  }
+
+  const CurlLib& lib_;
+  const std::vector<HTTPRequest>& requests_;
+  Start start_;
+  Finish finish_;
+  CURLM* multi_ = nullptr;
+  std::vector<CURL*> easies_;
+  std::vector<std::unique_ptr<Transfer>> transfers_;
+  std::vector<size_t> requestOf_;
+  size_t next_ = 0;
+  size_t running_ = 0;
+};
+
 }  // namespace
 
 HTTPResponse perform(const HTTPRequest& request) {
@@ -330,31 +568,36 @@ HTTPResponse perform(const HTTPRequest& request) {
     response.err = NewError(lib.failure);
     return response;
   }
-  CURL* easy = lib.easy;
-  // Resetting the options keeps the handle's connection cache, so the connection is reused.
-  lib.easyReset(easy);
-  Received got;
-  char detail[CURL_ERROR_SIZE] = {0};
-  curl_slist* headers = headerList(lib, request);
-  OptionSetter set(lib, easy);
-  setRequest(set, request, headers, got, detail);
+  Transfer transfer(lib, lib.easy, request);
   // A refused setting (a rule that cannot be kept) ends the request before it is sent.
-  const CURLcode code = set.Failure().empty() ? lib.easyPerform(easy) : CURLE_OK;
-  // The options hold pointers into this frame: clear them before it ends.
-  lib.easyReset(easy);
-  lib.slistFreeAll(headers);
-  if (!set.Failure().empty()) {
-    response.err = NewError(set.Failure());
-    return response;
+  if (!transfer.Refusal().empty()) return transfer.Refused();
+  return transfer.Answer(lib.easyPerform(lib.easy));
+}
+
+std::vector<HTTPResponse> performAll(const std::vector<HTTPRequest>& requests, int maxParallel,
+                                     const std::function<void(size_t)>& started,
+                                     const std::function<void(size_t, const HTTPResponse&)>& finished) {
+  std::vector<HTTPResponse> responses(requests.size());
+  if (requests.empty()) return responses;
+  auto noteStart = [&](size_t i) {
+    if (started) started(i);
+  };
+  auto finish = [&](size_t i, HTTPResponse response) {
+    responses[i] = std::move(response);
+    if (finished) finished(i, responses[i]);
+  };
+  CurlLib& lib = library();
+  if (!lib.failure.empty()) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+      noteStart(i);
+      finish(i, failedResponse(lib.failure));
+    }
+    return responses;
   }
-  if (code != CURLE_OK) {
-    response.err = NewError(curlFailure(lib, code, detail));
-    return response;
-  }
-  response.status = got.status;
-  response.statusText = statusText(got.status, got.phrase);
-  response.body = std::move(got.body);
-  return response;
+  const size_t slots = std::min(static_cast<size_t>(std::max(maxParallel, 1)), requests.size());
+  ParallelRun run(lib, requests, slots, noteStart, finish);
+  run.Run();
+  return responses;
 }
 
 void setInsecure(bool insecure) { insecureFlag() = insecure; }
@@ -363,10 +606,19 @@ void setOptionRefusal(std::function<int(int option)> refuse) {
   optionRefusal() = std::move(refuse);
 }
 
+void setMultiOptionRefusal(std::function<int(int option)> refuse) {
+  multiOptionRefusal() = std::move(refuse);
+}
+
 void closeConnections() {
   CurlLib* lib = loadedLibrary();
   if (lib == nullptr || lib->easy == nullptr) return;
+  // The handle lets go of the share, whose cleanup then closes the connections it keeps.
   lib->easyCleanup(lib->easy);
+  if (lib->share != nullptr) {
+    lib->shareCleanup(lib->share);
+    lib->share = newShare(*lib);
+  }
   lib->easy = lib->easyInit();
   if (lib->easy == nullptr) lib->failure = std::string(kLibrary) + " could not be initialised";
 }

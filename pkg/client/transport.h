@@ -1,5 +1,6 @@
 // The HTTP exchange under the client: one process-wide connection handle of a libcurl
-// loaded at the first request, so that a run that makes no request never loads it.
+// loaded at the first request, so that a run that makes no request never loads it, and
+// requests made at once over the same kept-alive connections.
 #pragma once
 
 #include <functional>
@@ -38,6 +39,20 @@ struct HTTPResponse {
 // 7.85); the connection is kept for the next request.
 HTTPResponse perform(const HTTPRequest& request);
 
+// Sends the requests with up to maxParallel (at least 1) of them in flight at once, each as
+// perform would send it, and returns the answers in the order of the requests. The
+// requests share the kept-alive connections of perform; each one in flight holds at most
+// one connection, and the connections opened stay for later requests. started(i) is called
+// as request i is begun and finished(i, answer) as it ends, once each, in the order these
+// happen (either may be empty). Besides perform's failures, a failing call of the multi
+// interface ends the requests not answered yet with "libcurl.so.4 failed <function>:
+// <libcurl's text>", and a refused setting of it ends all of them, unsent, with
+// "libcurl.so.4 refused CURLMOPT_MAXCONNECTS: <libcurl's text>".
+std::vector<HTTPResponse> performAll(
+    const std::vector<HTTPRequest>& requests, int maxParallel,
+    const std::function<void(size_t)>& started = nullptr,
+    const std::function<void(size_t, const HTTPResponse&)>& finished = nullptr);
+
 // Closes the kept-alive connections, so the next request opens a new one. Does nothing
 // (and loads nothing) when no request was made yet.
 void closeConnections();
@@ -50,6 +65,8 @@ void setInsecure(bool insecure);
 // setting (a CURLoption) before libcurl does; a result other than 0 is taken as libcurl's
 // answer (a CURLcode) and the setting is not passed on. An empty function ends it.
 void setOptionRefusal(std::function<int(int option)> refuse);
+// The same for the settings of the multi interface (a CURLMoption; a CURLMcode answer).
+void setMultiOptionRefusal(std::function<int(int option)> refuse);
 
 // A URL that a request can be made of: fails with
 // "parse \"<url>\": invalid control character in URL" or "... invalid port \":<port>\"".

@@ -42,7 +42,8 @@ std::string idOf(const JSONValue& reference) {
 }
 
 // The environments service keeps one Cluster record per host cluster of the cluster
-// service, made when it is first asked for one; "clusterRef" names the host cluster.
+// service, made when it is first asked for one; "clusterRef" names the host cluster. A
+// record whose host cluster is gone names the next host cluster of its name.
 void recordHostClusters(Store& store) {
   const ModelKind& clusters = modelOf(store, kService, kEnvironmentCluster);
   std::map<std::string, bool> recorded;
@@ -51,6 +52,11 @@ void recordHostClusters(Store& store) {
   }
   for (const JSONObject* host : store.List(modelOf(store, "cluster", kHostCluster))) {
     if (recorded.count(host->value("id", "")) != 0) continue;
+    auto same = store.FindBy(clusters, "name", host->value("name", ""));
+    if (!same.empty() && store.Resolve(same.front()->value("clusterRef", JSONValue())) == nullptr) {
+      store.Update(same.front()->value("id", ""), {{"clusterRef", IdentityOf(*host)}});
+      continue;
+    }
     Store::Draft draft;
     draft.members = {{"name", host->value("name", "")}, {"clusterRef", IdentityOf(*host)}};
     draft.createdBy = host->value("createdBy", "");

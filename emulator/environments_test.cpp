@@ -222,6 +222,13 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
     }
   }
   EXPECT_EQ(Read("GET", "/environments/api/environments").size(), 2u);
+
+  // A host cluster made anew under the name of one that went is the record's host cluster.
+  Read("DELETE", "/cluster/api/HostCluster/H1?action=delete");
+  JSONValue again = Read("POST", "/cluster/api/hostClusters", R"({"name":"c1"})", 201);
+  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/clusters?fields=name,clusterRef")),
+            json::Encode(JSONValue::array(
+                {JSONObject{{"clusterRef", IdentityOf(again)}, {"name", "c1"}}})));
 }
 
 TEST_F(EnvironmentsTest, ReportsAlarmsQuotaAndApplicationsOfAnEnvironment) {

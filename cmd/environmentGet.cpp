@@ -3,11 +3,15 @@
 #include "cmd/environmentGet.h"
 
 #include "cmd/commands.h"
+#include "cmd/environmentGetListing.h"
 #include "cmd/environmentResources.h"
 #include "cmd/environmentShared.h"
 #include "cmd/handler.h"
 #include "cmd/keepUntilExit.h"
 #include "pkg/client/client.h"
+#include "pkg/client/parse.h"
+#include "pkg/client/transport.h"
+#include "pkg/client/urlBuilder.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/report.h"
 #include "pkg/jsontabwriter/table.h"
@@ -15,6 +19,7 @@
 #include <glog/logging.h>
 
 #include <charconv>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -79,8 +84,32 @@ void writeApplicationsTable(const std::vector<json::JSONObject>& records, int in
       .Write();
 }
 
+// The environments listing, read as GetCollection reads it, but decoded into the five
+// members the table shows: its records can be large and number in the tens of thousands.
+// GetCollection's failures are kept: a URL that cannot make a request and a body that is no
+// list of objects fail with "HTTP GET request <url>" and the reason as cause.
+client::CollectionResult readEnvironments(client::Client& api) {
+  auto builder = client::NewURLBuilder(api.Address());
+  builder->ToService(client::ServiceEnvironments).WithPath("environments");
+  const std::string url = builder->Build();
+  auto failure = [&](Err cause) -> client::CollectionResult {
+    return {{}, client::NewError(client::kErrorHTTP, "HTTP GET request " + url, cause)};
+  };
+  if (Err err = client::checkURL(url)) return failure(err);
+  client::URLResult listing = api.GetURL(client::ServiceEnvironments, "environments");
+  if (listing.err) return {{}, listing.err};
+  std::optional<std::vector<json::JSONObject>> records = decodeRecords(
+      listing.body,
+      {{"name", "resourceType", "applications", "createdBy", "modifiedOn"}, "applications"});
+  if (records) return {std::move(*records), nullptr};
+  // Whatever the quick decoding refuses, the client's decoder settles, with its reason.
+  auto [objects, parseErr] = client::ParseCollection(listing.body);
+  if (parseErr) return failure(parseErr);
+  return {std::move(objects), nullptr};
+}
+
 Err getRunningEnvironments(client::Client& api, std::ostream& out) {
-  auto [environments, err] = api.GetCollection(client::ServiceEnvironments, "environments", {});
+  auto [environments, err] = readEnvironments(api);
   if (err) return failedTo(out, "get environments", err);
   jsontabwriter::NewWriter(out)
       ->Headers({"Name", "Type", "Apps", "Created By", "Last Modified"})
@@ -119,8 +148,8 @@ Err getEnvironmentDetails(client::Client& api, const std::string& name, std::ost
     return lookupErr;
   }
   client::GetOptions options;
-  options.Fields = {"name",   "createdBy", "createdOn",    "modifiedOn", "resourceQuota", "used",
-                    "hard",   "status",    "state",        "applications", "namespaceName"};
+  options.Fields = {"name", "createdBy", "createdOn", "modifiedOn",   "resourceQuota", "used",
+                    "hard", "status",    "state",     "applications", "namespaceName"};
   options.Mode = client::OutputModeExportDetails;
   auto [environment, readErr] = api.Get(*id, options);
   if (readErr) {
@@ -165,8 +194,7 @@ Err getRunningApplications(client::Client& api, std::ostream& out) {
 
 // Every object of the collection across the environments service. Last Modified shows the
 // member as it came (no date formatter), unlike the other tables of the command.
-Err getRunningComponents(client::Client& api, const std::string& collection,
-                         std::ostream& out) {
+Err getRunningComponents(client::Client& api, const std::string& collection, std::ostream& out) {
   auto [components, err] = api.GetCollection(client::ServiceEnvironments, collection, {});
   if (err) return failedTo(out, "get " + collection, err);
   jsontabwriter::NewWriter(out)
@@ -202,8 +230,7 @@ AlarmSummary getAlarmSummary(std::string_view body) {
   if (!parsed.value.is_object()) {
     return {"", NewError("cannot decode the alarm summary: the answer is not an object")};
   }
-  const json::JSONValue* counts =
-      member(member(&parsed.value, "categoryCounts"), "Environments");
+  const json::JSONValue* counts = member(member(&parsed.value, "categoryCounts"), "Environments");
   for (const char* severity : {"critical", "major", "minor"}) {
     const long long count = alarmCount(member(counts, severity));
     if (count == 1) return {std::string("1 ") + severity + " alarm", nullptr};

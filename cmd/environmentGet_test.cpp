@@ -4,6 +4,7 @@
 
 #include "cmd/catalogTestUtil.h"
 #include "cmd/environmentResources.h"
+#include "pkg/client/client.h"
 
 #include <gtest/gtest.h>
 
@@ -205,13 +206,62 @@ TEST(EnvironmentGet, ListingFailuresNameTheirCollection) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(platform.Requests().size(), 1u);
   }
-  // A listing that is not a list of objects is a failed read as well.
-  fake::Platform platform;
-  platform.Route("GET", kEnvironments, {200, R"({"name":"dev"})"});
-  testing::RunResult run = KelvGet(platform, {});
+}
+
+// The environment listing is decoded into the five members of its table only; whatever the
+// body, the command prints what a read through the client's GetCollection gives: the same
+// table, whichever decoder takes the body, or the same failure.
+TEST(EnvironmentGet, TheListingReadsAsTheClientReadsIt) {
+  testing::ScopedTimeZone utc("UTC");
+  const std::string large =
+      std::string(R"([{"id":"E1","name":"dev","resourceType":"small","cluster":{"id":"C1",)") +
+      R"("deep":[[{"x":[1,2,{"y":null}]}]]},"applications":[{"id":"A1","spec":{"a":[1]}},)" +
+      R"({"id":"A2"}],"resourceQuota":[{"status":[{"used":{"cpu":"1"}}]}],"createdBy":"ann",)" +
+      R"("isReady":true,"modifiedOn":)" + kModifiedMillis + R"(},)" +
+      R"({"name":"qa","resourceType":"large","note":"\ud83d\ude00 left to the client"}])";
+  const std::string deep = R"([{"name":"dev","resourceType":"small","applications":[{},{}],)"
+                           R"("createdBy":"ann","modifiedOn":)" +
+                           std::string(kModifiedMillis) + R"(,"x":)" + std::string(300, '[') +
+                           std::string(300, ']') + R"(},{"name":"qa","resourceType":"large"}])";
+  for (const std::string& body : {kTwoEnvironments, large, deep}) {
+    SCOPED_TRACE(body.substr(0, 60));
+    fake::Platform platform;
+    platform.Route("GET", kEnvironments, {200, body});
+    testing::RunResult run = KelvGet(platform, {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, kEnvironmentTable);
+  }
+
+  const std::string failing[] = {
+      R"({"name":"dev"})", "[1]", "", "[{}", R"([{"x":1e999}])", R"([{"name":"\ud800"}])",
+      std::string("[]\0x", 4), "[{\"x\":\"\xFF\"}]",
+  };
+  for (const std::string& body : failing) {
+    SCOPED_TRACE(body);
+    fake::Platform platform;
+    platform.Route("GET", kEnvironments, {200, body});
+    testing::RunResult run = KelvGet(platform, {});
+    const client::ErrorPtr direct =
+        client::NewClient(platform.URL(), "T", false)
+            ->GetCollection(client::ServiceEnvironments, "environments", {})
+            .err;
+    client::CloseConnections();  // so that the platform need not wait for an idle one
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Error - failed to get environments: " + direct->Text());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(platform.Hits("GET", kEnvironments), 2u);
+  }
+
+  // An address that cannot make a request fails before any is sent, with the same text.
+  const std::string address = "http://127.0.0.1:9/a\tb";
+  testing::RunResult run = testing::RunKelv({"environments", "get", "--url", address, "--token", "T"});
+  const client::ErrorPtr direct = client::NewClient(address, "T", false)
+                                      ->GetCollection(client::ServiceEnvironments, "environments", {})
+                                      .err;
+  ASSERT_NE(direct, nullptr);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.out.rfind("Error - failed to get environments: ErrorHTTP: ", 0) == 0)
-      << run.out;
+  EXPECT_EQ(run.out, "Error - failed to get environments: " + direct->Text());
 }
 
 TEST(EnvironmentGet, NoCredentialsNoRequest) {

@@ -215,7 +215,7 @@ TEST(EnvironmentGet, TheListingReadsAsTheClientReadsIt) {
   testing::ScopedTimeZone utc("UTC");
   const std::string large =
       std::string(R"([{"id":"E1","name":"dev","resourceType":"small","cluster":{"id":"C1",)") +
-      R"("deep":[[{"x":[1,2,{"y":null}]}]]},"applications":[{"id":"A1","spec":{"a":[1]}},)" +
+      R"("deep":[[{"x":[1,2,{"y":null}]}]]},"applications":[{"id":"A1","template":{"a":[1]}},)" +
       R"({"id":"A2"}],"resourceQuota":[{"status":[{"used":{"cpu":"1"}}]}],"createdBy":"ann",)" +
       R"("isReady":true,"modifiedOn":)" + kModifiedMillis + R"(},)" +
       R"({"name":"qa","resourceType":"large","note":"\ud83d\ude00 left to the client"}])";

@@ -260,6 +260,10 @@ Platform::Platform(Options options) : state_(std::make_unique<State>()) {
   // (about 40 ms); a kept-alive connection serves any number of requests.
   s.server->set_tcp_nodelay(true);
   s.server->set_keep_alive_max_count(1000);
+  // A thread serves one connection for as long as it is kept alive, so a client with sixteen
+  // requests in flight (kelv's most) needs sixteen threads beside its first connection; a
+  // connection beyond the pool would wait for another one's keep-alive time-out.
+  s.server->new_task_queue = [] { return new httplib::ThreadPool(24); };
   const char* host = options.loopback == Loopback::V6 ? "::1" : "127.0.0.1";
   s.port = s.server->bind_to_any_port(host);
   if (s.port <= 0) fatal(std::string("cannot bind a port on ") + host);

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -58,6 +59,35 @@ const char kSeed[] = R"({
 })";
 
 constexpr double kT0 = 1700000000000;
+
+// The emulator with kSeed served on a loopback port from construction to Stop. `configure`
+// sees the server before it binds.
+class Served {
+ public:
+  explicit Served(std::ostream* log = nullptr, std::function<void(Server&)> configure = nullptr)
+      : server_(emulator_, log) {
+    EXPECT_EQ(emulator_.Seed(json::Parse(kSeed).value), nullptr);
+    if (configure) configure(server_);
+    EXPECT_EQ(server_.Bind("127.0.0.1", 0), nullptr);
+    thread_ = std::thread([this] { server_.Run(); });
+  }
+  ~Served() { Stop(); }
+  Served(const Served&) = delete;
+  Served& operator=(const Served&) = delete;
+
+  int Port() const { return server_.Port(); }
+  // Returns once every request in progress is answered and logged.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    server_.Stop();
+    thread_.join();
+  }
+
+ private:
+  Emulator emulator_;
+  Server server_;
+  std::thread thread_;
+};
 
 class ClusterService : public ::testing::Test {
  protected:
@@ -278,24 +308,20 @@ TEST(DemoFleet, EveryHostClusterAnswersItsRelations) {
 TEST(AnswerDelay, EveryAnswerWaitsTheDelayOnce) {
   for (std::chrono::microseconds delay : {std::chrono::microseconds(0), std::chrono::microseconds(2000)}) {
     SCOPED_TRACE(delay.count());
-    Emulator emulator;
-    ASSERT_EQ(emulator.Seed(json::Parse(kSeed).value), nullptr);
-    Server server(emulator, nullptr);
     std::mutex mu;
     std::vector<long long> waits;
-    server.SetAnswerDelay(delay, [&](std::chrono::microseconds wait) {
-      std::lock_guard<std::mutex> lock(mu);
-      waits.push_back(wait.count());
+    Served served(nullptr, [&](Server& server) {
+      server.SetAnswerDelay(delay, [&](std::chrono::microseconds wait) {
+        std::lock_guard<std::mutex> lock(mu);
+        waits.push_back(wait.count());
+      });
     });
-    ASSERT_EQ(server.Bind("127.0.0.1", 0), nullptr);
-    std::thread serving([&server] { server.Run(); });
-    httplib::Client client("127.0.0.1", server.Port());
+    httplib::Client client("127.0.0.1", served.Port());
     const httplib::Headers auth = {{"Authorization", "KELVORA-API key-ann"}};
     auto ok = client.Get("/cluster/api/hostClusters", auth);
     auto refused = client.Get("/cluster/api/hostClusters");
     auto missing = client.Get("/cluster/api/HostCluster/H9", auth);
-    server.Stop();
-    serving.join();
+    served.Stop();
     ASSERT_TRUE(ok && refused && missing);
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(refused->status, 401);
@@ -310,31 +336,45 @@ TEST(AnswerDelay, EveryAnswerWaitsTheDelayOnce) {
 // separate connections are logged in the order they were made, and by the library's
 // logger for what the library answers itself (here a body over the size limit).
 TEST(ServerLog, EveryRequestIsLoggedOnceInOrder) {
-  Emulator emulator;
-  ASSERT_EQ(emulator.Seed(json::Parse(kSeed).value), nullptr);
   std::ostringstream log;
-  Server server(emulator, &log);
-  server.SetAnswerDelay(std::chrono::microseconds(1000), [](std::chrono::microseconds) {});
-  ASSERT_EQ(server.Bind("127.0.0.1", 0), nullptr);
-  std::thread serving([&server] { server.Run(); });
+  Served served(&log, [](Server& server) {
+    server.SetAnswerDelay(std::chrono::microseconds(1000), [](std::chrono::microseconds) {});
+  });
   const httplib::Headers auth = {{"Authorization", "KELVORA-API key-ann"}};
   std::string expected;
   for (int i = 0; i < 20; ++i) {
-    httplib::Client client("127.0.0.1", server.Port());  // a connection each
+    httplib::Client client("127.0.0.1", served.Port());  // a connection each
     const std::string path = "/cluster/api/HostCluster/H" + std::to_string(i % 4);
     auto answer = client.Get(path, i % 2 == 0 ? auth : httplib::Headers{});
     ASSERT_TRUE(answer);
     expected += "GET " + path + " " + std::to_string(answer->status) + "\n";
   }
-  httplib::Client client("127.0.0.1", server.Port());
+  httplib::Client client("127.0.0.1", served.Port());
   auto tooLarge = client.Post("/cluster/api/hostClusters", auth, std::string((16 << 20) + 1, ' '),
                               "application/json");
-  server.Stop();
-  serving.join();
+  served.Stop();
   ASSERT_TRUE(tooLarge);
   EXPECT_EQ(tooLarge->status, 413);
   expected += "POST /cluster/api/hostClusters 413\n";
   EXPECT_EQ(log.str(), expected);
+}
+
+// A client keeps its one connection for all its requests, as with the platform.
+TEST(ServerConnections, OneConnectionServesEveryRequestOfAClient) {
+  Served served;
+  int opened = 0;
+  {
+    httplib::Client client("127.0.0.1", served.Port());
+    client.set_keep_alive(true);
+    client.set_socket_options([&opened](socket_t) { ++opened; });
+    const httplib::Headers auth = {{"Authorization", "KELVORA-API key-ann"}};
+    for (int i = 0; i < 40; ++i) {
+      auto answer = client.Get("/cluster/api/KubernetesCluster/K1/clusterStats", auth);
+      ASSERT_TRUE(answer) << i;
+      EXPECT_EQ(answer->status, 200);
+    }
+  }
+  EXPECT_EQ(opened, 1);
 }
 
 TEST(AnswerDelay, TheProgramTakesTheDelayInMilliseconds) {

@@ -64,28 +64,32 @@ Err parsePort(const std::string& text, int* port) {
   return NewError("invalid port " + text);
 }
 
-// A delay in milliseconds, "2" or "0.5", from 0 to 60000.
-Err parseDelay(const std::string& text, std::chrono::microseconds* delay) {
-  double millis = -1;
+// A decimal number from 0 to `most`, "2" or "0.5". Fails with
+// "invalid <what> <text> (<unit> from 0 to <most>)".
+Err parseAmount(const std::string& text, int most, const char* what, const char* unit,
+                double* amount) {
+  double value = -1;
   const char* end = text.data() + text.size();
-  auto [last, failure] = std::from_chars(text.data(), end, millis);
-  if (failure != std::errc() || last != end || !(millis >= 0 && millis <= 60000)) {
-    return NewError("invalid delay " + text + " (milliseconds from 0 to 60000)");
+  auto [last, failure] = std::from_chars(text.data(), end, value);
+  if (failure != std::errc() || last != end || !(value >= 0 && value <= most)) {
+    return NewError(std::string("invalid ") + what + " " + text + " (" + unit + " from 0 to " +
+                    std::to_string(most) + ")");
   }
+  *amount = value;
+  return nullptr;
+}
+
+// A delay in milliseconds, from 0 to 60000.
+Err parseDelay(const std::string& text, std::chrono::microseconds* delay) {
+  double millis = 0;
+  if (Err err = parseAmount(text, 60000, "delay", "milliseconds", &millis)) return err;
   *delay = std::chrono::microseconds(static_cast<long long>(millis * 1000 + 0.5));
   return nullptr;
 }
 
-// Seconds, "2" or "0.5", from 0 to 3600.
+// Seconds, from 0 to 3600.
 Err parseReadyDelay(const std::string& text, double* seconds) {
-  double value = -1;
-  const char* end = text.data() + text.size();
-  auto [last, failure] = std::from_chars(text.data(), end, value);
-  if (failure != std::errc() || last != end || !(value >= 0 && value <= 3600)) {
-    return NewError("invalid ready delay " + text + " (seconds from 0 to 3600)");
-  }
-  *seconds = value;
-  return nullptr;
+  return parseAmount(text, 3600, "ready delay", "seconds", seconds);
 }
 
 // Accepts "--name value" and "--name=value" for the options that take a value.

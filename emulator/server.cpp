@@ -15,6 +15,7 @@ constexpr size_t kMaxBody = 16 << 20;
 // A kept-alive connection holds a pool thread until it closes: room for a client that
 // reads with sixteen connections at once, and for a few clients beside it.
 constexpr size_t kThreads = 48;
+constexpr size_t kKeepAliveRequests = 100000;
 
 Request toRequest(const httplib::Request& in) {
   Request out;
@@ -71,14 +72,18 @@ Server::Server(Emulator& emulator, std::ostream* log)
   http_->Options(".*", handle);
   http_->set_payload_max_length(kMaxBody);
   http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  // A client keeps its connection for all its requests, as it would with the platform
+  // (the library's default closes it after five).
+  http_->set_keep_alive_max_count(kKeepAliveRequests);
   // Without TCP_NODELAY an answer written in two parts waits for the client's delayed
   // acknowledgement, about 40 ms a request.
   http_->set_tcp_nodelay(true);
   // SO_REUSEADDR alone: with the library's default SO_REUSEPORT a second emulator could bind
   // the same port and take half of the requests.
-  http_->set_socket_options([](socket_t sock) {
+  http_->set_socket_options([this](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening_ = sock;
   });
   // The requests that the library answers itself (a malformed request, a body too large)
   // never reach the handler: the logger writes their lines.
@@ -100,11 +105,13 @@ Err Server::Bind(const std::string& address, int port) {
   address_ = address;
   if (port == 0) {
     port_ = http_->bind_to_any_port(address);
-    if (port_ > 0) return nullptr;
   } else if (port > 0 && port < 65536 && http_->bind_to_port(address, port)) {
     port_ = port;
-    return nullptr;
   }
+  // The library listens with a backlog of five: a client that opens eight connections at
+  // once would find some refused and retry them a second later. Listening again on the
+  // bound socket only raises the backlog.
+  if (port_ > 0 && (listening_ < 0 || ::listen(listening_, SOMAXCONN) == 0)) return nullptr;
   port_ = 0;
   return NewError("cannot listen on " + address + ":" + std::to_string(port));
 }

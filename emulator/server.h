@@ -56,6 +56,7 @@ class Server {
   std::unique_ptr<httplib::Server> http_;
   std::string address_;
   int port_ = 0;
+  int listening_ = -1;  // the listening socket, once bound
   std::atomic<bool> running_{false};
   std::atomic<bool> stopped_{false};
 };

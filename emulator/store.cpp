@@ -162,7 +162,7 @@ Store::Written Store::Insert(const ModelKind& model, Draft draft) {
     children.push_back(IdentityOf(object));
   }
   auto it = records_.emplace(id, Record{&model, std::move(object)}).first;
-  order_.push_back(id);
+  order_.emplace_back(id, &it->second);
   return {&it->second.object, std::nullopt};
 }
 
@@ -212,8 +212,8 @@ void Store::Remove(std::string_view uuid) {
   if (doomed.empty()) return;
   for (const std::string& id : doomed) records_.erase(id);
   order_.erase(std::remove_if(order_.begin(), order_.end(),
-                              [&](const std::string& id) {
-                                return std::find(doomed.begin(), doomed.end(), id) !=
+                              [&](const auto& entry) {
+                                return std::find(doomed.begin(), doomed.end(), entry.first) !=
                                        doomed.end();
                               }),
                order_.end());
@@ -258,9 +258,8 @@ const JSONObject* Store::Resolve(const JSONValue& reference) const {
 
 std::vector<const JSONObject*> Store::List(const ModelKind& model) const {
   std::vector<const JSONObject*> objects;
-  for (const std::string& id : order_) {
-    const Record& record = records_.find(id)->second;
-    if (record.model == &model) objects.push_back(&record.object);
+  for (const auto& [id, record] : order_) {
+    if (record->model == &model) objects.push_back(&record->object);
   }
   return objects;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pkg/json/json.h"
@@ -123,7 +124,9 @@ class Store {
   std::vector<ModelKind> models_;
   Clocks clocks_;
   std::map<std::string, Record, std::less<>> records_;
-  std::vector<std::string> order_;  // uuids in insertion order
+  // The uuids in insertion order with their records (the nodes of a map stay where they
+  // are), so that a listing looks up nothing: every request lists the users.
+  std::vector<std::pair<std::string, const Record*>> order_;
 };
 
 }  // namespace kelv::emulator

@@ -835,17 +835,19 @@ TEST(GetRelations, FailWhereGetRelationFails) {
   const std::vector<RelationRead> reads = {{k1, "clusterStats"}, {k1, "clusterConfig"},
                                            {k1, "clusterStats"}};
   const std::string refused = "libcurl.so.4 refused CURLOPT_SHARE: Out of memory";
-  const std::string multi = "libcurl.so.4 refused CURLMOPT_MAXCONNECTS: Out of memory";
   struct Case {
     const char* name;
     bool serve;
     std::map<int, CURLcode> refusedOption;
-    int refusedMultiOption;
-    std::string cause;  // of every read; empty: the sequential result
+    int refusedMultiOption;  // refused with CURLM_OUT_OF_MEMORY; 0: none
+    std::string cause;       // of every read; empty: the sequential result
   };
   const Case cases[] = {
       {"a refused request setting", true, {{CURLOPT_SHARE, CURLE_OUT_OF_MEMORY}}, 0, refused},
-      {"a refused multi setting", true, {}, CURLM_OUT_OF_MEMORY, multi},
+      {"the connections kept", true, {}, CURLMOPT_MAXCONNECTS,
+       "libcurl.so.4 refused CURLMOPT_MAXCONNECTS: Out of memory"},
+      {"no waiting for multiplexing", true, {}, CURLMOPT_PIPELINING,
+       "libcurl.so.4 refused CURLMOPT_PIPELINING: Out of memory"},
       {"no server", false, {}, 0, ""},
   };
   for (const Case& c : cases) {
@@ -869,7 +871,7 @@ TEST(GetRelations, FailWhereGetRelationFails) {
     {
       RefusingLibrary library(c.refusedOption);
       setMultiOptionRefusal([&](int option) {
-        return option == CURLMOPT_MAXCONNECTS ? c.refusedMultiOption : 0;
+        return option == c.refusedMultiOption ? static_cast<int>(CURLM_OUT_OF_MEMORY) : 0;
       });
       EXPECT_EQ(shown(client->GetRelations(reads, 2)), expected);
       setMultiOptionRefusal(nullptr);

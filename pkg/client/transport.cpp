@@ -467,19 +467,33 @@ class ParallelRun {
     return std::string(kLibrary) + " failed " + function + ": " + lib_.multiStrerror(code);
   }
 
-  // The multi handle, its one setting, and the easy handles; the failure text, if any.
+  // "libcurl.so.4 refused <name>: ..." when the multi handle refuses the setting; empty
+  // when it takes it.
+  std::string set(CURLMoption option, const char* name, long value) {
+    CURLMcode code = CURLM_OK;
+    if (const std::function<int(int)>& refuse = multiOptionRefusal()) {
+      code = static_cast<CURLMcode>(refuse(option));
+    }
+    if (code == CURLM_OK) code = lib_.multiSetopt(multi_, option, value);
+    if (code == CURLM_OK) return "";
+    return std::string(kLibrary) + " refused " + name + ": " + lib_.multiStrerror(code);
+  }
+
+  // The multi handle, its settings, and the easy handles; the failure text, if any.
   std::string setUp() {
     multi_ = lib_.multiInit();
     if (multi_ == nullptr) return std::string(kLibrary) + " could not be initialised";
     // Every connection opened for the slots stays for the next requests of the run.
     const long keep = static_cast<long>(std::max<size_t>(easies_.size(), 5));
-    CURLMcode code = CURLM_OK;
-    if (const std::function<int(int)>& refuse = multiOptionRefusal()) {
-      code = static_cast<CURLMcode>(refuse(CURLMOPT_MAXCONNECTS));
+    if (std::string refused = set(CURLMOPT_MAXCONNECTS, "CURLMOPT_MAXCONNECTS", keep);
+        !refused.empty()) {
+      return refused;
     }
-    if (code == CURLM_OK) code = lib_.multiSetopt(multi_, CURLMOPT_MAXCONNECTS, keep);
-    if (code != CURLM_OK) {
-      return std::string(kLibrary) + " refused CURLMOPT_MAXCONNECTS: " + lib_.multiStrerror(code);
+    // A request never waits for another's connection to learn whether the server can
+    // multiplex: it takes an idle connection or opens its own.
+    if (std::string refused = set(CURLMOPT_PIPELINING, "CURLMOPT_PIPELINING", CURLPIPE_NOTHING);
+        !refused.empty()) {
+      return refused;
     }
     for (CURL*& easy : easies_) {
       easy = lib_.easyInit();

@@ -47,7 +47,7 @@ HTTPResponse perform(const HTTPRequest& request);
 // happen (either may be empty). Besides perform's failures, a failing call of the multi
 // interface ends the requests not answered yet with "libcurl.so.4 failed <function>:
 // <libcurl's text>", and a refused setting of it ends all of them, unsent, with
-// "libcurl.so.4 refused CURLMOPT_MAXCONNECTS: <libcurl's text>".
+// "libcurl.so.4 refused <option>: <libcurl's text>".
 std::vector<HTTPResponse> performAll(
     const std::vector<HTTPRequest>& requests, int maxParallel,
     const std::function<void(size_t)>& started = nullptr,

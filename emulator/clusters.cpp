@@ -68,8 +68,7 @@ void addReferenced(const Store& store, const JSONValue* reference, const char* m
 // A host cluster's Kubernetes clusters, with their usage figures and configurations.
 std::vector<std::string> ownedObjects(const Store& store, const JSONObject& hostCluster) {
   std::vector<std::string> clusters, owned;
-  addReferenced(store, MemberAt(hostCluster, {"kubernetesCluster"}), kKubernetesCluster,
-                &clusters);
+  addReferenced(store, MemberAt(hostCluster, {"kubernetesCluster"}), kKubernetesCluster, &clusters);
   for (const std::string& id : clusters) {
     const JSONObject& cluster = *store.Find(id);
     addReferenced(store, MemberAt(cluster, {"clusterStats"}), kClusterStats, &owned);

@@ -117,29 +117,49 @@ TEST_F(ClusterService, ServesHostClustersTheirRelationsPoliciesAndProviders) {
     std::string body;
   };
   const Case cases[] = {
-      {"host clusters, lower-case path", "/cluster/api/hostclusters", {{"fields", "name, state"}},
+      {"host clusters, lower-case path",
+       "/cluster/api/hostclusters",
+       {{"fields", "name, state"}},
        200,
        R"([{"name":"h1","state":"Ready"},{"name":"h2","state":"Ready"},)"
        R"({"name":"h3","state":"Provisioning"}])"},
-      {"a host cluster's reference", "/cluster/api/hostClusters",
-       {{"fields", "kubernetesCluster"}, {"query", R"({"name" : "h1"})"}}, 200,
+      {"a host cluster's reference",
+       "/cluster/api/hostClusters",
+       {{"fields", "kubernetesCluster"}, {"query", R"({"name" : "h1"})"}},
+       200,
        R"([{"kubernetesCluster":[{"id":"K1","modelIndex":"KubernetesCluster",)"
        R"("service":"cluster"}]}])"},
-      {"usage figures", "/cluster/api/KubernetesCluster/K1/clusterStats",
-       {{"fields", "availabilityPercentage, memoryUsagePercent, cpuUsagePercent"}}, 200,
+      {"usage figures",
+       "/cluster/api/KubernetesCluster/K1/clusterStats",
+       {{"fields", "availabilityPercentage, memoryUsagePercent, cpuUsagePercent"}},
+       200,
        R"([{"availabilityPercentage":99.5,"cpuUsagePercent":12.25,"memoryUsagePercent":40}])"},
-      {"configuration", "/cluster/api/KubernetesCluster/K1/clusterConfig", {{"fields", "version"}},
-       200, R"([{"version":"1.29.4"}])"},
+      {"configuration",
+       "/cluster/api/KubernetesCluster/K1/clusterConfig",
+       {{"fields", "version"}},
+       200,
+       R"([{"version":"1.29.4"}])"},
       {"no figures yet", "/cluster/api/KubernetesCluster/K2/clusterStats", {}, 200, "[]"},
-      {"unknown Kubernetes cluster", "/cluster/api/KubernetesCluster/K9/clusterStats", {}, 404,
+      {"unknown Kubernetes cluster",
+       "/cluster/api/KubernetesCluster/K9/clusterStats",
+       {},
+       404,
        R"({"message":"no KubernetesCluster K9 in service cluster"})"},
-      {"cluster policies", "/cluster/api/clusterpolicies", {{"fields", "name, createdBy, modifiedOn"}},
-       200, R"([{"createdBy":"ann@example.com","modifiedOn":1767225600000,"name":"p1"}])"},
-      {"providers of one type, capital C", "/config/api/CloudProviders",
+      {"cluster policies",
+       "/cluster/api/clusterpolicies",
+       {{"fields", "name, createdBy, modifiedOn"}},
+       200,
+       R"([{"createdBy":"ann@example.com","modifiedOn":1767225600000,"name":"p1"}])"},
+      {"providers of one type, capital C",
+       "/config/api/CloudProviders",
        {{"fields", "id, modelIndex, service, name"},
         {"query", R"({"type" : "GoogleCloudPlatform"})"}},
-       200, R"([{"id":"G1","modelIndex":"CloudProvider","name":"g1","service":"config"}])"},
-      {"every provider", "/config/api/cloudProviders", {{"fields", "name, type"}}, 200,
+       200,
+       R"([{"id":"G1","modelIndex":"CloudProvider","name":"g1","service":"config"}])"},
+      {"every provider",
+       "/config/api/cloudProviders",
+       {{"fields", "name, type"}},
+       200,
        R"([{"name":"g1","type":"GoogleCloudPlatform"},{"name":"a1","type":"AmazonWebServices"}])"},
   };
   for (const Case& c : cases) {
@@ -153,12 +173,13 @@ TEST_F(ClusterService, ServesHostClustersTheirRelationsPoliciesAndProviders) {
 // The body of a cluster creation as a client sends it.
 std::string creationBody(const std::string& name, const std::string& providerRef) {
   return R"({"kubernetesCluster":{"clusterConfig":{"cloudProvider":"GoogleCloudPlatform",)"
-         R"("cloudProviderRef":)" + providerRef +
+         R"("cloudProviderRef":)" +
+         providerRef +
          R"(,"modelIndex":"K8sClusterConfig","nodeCount":3,"providerK8sClusterConfig":)"
          R"({"diskSize":100,"machineType":"n1-standard-2","modelIndex":"ProviderK8sClusterConfig",)"
          R"("region":"us-central1-a"},"version":"1.15.9-gke.26"},"modelIndex":"KubernetesCluster"},)"
-         R"("mode":"providerManaged","name":")" + name +
-         R"(","orchestrator":"kubernetes","upstreamType":"git"})";
+         R"("mode":"providerManaged","name":")" +
+         name + R"(","orchestrator":"kubernetes","upstreamType":"git"})";
 }
 
 const char kG1[] = R"({"id":"G1","modelIndex":"CloudProvider","service":"config"})";
@@ -208,8 +229,9 @@ TEST_F(ClusterService, RefusesHostClustersItCannotMake) {
       {"a reference to something else", "/cluster/api/hostClusters",
        creationBody("c1", R"({"id":"H1","modelIndex":"HostCluster","service":"cluster"})"), 400,
        R"({"message":"kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"})"},
-      {"no provider at all", "/cluster/api/hostClusters", R"({"name":"c1","mode":"providerManaged"})",
-       400, R"({"message":"kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"})"},
+      {"no provider at all", "/cluster/api/hostClusters",
+       R"({"name":"c1","mode":"providerManaged"})", 400,
+       R"({"message":"kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"})"},
       {"a list", "/cluster/api/hostClusters", "[]", 400,
        R"({"message":"the body must be a JSON object"})"},
       {"other models of the service as everywhere", "/cluster/api/clusterPolicies",
@@ -223,8 +245,8 @@ TEST_F(ClusterService, RefusesHostClustersItCannotMake) {
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.body, c.answer);
   }
-  EXPECT_EQ(Send("POST", "/cluster/api/hostClusters", {}, "{").body.rfind(
-                R"({"message":"malformed JSON body: )", 0),
+  EXPECT_EQ(Send("POST", "/cluster/api/hostClusters", {}, "{")
+                .body.rfind(R"({"message":"malformed JSON body: )", 0),
             0u);
   EXPECT_EQ(Send("GET", "/cluster/api/hostClusters", {{"fields", "name"}}).body,
             R"([{"name":"h1"},{"name":"h2"},{"name":"h3"}])");
@@ -239,17 +261,35 @@ TEST_F(ClusterService, DeletesAHostClusterWithActionDeleteAndItsKubernetesCluste
     std::string answer;
   };
   const Case cases[] = {
-      {"no action", "/cluster/api/HostCluster/H1", {}, 400,
+      {"no action",
+       "/cluster/api/HostCluster/H1",
+       {},
+       400,
        R"({"message":"a host cluster is deleted with the parameter action=delete"})"},
-      {"another action", "/cluster/api/HostCluster/H1", {{"action", "detach"}}, 400,
+      {"another action",
+       "/cluster/api/HostCluster/H1",
+       {{"action", "detach"}},
+       400,
        R"({"message":"a host cluster is deleted with the parameter action=delete"})"},
-      {"an unknown host cluster", "/cluster/api/HostCluster/H9", {{"action", "delete"}}, 404,
+      {"an unknown host cluster",
+       "/cluster/api/HostCluster/H9",
+       {{"action", "delete"}},
+       404,
        R"({"message":"no HostCluster H9 in service cluster"})"},
-      {"action=delete", "/cluster/api/HostCluster/H1", {{"action", "delete"}}, 200,
+      {"action=delete",
+       "/cluster/api/HostCluster/H1",
+       {{"action", "delete"}},
+       200,
        R"({"message":"deleted HostCluster h1"})"},
-      {"gone", "/cluster/api/HostCluster/H1", {{"action", "delete"}}, 404,
+      {"gone",
+       "/cluster/api/HostCluster/H1",
+       {{"action", "delete"}},
+       404,
        R"({"message":"no HostCluster H1 in service cluster"})"},
-      {"other models of the service without action", "/cluster/api/ClusterPolicy/P1", {}, 200,
+      {"other models of the service without action",
+       "/cluster/api/ClusterPolicy/P1",
+       {},
+       200,
        R"({"message":"deleted ClusterPolicy p1"})"},
   };
   for (const Case& c : cases) {
@@ -263,8 +303,9 @@ TEST_F(ClusterService, DeletesAHostClusterWithActionDeleteAndItsKubernetesCluste
                            "/cluster/api/K8sClusterConfig/V1"}) {
     EXPECT_EQ(Send("GET", path).status, 404) << path;
   }
-  EXPECT_EQ(Send("GET", "/cluster/api/KubernetesCluster/K2/clusterConfig", {{"fields", "name"}}).body,
-            R"([{"name":"v2"}])");
+  EXPECT_EQ(
+      Send("GET", "/cluster/api/KubernetesCluster/K2/clusterConfig", {{"fields", "name"}}).body,
+      R"([{"name":"v2"}])");
   EXPECT_EQ(Send("GET", "/cluster/api/hostClusters", {{"fields", "name"}}).body,
             R"([{"name":"h2"},{"name":"h3"}])");
 }
@@ -275,8 +316,8 @@ TEST(DemoFleet, EveryHostClusterAnswersItsRelations) {
   Emulator demo;
   ASSERT_EQ(demo.Seed(DemoSeed()), nullptr);
   auto get = [&](const std::string& path, std::map<std::string, std::string> params) {
-    Response answer =
-        demo.Handle(Request{"GET", path, std::move(params), "", std::string("KELVORA-API ") + kDemoAPIKey});
+    Response answer = demo.Handle(
+        Request{"GET", path, std::move(params), "", std::string("KELVORA-API ") + kDemoAPIKey});
     EXPECT_EQ(answer.status, 200) << path << " " << answer.body;
     return json::Parse(answer.body).value;
   };
@@ -285,7 +326,8 @@ TEST(DemoFleet, EveryHostClusterAnswersItsRelations) {
     std::string row = host["name"].get<std::string>() + " " + host["state"].get<std::string>();
     const JSONValue& reference = host["kubernetesCluster"];
     if (!reference.empty()) {
-      const std::string at = "/cluster/api/KubernetesCluster/" + reference[0]["id"].get<std::string>();
+      const std::string at =
+          "/cluster/api/KubernetesCluster/" + reference[0]["id"].get<std::string>();
       const JSONValue stats = get(at + "/clusterStats", {{"fields", "cpuUsagePercent"}});
       const JSONValue config = get(at + "/clusterConfig", {{"fields", "version"}});
       row += " " + (stats.empty() ? "--" : json::Encode(stats[0]["cpuUsagePercent"])) + " " +
@@ -293,20 +335,22 @@ TEST(DemoFleet, EveryHostClusterAnswersItsRelations) {
     }
     rows.push_back(row);
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"demo-cluster Ready 23.5 1.29.4",
-                                            "edge-eu Ready 48.1 1.28.9",
-                                            "batch-us Degraded 97.2 1.27.13", "lab Ready -- 1.30.1",
-                                            "staging Provisioning"}));
-  EXPECT_EQ(json::Encode(get("/config/api/CloudProviders",
-                             {{"fields", "name"}, {"query", R"({"type" : "GoogleCloudPlatform"})"}})),
-            R"([{"name":"demo-gcp"}])");
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"demo-cluster Ready 23.5 1.29.4", "edge-eu Ready 48.1 1.28.9",
+                                      "batch-us Degraded 97.2 1.27.13", "lab Ready -- 1.30.1",
+                                      "staging Provisioning"}));
+  EXPECT_EQ(
+      json::Encode(get("/config/api/CloudProviders",
+                       {{"fields", "name"}, {"query", R"({"type" : "GoogleCloudPlatform"})"}})),
+      R"([{"name":"demo-gcp"}])");
   EXPECT_EQ(json::Encode(get("/cluster/api/clusterpolicies", {{"fields", "name"}})),
             R"([{"name":"default-policy"},{"name":"gpu-quota"}])");
 }
 
 // The delay is taken once per answer, for refusals too; with none, nothing waits.
 TEST(AnswerDelay, EveryAnswerWaitsTheDelayOnce) {
-  for (std::chrono::microseconds delay : {std::chrono::microseconds(0), std::chrono::microseconds(2000)}) {
+  for (std::chrono::microseconds delay :
+       {std::chrono::microseconds(0), std::chrono::microseconds(2000)}) {
     SCOPED_TRACE(delay.count());
     std::mutex mu;
     std::vector<long long> waits;

@@ -154,8 +154,7 @@ class client final : public Client {
       readOf.push_back(i);
     }
     performAll(
-        requests, maxParallel,
-        [&](size_t k) { VLOG(3) << "HTTP GET request " << requests[k].url; },
+        requests, maxParallel, [&](size_t k) { VLOG(3) << "HTTP GET request " << requests[k].url; },
         [&](size_t k, const HTTPResponse& response) {
           results[readOf[k]] = firstOfRelation(answerOfRead(response, urls[k]));
         });

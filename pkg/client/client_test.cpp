@@ -746,8 +746,8 @@ TEST(GetRelations, GiveWhatGetRelationGivesInTheOrderOfTheReads) {
     const char* name;
     int clusters;
   };
-  const Case cases[] = {{"no reads", 0}, {"one cluster", 1}, {"failing reads", 12},
-                        {"200 clusters", 200}};
+  const Case cases[] = {
+      {"no reads", 0}, {"one cluster", 1}, {"failing reads", 12}, {"200 clusters", 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> expected;
@@ -778,7 +778,9 @@ TEST(GetRelations, GiveWhatGetRelationGivesInTheOrderOfTheReads) {
       const size_t inFlight = std::min(static_cast<size_t>(std::max(maxParallel, 1)), reads.size());
       EXPECT_EQ(platform.Connections(), inFlight);
       if (maxParallel <= 1) {
-        for (size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].target, looped[i].target);
+        for (size_t i = 0; i < requests.size(); ++i) {
+          EXPECT_EQ(requests[i].target, looped[i].target);
+        }
       }
       closeConnections();
     }
@@ -816,7 +818,8 @@ TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
       client->GetRelations(reads, 5);
       parallel = log.messages;
     }
-    EXPECT_EQ(sequential.size(), verbosity >= 3 ? 2 * reads.size() + (verbosity >= 10 ? reads.size() : 0) : 0u);
+    EXPECT_EQ(sequential.size(),
+              verbosity >= 3 ? 2 * reads.size() + (verbosity >= 10 ? reads.size() : 0) : 0u);
     std::sort(sequential.begin(), sequential.end());
     std::sort(parallel.begin(), parallel.end());
     EXPECT_EQ(parallel, sequential);
@@ -832,8 +835,8 @@ TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
 TEST(GetRelations, FailWhereGetRelationFails) {
   kelv::testing::ScopedEnv noProxies{kNoProxies};
   IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
-  const std::vector<RelationRead> reads = {{k1, "clusterStats"}, {k1, "clusterConfig"},
-                                           {k1, "clusterStats"}};
+  const std::vector<RelationRead> reads = {
+      {k1, "clusterStats"}, {k1, "clusterConfig"}, {k1, "clusterStats"}};
   const std::string refused = "libcurl.so.4 refused CURLOPT_SHARE: Out of memory";
   struct Case {
     const char* name;
@@ -844,9 +847,15 @@ TEST(GetRelations, FailWhereGetRelationFails) {
   };
   const Case cases[] = {
       {"a refused request setting", true, {{CURLOPT_SHARE, CURLE_OUT_OF_MEMORY}}, 0, refused},
-      {"the connections kept", true, {}, CURLMOPT_MAXCONNECTS,
+      {"the connections kept",
+       true,
+       {},
+       CURLMOPT_MAXCONNECTS,
        "libcurl.so.4 refused CURLMOPT_MAXCONNECTS: Out of memory"},
-      {"no waiting for multiplexing", true, {}, CURLMOPT_PIPELINING,
+      {"no waiting for multiplexing",
+       true,
+       {},
+       CURLMOPT_PIPELINING,
        "libcurl.so.4 refused CURLMOPT_PIPELINING: Out of memory"},
       {"no server", false, {}, 0, ""},
   };
@@ -863,9 +872,9 @@ TEST(GetRelations, FailWhereGetRelationFails) {
     std::vector<std::string> expected;
     for (const RelationRead& read : reads) {
       const std::string url = address + "/cluster/api/KubernetesCluster/k1/" + read.relation;
-      expected.push_back(c.cause.empty()
-                             ? shown(client->GetRelation(*read.id, read.relation))
-                             : "error ErrorHTTP: HTTP GET request " + url + "\ncaused by: " + c.cause);
+      expected.push_back(c.cause.empty() ? shown(client->GetRelation(*read.id, read.relation))
+                                         : "error ErrorHTTP: HTTP GET request " + url +
+                                               "\ncaused by: " + c.cause);
     }
     EXPECT_NE(expected[0].find("error ErrorHTTP: HTTP GET request "), std::string::npos);
     {

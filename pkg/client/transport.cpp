@@ -59,7 +59,8 @@ struct CurlLib {
 // A share of the kept-alive connections, or null when libcurl refuses to share them.
 CURLSH* newShare(const CurlLib& lib) {
   CURLSH* share = lib.shareInit();
-  if (share != nullptr && lib.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+  if (share != nullptr &&
+      lib.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
     lib.shareCleanup(share);
     share = nullptr;
   }
@@ -432,8 +433,13 @@ class ParallelRun {
 
   ParallelRun(const CurlLib& lib, const std::vector<HTTPRequest>& requests, size_t slots,
               Start start, Finish finish)
-      : lib_(lib), requests_(requests), start_(std::move(start)), finish_(std::move(finish)),
-        easies_(slots, nullptr), transfers_(slots), requestOf_(slots, 0) {}
+      : lib_(lib),
+        requests_(requests),
+        start_(std::move(start)),
+        finish_(std::move(finish)),
+        easies_(slots, nullptr),
+        transfers_(slots),
+        requestOf_(slots, 0) {}
 
   ~ParallelRun() {
     for (size_t slot = 0; slot < easies_.size(); ++slot) {
@@ -588,9 +594,10 @@ HTTPResponse perform(const HTTPRequest& request) {
   return transfer.Answer(lib.easyPerform(lib.easy));
 }
 
-std::vector<HTTPResponse> performAll(const std::vector<HTTPRequest>& requests, int maxParallel,
-                                     const std::function<void(size_t)>& started,
-                                     const std::function<void(size_t, const HTTPResponse&)>& finished) {
+std::vector<HTTPResponse> performAll(
+    const std::vector<HTTPRequest>& requests, int maxParallel,
+    const std::function<void(size_t)>& started,
+    const std::function<void(size_t, const HTTPResponse&)>& finished) {
   std::vector<HTTPResponse> responses(requests.size());
   if (requests.empty()) return responses;
   auto noteStart = [&](size_t i) {

@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -165,6 +166,7 @@ struct Platform::State {
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
   int port = -1;
+  int listening = -1;  // the listening socket
   std::optional<kelv::testing::TempDir> certDir;
   std::string certPem, certPath;
 
@@ -264,9 +266,17 @@ Platform::Platform(Options options) : state_(std::make_unique<State>()) {
   // requests in flight (kelv's most) needs sixteen threads beside its first connection; a
   // connection beyond the pool would wait for another one's keep-alive time-out.
   s.server->new_task_queue = [] { return new httplib::ThreadPool(24); };
+  s.server->set_socket_options([&s](int sock) {
+    httplib::default_socket_options(sock);
+    s.listening = sock;
+  });
   const char* host = options.loopback == Loopback::V6 ? "::1" : "127.0.0.1";
   s.port = s.server->bind_to_any_port(host);
-  if (s.port <= 0) fatal(std::string("cannot bind a port on ") + host);
+  // The library listens with a backlog of five: of sixteen connections opened at once some
+  // would be refused and tried again a second later. Listening again raises the backlog.
+  if (s.port <= 0 || ::listen(s.listening, SOMAXCONN) != 0) {
+    fatal(std::string("cannot bind a port on ") + host);
+  }
   s.thread = std::thread([&s] { s.server->listen_after_bind(); });
   while (!s.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -20,6 +20,7 @@
 #include "pkg/client/transport.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/env.h"
+#include "tests/harness/logs.h"
 
 namespace kelv::client {
 namespace {
@@ -36,27 +37,6 @@ const std::map<std::string, std::optional<std::string>> kNoProxies = {
     {"no_proxy", std::nullopt},    {"NO_PROXY", std::nullopt}};
 
 constexpr const char* kToken = "T0ken-s3cret";
-
-// Collects the levelled logger's messages at a verbosity for the life of the value.
-class LogCapture : public google::LogSink {
- public:
-  explicit LogCapture(int verbosity) : saved_(FLAGS_v) {
-    FLAGS_v = verbosity;
-    google::AddLogSink(this);
-  }
-  ~LogCapture() override {
-    google::RemoveLogSink(this);
-    FLAGS_v = saved_;
-  }
-  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
-            const char* message, size_t length) override {
-    messages.emplace_back(message, length);
-  }
-  std::vector<std::string> messages;
-
- private:
-  int saved_;
-};
 
 // A loopback port that nothing listens on: bound, then closed.
 int closedPort() {
@@ -575,7 +555,7 @@ TEST_F(ClientTest, LogsMaskTheTokenAndAPIKeys) {
   platform.Route("GET", "/users/api/gone", {404, "gone"});
   platform.Route("DELETE", "/users/api/user", {500, "bad"});
   const std::string url = platform.URL() + "/users/api/user";
-  LogCapture log(10);
+  testing::LogCapture log(10);
 
   RESTRequest request;
   request.Service = ServiceUsers;
@@ -613,7 +593,7 @@ TEST_F(ClientTest, LogsMaskTheTokenAndAPIKeys) {
 TEST_F(ClientTest, LogsNothingBelowTheirVerbosity) {
   platform.Route("GET", "/users/api/gone", {404, "gone"});
   platform.Route("GET", "/users/api/user", {200, "[]"});
-  LogCapture log(2);
+  testing::LogCapture log(2);
   client->GetURL(ServiceUsers, "gone");
   client->GetURL(ServiceUsers, "user");
   EXPECT_EQ(log.messages, std::vector<std::string>{"HTTP 404 '404 Not Found': gone"});
@@ -809,12 +789,12 @@ TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
     SCOPED_TRACE("verbosity " + std::to_string(verbosity));
     std::vector<std::string> sequential, parallel;
     {
-      LogCapture log(verbosity);
+      testing::LogCapture log(verbosity);
       for (const RelationRead& read : reads) client->GetRelation(*read.id, read.relation);
       sequential = log.messages;
     }
     {
-      LogCapture log(verbosity);
+      testing::LogCapture log(verbosity);
       client->GetRelations(reads, 5);
       parallel = log.messages;
     }
@@ -897,7 +877,7 @@ TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {
                           {200, "{" + identity + R"(,"isReady":true,"size":3.0})"}});
   FakeClock clock;
   std::unique_ptr<Client> waiting = NewClient(platform.URL(), kToken, false, clock);
-  LogCapture log(1);
+  testing::LogCapture log(1);
   std::ostringstream out;
   ErrorPtr err = waiting->WaitForState(*env, "isReady", true, 10s, ".", out);
   EXPECT_EQ(err, nullptr) << text(err);

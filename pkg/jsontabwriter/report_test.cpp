@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/json/json.h"
+#include "tests/harness/logs.h"
 
 namespace kelv::jsontabwriter {
 namespace {
@@ -26,19 +27,6 @@ class Marker : public Formatter {
     return value == nullptr ? "<absent>" : "<" + json::Text(*value) + ">";
   }
   mutable int calls = 0;
-};
-
-// Collects the messages logged while it is installed.
-class LogCollector : public google::LogSink {
- public:
-  LogCollector() { google::AddLogSink(this); }
-  ~LogCollector() override { google::RemoveLogSink(this); }
-  using google::LogSink::send;
-  void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
-            const char* message, size_t length) override {
-    messages.emplace_back(message, length);
-  }
-  std::vector<std::string> messages;
 };
 
 TEST(JSONReportWriter, AlignsValuesOfOneBlockOnTabStops) {
@@ -103,7 +91,7 @@ TEST(JSONReportWriter, FailedLookupIsLoggedAtVerbosityOne) {
     SCOPED_TRACE(verbosity);
     const int saved = FLAGS_v;
     FLAGS_v = verbosity;
-    LogCollector log;
+    testing::LogCapture log;
     std::ostringstream out;
     auto report = NewReportWriter(data, out);
     report->Write(0, "Name", nullptr, {"name"});

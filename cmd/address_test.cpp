@@ -36,8 +36,10 @@ TEST(ValidateURL, TakesHttpAndHttpsAddressesWithAHost) {
       {"http://[::1]/", ""},
       {"http://user:secret@example.com", ""},
       {"http://exa%41mple.com", ""},  // an escape in the host
-      {"http://b\xc3\xbc" "cher.example", ""},  // bytes beyond ASCII in the host
-      {"http://example.com:", ""},  // an empty port
+      {"http://b\xc3\xbc"
+       "cher.example",
+       ""},                            // bytes beyond ASCII in the host
+      {"http://example.com:", ""},     // an empty port
       {"http://example.com/a b", ""},  // the path is not checked byte by byte
       {"http://exa/mple{.com", ""},    // "/" ends the host
       // Without the two schemes, written in lower case.

@@ -125,10 +125,9 @@ Err runCatalogApplication(client::Client& api, const std::string& catalog,
   body["run"] = runName;
   if (client::ErrorPtr err =
           api.PostFromJSON(client::ServiceCatalog, "run", body, std::nullopt).err) {
-    return failedTo(out,
-                    "run application " + catalog + "/" + application + " in environment " +
-                        environment,
-                    err);
+    return failedTo(
+        out, "run application " + catalog + "/" + application + " in environment " + environment,
+        err);
   }
   if (catalog.empty()) {
     out << "Application " << application << " is running in " << environment << "\n";

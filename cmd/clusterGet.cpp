@@ -147,15 +147,12 @@ Err runClustersGet(cli::Command& cmd, const cli::Args& args) {
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
   switch (normalizeClustersResource(args)) {
-    case ClustersResource::HostClusters:
-      return getHostClusters(*api, out);
-    case ClustersResource::ClusterPolicies:
-      return getClusterPolicies(*api, out);
-    case ClustersResource::Unknown:
-      break;
+    case ClustersResource::HostClusters: return getHostClusters(*api, out);
+    case ClustersResource::ClusterPolicies: return getClusterPolicies(*api, out);
+    case ClustersResource::Unknown: break;
   }
-  return reported(out, NewError("Unknown resource " + args[0] +
-                                ". Use hostclusters | clusterpolicies"));
+  return reported(out,
+                  NewError("Unknown resource " + args[0] + ". Use hostclusters | clusterpolicies"));
 }
 
 }  // namespace

@@ -99,12 +99,12 @@ TEST(ClustersGet, ListsHostClustersWithTheirUsageAndVersions) {
            "c3      failed               --              --              --           \n",
        ListingThenReads({"K1", "K2", "K3"})},
       {"references that are not identifiers: each reported, the rows kept, the listing goes on",
-       {200, List({HostClusterReferring("c1", "ready", noService),
-                   HostClusterReferring("c2", "ready", nlohmann::json::array({"K2"})),
-                   HostClusterReferring(
-                       "c3", "ready",
-                       nlohmann::json::array({Ref("K3", "KubernetesCluster", "nosuch")})),
-                   HostCluster("c4", "ready", "K4")})},
+       {200,
+        List({HostClusterReferring("c1", "ready", noService),
+              HostClusterReferring("c2", "ready", nlohmann::json::array({"K2"})),
+              HostClusterReferring(
+                  "c3", "ready", nlohmann::json::array({Ref("K3", "KubernetesCluster", "nosuch")})),
+              HostCluster("c4", "ready", "K4")})},
        {{RelationPath("K4", "clusterStats"), {200, Stats(1, 2, 3)}},
         {RelationPath("K4", "clusterConfig"), {200, Config("1.18")}}},
        0,
@@ -128,12 +128,11 @@ TEST(ClustersGet, ListsHostClustersWithTheirUsageAndVersions) {
                    HostClusterReferring("c5", "new", nlohmann::json("K5"))})},
        {},
        0,
-       kHostHeader +
-           "c1      new                 --              --              --           \n"
-           "c2      new                 --              --              --           \n"
-           "c3      new                 --              --              --           \n"
-           "c4      new                 --              --              --           \n"
-           "c5      new                 --              --              --           \n",
+       kHostHeader + "c1      new                 --              --              --           \n"
+                     "c2      new                 --              --              --           \n"
+                     "c3      new                 --              --              --           \n"
+                     "c4      new                 --              --              --           \n"
+                     "c5      new                 --              --              --           \n",
        list},
       {"the host clusters cannot be read",
        {500, "boom"},
@@ -234,11 +233,20 @@ TEST(ClustersGet, ParallelReadsSettingIsAWholeNumberFromOneToSixteen) {
   const std::string prefix =
       "Error - KELVORA_MAX_PARALLEL_REQUESTS must be a whole number from 1 to 16, not ";
   const Case cases[] = {
-      {std::nullopt, ""}, {"", ""}, {"1", ""}, {"8", ""}, {"16", ""}, {"08", ""},
-      {"0", prefix + "\"0\"\n"},       {"17", prefix + "\"17\"\n"},
-      {"-1", prefix + "\"-1\"\n"},     {"+4", prefix + "\"+4\"\n"},
-      {" 4", prefix + "\" 4\"\n"},     {"4 ", prefix + "\"4 \"\n"},
-      {"4.0", prefix + "\"4.0\"\n"},   {"1e1", prefix + "\"1e1\"\n"},
+      {std::nullopt, ""},
+      {"", ""},
+      {"1", ""},
+      {"8", ""},
+      {"16", ""},
+      {"08", ""},
+      {"0", prefix + "\"0\"\n"},
+      {"17", prefix + "\"17\"\n"},
+      {"-1", prefix + "\"-1\"\n"},
+      {"+4", prefix + "\"+4\"\n"},
+      {" 4", prefix + "\" 4\"\n"},
+      {"4 ", prefix + "\"4 \"\n"},
+      {"4.0", prefix + "\"4.0\"\n"},
+      {"1e1", prefix + "\"1e1\"\n"},
       {"eight", prefix + "\"eight\"\n"},
       {"99999999999999999999", prefix + "\"99999999999999999999\"\n"},
       {"4\n", prefix + "\"4\\n\"\n"},
@@ -293,7 +301,8 @@ std::vector<Fleet> Fleets() {
   Fleet large{"200 clusters", {}};
   for (int i = 0; i < 200; ++i) {
     const std::string n = std::to_string(i);
-    large.clusters.push_back({"cluster-" + n, KubeRef("K" + n),
+    large.clusters.push_back({"cluster-" + n,
+                              KubeRef("K" + n),
                               {200, Stats(i % 101, (i * 7) % 100, (i * 13) % 100 + 0.25)},
                               {200, Config("1." + std::to_string(i % 23) + "." + n)}});
   }

@@ -38,8 +38,11 @@ inline nlohmann::json Ref(const std::string& uuid, const std::string& model,
 // JSON text.
 inline std::string HostClusterReferring(const std::string& name, const std::string& state,
                                         const nlohmann::json& reference) {
-  nlohmann::json cluster = {{"id", "H-" + name}, {"modelIndex", "HostCluster"},
-                            {"service", "cluster"}, {"name", name}, {"state", state}};
+  nlohmann::json cluster = {{"id", "H-" + name},
+                            {"modelIndex", "HostCluster"},
+                            {"service", "cluster"},
+                            {"name", name},
+                            {"state", state}};
   if (!reference.is_null()) cluster["kubernetesCluster"] = reference;
   return cluster.dump();
 }

@@ -4,8 +4,7 @@
 namespace kelv::cmd {
 
 cli::Command& addClustersCreate(cli::Command& clustersCmd) {
-  cli::Command& clustersCreateCmd =
-      clustersCmd.AddCommand("create", "Create a Kubernetes cluster");
+  cli::Command& clustersCreateCmd = clustersCmd.AddCommand("create", "Create a Kubernetes cluster");
   // A group is never run, so this rule never applies; `create` alone shows its help.
   clustersCreateCmd.args = cli::ExactValidArgs(0);
   addClustersCreateGKE(clustersCreateCmd);

@@ -102,8 +102,8 @@ Err createGKECluster(cli::Command& cmd, const cli::Args& args) {
 }  // namespace
 
 void addClustersCreateGKE(cli::Command& clustersCreateCmd) {
-  cli::Command& createGKECmd = clustersCreateCmd.AddCommand(
-      "gke <name>", "Create a Google Kubernetes Engine (GKE) cluster");
+  cli::Command& createGKECmd =
+      clustersCreateCmd.AddCommand("gke <name>", "Create a Google Kubernetes Engine (GKE) cluster");
   createGKECmd.aliases = {"GKE"};
   createGKECmd.args = cli::ExactValidArgs(1);
   createGKECmd.run = createGKECluster;

@@ -49,8 +49,8 @@ void addClustersCreateGKE(cli::Command& clustersCreateCmd);  // clustersCreateGK
 
 // kelv environments (environment.cpp)
 cli::Command& addEnvironments(cli::Command& root);
-void addEnvironmentCreate(cli::Command& environmentsCmd);  // environmentCreate.cpp
-void addEnvironmentDelete(cli::Command& environmentsCmd);  // environmentDelete.cpp
+void addEnvironmentCreate(cli::Command& environmentsCmd);    // environmentCreate.cpp
+void addEnvironmentDelete(cli::Command& environmentsCmd);    // environmentDelete.cpp
 void addEnvironmentGet(cli::Command& environmentsCmd);       // environmentGet.cpp
 void addEnvironmentTypesGet(cli::Command& environmentsCmd);  // environmentTypesGet.cpp
 // kelv environments apps (environmentApps.cpp)

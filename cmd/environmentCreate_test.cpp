@@ -24,7 +24,7 @@ const char kCreate[] = "/environments/api/environments";
 const char kEnvironment[] = "/environments/api/Environment/E1";
 const char kKubeConfig[] = "/environments/api/kubeconfig";
 
-const std::vector<std::string> kCreateDev = {"environments", "create",  "dev",  "--cluster",
+const std::vector<std::string> kCreateDev = {"environments", "create", "dev",  "--cluster",
                                              "c1",           "--type", "small"};
 
 const std::string kReadyText =
@@ -78,17 +78,16 @@ TEST(EnvironmentCreate, CreatesWaitsUntilReadyAndMergesTheCredentials) {
   const std::string poll = std::string("GET ") + kEnvironment;
   const std::string fetch = std::string("GET ") + kKubeConfig;
   EXPECT_EQ(RequestLog(platform),
-            (std::vector<std::string>{std::string("GET ") + kClusters,
-                                      std::string("GET ") + kCluster,
-                                      std::string("POST ") + kCreate, poll, poll, poll, fetch,
-                                      fetch, fetch}));
+            (std::vector<std::string>{
+                std::string("GET ") + kClusters, std::string("GET ") + kCluster,
+                std::string("POST ") + kCreate, poll, poll, poll, fetch, fetch, fetch}));
   const std::vector<fake::Request> requests = platform.Requests();
   EXPECT_EQ(requests[0].Query("query"), R"({"name" : "c1"})");
   EXPECT_EQ(requests[1].rawQuery, "");  // the cluster record is read whole
-  EXPECT_EQ(nlohmann::json::parse(requests[2].body),
-            (nlohmann::json{{"hostCluster", cluster["clusterRef"]},
-                            {"name", "dev"},
-                            {"resourceType", "small"}}));
+  EXPECT_EQ(
+      nlohmann::json::parse(requests[2].body),
+      (nlohmann::json{
+          {"hostCluster", cluster["clusterRef"]}, {"name", "dev"}, {"resourceType", "small"}}));
   EXPECT_EQ(requests[3].Query("fields"), "id, modelIndex, service, name, isReady");
   // Polls one second apart from the creation, then a pause of a second before each fetch.
   EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{seconds(1), seconds(2), seconds(3),
@@ -106,7 +105,9 @@ TEST(EnvironmentCreate, SendsTheClusterReferenceAsItCameAndTheTypeUnchecked) {
     nlohmann::json hostCluster;
   };
   const Case cases[] = {
-      {"a reference object", {{"id", "H1"}, {"service", "infra"}}, "small",
+      {"a reference object",
+       {{"id", "H1"}, {"service", "infra"}},
+       "small",
        {{"id", "H1"}, {"service", "infra"}}},
       {"a text", "host-7", "no-such-type", "host-7"},
       {"null", nullptr, "Large Type", nullptr},
@@ -120,17 +121,16 @@ TEST(EnvironmentCreate, SendsTheClusterReferenceAsItCameAndTheTypeUnchecked) {
     if (!c.clusterRef.is_discarded()) cluster["clusterRef"] = c.clusterRef;
     routeCreation(platform, cluster, 1, {{200, kubetest::AnswerWith(kDevDocument)}});
     client::FakeClock clock;
-    testing::RunResult run = KelvAt(
-        platform, {"environments", "create", "dev", "--cluster", "c1", "--type", c.type},
-        home.Path(), clock);
+    testing::RunResult run =
+        KelvAt(platform, {"environments", "create", "dev", "--cluster", "c1", "--type", c.type},
+               home.Path(), clock);
     EXPECT_EQ(run.status, 0) << run.out;
     ASSERT_EQ(platform.Hits("POST", kCreate), 1u);
     const std::vector<fake::Request> requests = platform.Requests();
     EXPECT_EQ(requests[2].Header("Content-Type"), "application/json");
     EXPECT_EQ(nlohmann::json::parse(requests[2].body),
-              (nlohmann::json{{"hostCluster", c.hostCluster},
-                              {"name", "dev"},
-                              {"resourceType", c.type}}));
+              (nlohmann::json{
+                  {"hostCluster", c.hostCluster}, {"name", "dev"}, {"resourceType", c.type}}));
   }
 }
 

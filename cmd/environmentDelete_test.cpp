@@ -224,12 +224,10 @@ TEST(EnvironmentDelete, ForceDeletesEachApplicationAndWaitsUntilNoneIsLeft) {
                 KubeConfigIn(home) + "\n\nDone!\n");
   const std::string list = std::string("GET ") + kApps;
   EXPECT_EQ(RequestLog(platform),
-            (std::vector<std::string>{std::string("GET ") + kEnvironments, list,
-                                      std::string("DELETE ") + kApp1,
-                                      std::string("DELETE ") + kApp2, list, list, list,
-                                      std::string("GET ") + kRelation,
-                                      std::string("DELETE ") + kEnvironment,
-                                      std::string("GET ") + kCluster}));
+            (std::vector<std::string>{
+                std::string("GET ") + kEnvironments, list, std::string("DELETE ") + kApp1,
+                std::string("DELETE ") + kApp2, list, list, list, std::string("GET ") + kRelation,
+                std::string("DELETE ") + kEnvironment, std::string("GET ") + kCluster}));
   const std::vector<fake::Request> requests = platform.Requests();
   EXPECT_EQ(requests[1].Query("fields"), "id, modelIndex, service, name");
   EXPECT_EQ(requests[2].rawQuery, "deleteFromCluster=true");
@@ -252,11 +250,23 @@ TEST(EnvironmentDelete, ForceStopsWaitingAfterAMinuteOrAFailedListing) {
   const std::string one = List({Object("A1", "Application", "web")});
   const Case cases[] = {
       {"the application never goes: 60 s of waiting, 61 listings after the first",
-       {{200, one}}, 62, 60, seconds(60), 1},
+       {{200, one}},
+       62,
+       60,
+       seconds(60),
+       1},
       {"a later listing fails: the wait ends there",
-       {{200, one}, {200, one}, {500, "down"}}, 3, 1, seconds(1), 1},
+       {{200, one}, {200, one}, {500, "down"}},
+       3,
+       1,
+       seconds(1),
+       1},
       {"the first listing fails: nothing is deleted and nothing waited for",
-       {{500, "down"}}, 1, 0, milliseconds(0), 0},
+       {{500, "down"}},
+       1,
+       0,
+       milliseconds(0),
+       0},
       {"no applications", {{200, "[]"}}, 1, 0, milliseconds(0), 0},
   };
   for (const Case& c : cases) {

@@ -20,9 +20,7 @@ constexpr int kMaxSkippedDepth = 200;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // One pass over the listing. Values that are not kept are checked as strictly as the JSON
 // reader checks them (anything it might refuse is refused here, so that the client's
@@ -154,11 +152,8 @@ class ListingScanner {
     if (pos_ == end_) return false;
     switch (*pos_) {
       case '{':
-      case '[':
-        return skipContainer(depth + 1);
-      case '"':
-        ++pos_;
-        return skipString();
+      case '[': return skipContainer(depth + 1);
+      case '"': ++pos_; return skipString();
       case 't': return word("true");
       case 'f': return word("false");
       case 'n': return word("null");
@@ -221,8 +216,8 @@ class ListingScanner {
     for (int i = 0; i < 4; ++i) {
       if (!isHex(pos_[i])) return false;
     }
-    const bool surrogate = (pos_[0] == 'd' || pos_[0] == 'D') &&
-                           std::strchr("89abcdefABCDEF", pos_[1]) != nullptr;
+    const bool surrogate =
+        (pos_[0] == 'd' || pos_[0] == 'D') && std::strchr("89abcdefABCDEF", pos_[1]) != nullptr;
     pos_ += 4;
     return !surrogate;
   }

@@ -22,8 +22,8 @@ struct RecordShape {
 // `shape` does not keep left out. Numbers become doubles, the last of repeated names wins.
 // nullopt when the text is anything else, holds a NUL byte, or nests deeper than the JSON
 // reader admits (deep skipped values included): the caller then decodes it with
-// ParseCollection, which says why. Never keeps more than `shape`, so a listing of large records costs little
-// more than the members shown.
+// ParseCollection, which says why. Never keeps more than `shape`, so a listing of large records
+// costs little more than the members shown.
 std::optional<std::vector<json::JSONObject>> decodeRecords(std::string_view body,
                                                            const RecordShape& shape);
 

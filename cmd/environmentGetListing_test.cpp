@@ -68,7 +68,8 @@ TEST(DecodeRecords, KeepsTheShapedMembersOfEveryRecord) {
       // Numbers are doubles: integers beyond 64 bits and exponents alike.
       R"([{"modifiedOn":18446744073709551616},{"modifiedOn":-9223372036854775809},)"
       R"({"modifiedOn":1E3},{"modifiedOn":-0},{"modifiedOn":0.1e1},{"x":123456789012345678}])",
-      "[{\"name\":\"caf\xC3\xA9 \\u00e9\\u20AC\xF0\x9F\x98\x80\",\"skip\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}]",
+      "[{\"name\":\"caf\xC3\xA9 "
+      "\\u00e9\\u20AC\xF0\x9F\x98\x80\",\"skip\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}]",
   };
   for (const char* body : accepted) {
     SCOPED_TRACE(body);

@@ -51,9 +51,8 @@ const std::string kApplicationTable =
 
 // Pods: the date member comes as it was sent, so a number in milliseconds shows in the
 // table writer's exponent form; a record without "createdBy" leaves that cell empty.
-const std::string kTwoPods =
-    std::string(R"([{"name":"web-1","createdBy":"ann","modifiedOn":)") + kModifiedMillis +
-    R"(},{"name":"db-0","modifiedOn":"yesterday"}])";
+const std::string kTwoPods = std::string(R"([{"name":"web-1","createdBy":"ann","modifiedOn":)") +
+                             kModifiedMillis + R"(},{"name":"db-0","modifiedOn":"yesterday"}])";
 const std::string kPodTable =
     "\n"
     "Name     Created By    Last Modified      \n"
@@ -83,11 +82,15 @@ TEST(EnvironmentGet, TheArgumentsChooseTheListing) {
       {"no argument", {}, kEnvironments, kEnvironmentTable},
       {"envs and a word that is not read", {"envs", "x"}, kEnvironments, kEnvironmentTable},
       {"env and more words", {"env", "pods", "dev"}, kEnvironments, kEnvironmentTable},
-      {"applications: the table is not indented", {"applications", "x"}, kApplications,
+      {"applications: the table is not indented",
+       {"applications", "x"},
+       kApplications,
        kApplicationTable},
       {"app", {"app", "dev"}, kApplications, kApplicationTable},
       {"pods, whatever the second word", {"pods", "dev"}, "/environments/api/pods", kPodTable},
-      {"ingresses asks for the singular", {"ingresses", "x"}, "/environments/api/ingress",
+      {"ingresses asks for the singular",
+       {"ingresses", "x"},
+       "/environments/api/ingress",
        kPodTable},
       {"the environment's name first is no kind", {"dev", "pods"}, "", ""},
       {"capitalised", {"Pods", "x"}, "", ""},
@@ -188,11 +191,14 @@ TEST(EnvironmentGet, ListingFailuresNameTheirCollection) {
     std::string out;
   };
   const Case cases[] = {
-      {{}, kEnvironments,
+      {{},
+       kEnvironments,
        "Error - failed to get environments: ErrorHTTP: 500 Internal Server Error: boom"},
-      {{"apps", "x"}, kApplications,
+      {{"apps", "x"},
+       kApplications,
        "Error - failed to get applications: ErrorHTTP: 500 Internal Server Error: boom"},
-      {{"pvc", "x"}, "/environments/api/persistentVolumeClaims",
+      {{"pvc", "x"},
+       "/environments/api/persistentVolumeClaims",
        "Error - failed to get persistentVolumeClaims: ErrorHTTP: 500 Internal Server Error: "
        "boom"},
   };
@@ -233,8 +239,14 @@ TEST(EnvironmentGet, TheListingReadsAsTheClientReadsIt) {
   }
 
   const std::string failing[] = {
-      R"({"name":"dev"})", "[1]", "", "[{}", R"([{"x":1e999}])", R"([{"name":"\ud800"}])",
-      std::string("[]\0x", 4), "[{\"x\":\"\xFF\"}]",
+      R"({"name":"dev"})",
+      "[1]",
+      "",
+      "[{}",
+      R"([{"x":1e999}])",
+      R"([{"name":"\ud800"}])",
+      std::string("[]\0x", 4),
+      "[{\"x\":\"\xFF\"}]",
   };
   for (const std::string& body : failing) {
     SCOPED_TRACE(body);
@@ -255,10 +267,12 @@ TEST(EnvironmentGet, TheListingReadsAsTheClientReadsIt) {
 
   // An address that cannot make a request fails before any is sent, with the same text.
   const std::string address = "http://127.0.0.1:9/a\tb";
-  testing::RunResult run = testing::RunKelv({"environments", "get", "--url", address, "--token", "T"});
-  const client::ErrorPtr direct = client::NewClient(address, "T", false)
-                                      ->GetCollection(client::ServiceEnvironments, "environments", {})
-                                      .err;
+  testing::RunResult run =
+      testing::RunKelv({"environments", "get", "--url", address, "--token", "T"});
+  const client::ErrorPtr direct =
+      client::NewClient(address, "T", false)
+          ->GetCollection(client::ServiceEnvironments, "environments", {})
+          .err;
   ASSERT_NE(direct, nullptr);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Error - failed to get environments: " + direct->Text());
@@ -267,8 +281,7 @@ TEST(EnvironmentGet, TheListingReadsAsTheClientReadsIt) {
 TEST(EnvironmentGet, NoCredentialsNoRequest) {
   testing::RunResult run = testing::RunKelv({"environments", "get", "dev"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "Error - missing credentials. Use \"kelv login -h\" for sign in options.\n");
+  EXPECT_EQ(run.out, "Error - missing credentials. Use \"kelv login -h\" for sign in options.\n");
 }
 
 // The environment record of the report: quota amounts for three of the four resources, one
@@ -500,8 +513,8 @@ TEST(GetAlarmSummary, OnlyTheMostSevereCategoryWithAlarms) {
     SCOPED_TRACE(c.counts == nullptr ? "no categoryCounts" : c.counts);
     const std::string body = c.counts == nullptr
                                  ? R"({"other":1})"
-                                 : std::string(R"({"categoryCounts":{"Environments":)") +
-                                       c.counts + R"(,"Clusters":{"critical":9}}})";
+                                 : std::string(R"({"categoryCounts":{"Environments":)") + c.counts +
+                                       R"(,"Clusters":{"critical":9}}})";
     const AlarmSummary summary = getAlarmSummary(body);
     EXPECT_EQ(summary.err, nullptr);
     EXPECT_EQ(summary.text, c.text);
@@ -556,9 +569,9 @@ TEST(ExtractCollection, TheObjectsOfAList) {
 // its help lists the two commands of this file; `get` takes any number of words.
 TEST(EnvironmentGet, TheGroupIsListedAndSuggested) {
   testing::RunResult root = testing::RunKelv({});
-  EXPECT_TRUE(std::regex_search(
-      root.out, std::regex("\nAvailable Commands:\n(  .*\n)*  environments +Manage "
-                           "environments and workloads\n")))
+  EXPECT_TRUE(std::regex_search(root.out,
+                                std::regex("\nAvailable Commands:\n(  .*\n)*  environments +Manage "
+                                           "environments and workloads\n")))
       << root.out;
 
   testing::RunResult typo = testing::RunKelv({"environmnts"});
@@ -569,8 +582,8 @@ TEST(EnvironmentGet, TheGroupIsListedAndSuggested) {
 
   testing::RunResult group = testing::RunKelv({"env", "--help"});
   EXPECT_EQ(group.status, 0);
-  for (const char* line : {"\n  get +Retrieve environment data\n",
-                           "\n  types +Show environment types\n"}) {
+  for (const char* line :
+       {"\n  get +Retrieve environment data\n", "\n  types +Show environment types\n"}) {
     EXPECT_TRUE(std::regex_search(group.out, std::regex(line))) << line << group.out;
   }
   testing::RunResult get = testing::RunKelv({"env", "get", "-h"});

@@ -26,11 +26,10 @@ TEST(EnvironmentTypesGet, PrintsTheTypesOrTheFailure) {
   const Case cases[] = {
       {"types with limits of every shape; words after the command are not read",
        {"extra", "words"},
-       {200,
-        R"([{"name":"small","resourceLimits":{"limits.memory":"8Gi","limits.cpu":"4"}},)"
-        R"({"name":"empty","resourceLimits":{}},{"name":"none"},)"
-        R"({"name":"nulled","resourceLimits":null},{"name":"odd","resourceLimits":"n/a"},)"
-        R"({"name":"numbers","resourceLimits":{"pods":10,"b":1000000,"a":0.5}}])"},
+       {200, R"([{"name":"small","resourceLimits":{"limits.memory":"8Gi","limits.cpu":"4"}},)"
+             R"({"name":"empty","resourceLimits":{}},{"name":"none"},)"
+             R"({"name":"nulled","resourceLimits":null},{"name":"odd","resourceLimits":"n/a"},)"
+             R"({"name":"numbers","resourceLimits":{"pods":10,"b":1000000,"a":0.5}}])"},
        0,
        "\n"
        "Name       Resources                            \n"

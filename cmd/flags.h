@@ -18,27 +18,27 @@ namespace kelv::cmd {
 // the reset. flagURL and flagToken hold the values behind the global --url and --token;
 // handlers read those through the binder (keys "url" and "token"), never directly, so that
 // the environment is consulted too.
-#define KELV_OPTION_VARIABLES(X)                                      \
-  X(std::string, flagApplication, "") /* --application, -a */         \
-  X(std::string, flagCatalog, "")     /* --catalog, -c */             \
-  X(std::string, flagEnvironment, "") /* --environment, -e */         \
-  X(std::string, flagFilename, "")    /* --file, -f */                \
-  X(std::string, flagGitRepository, "") /* --git-repository, -g */    \
-  X(std::string, flagMethod, "")      /* --method, -m */              \
-  X(std::string, flagData, "")        /* --data, -d */                \
-  X(std::string, flagRemove, "")      /* --remove (kubeconfig update) */ \
-  X(std::string, flagCluster, "")     /* --cluster (environments create) */ \
-  X(std::string, flagEnvironmentType, "") /* --type (environments create) */ \
-  X(bool, flagForce, false)           /* --force (environments delete) */ \
-  X(std::string, flagRegion, "")      /* --region (clusters create gke) */ \
-  X(std::string, flagKubernetesVersion, "") /* --kubernetes-version */ \
-  X(std::string, flagNodeType, "")    /* --node-type */               \
-  X(int, flagNodeCount, 0)            /* --node-count */              \
-  X(int, flagDiskSize, 0)             /* --disk-size */               \
-  X(std::string, flagCloudProvider, "") /* --cloud-provider */        \
-  X(bool, flagInsecure, false)        /* --insecure (global) */       \
-  X(std::string, flagURL, "")         /* --url (global) */            \
-  X(std::string, flagToken, "")       /* --token (global) */
+#define KELV_OPTION_VARIABLES(X)                                                  \
+  X(std::string, flagApplication, "")       /* --application, -a */               \
+  X(std::string, flagCatalog, "")           /* --catalog, -c */                   \
+  X(std::string, flagEnvironment, "")       /* --environment, -e */               \
+  X(std::string, flagFilename, "")          /* --file, -f */                      \
+  X(std::string, flagGitRepository, "")     /* --git-repository, -g */            \
+  X(std::string, flagMethod, "")            /* --method, -m */                    \
+  X(std::string, flagData, "")              /* --data, -d */                      \
+  X(std::string, flagRemove, "")            /* --remove (kubeconfig update) */    \
+  X(std::string, flagCluster, "")           /* --cluster (environments create) */ \
+  X(std::string, flagEnvironmentType, "")   /* --type (environments create) */    \
+  X(bool, flagForce, false)                 /* --force (environments delete) */   \
+  X(std::string, flagRegion, "")            /* --region (clusters create gke) */  \
+  X(std::string, flagKubernetesVersion, "") /* --kubernetes-version */            \
+  X(std::string, flagNodeType, "")          /* --node-type */                     \
+  X(int, flagNodeCount, 0)                  /* --node-count */                    \
+  X(int, flagDiskSize, 0)                   /* --disk-size */                     \
+  X(std::string, flagCloudProvider, "")     /* --cloud-provider */                \
+  X(bool, flagInsecure, false)              /* --insecure (global) */             \
+  X(std::string, flagURL, "")               /* --url (global) */                  \
+  X(std::string, flagToken, "")             /* --token (global) */
 
 #define KELV_DECLARE_OPTION_VARIABLE(type, name, zero) extern type name;
 KELV_OPTION_VARIABLES(KELV_DECLARE_OPTION_VARIABLE)

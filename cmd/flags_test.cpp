@@ -57,11 +57,19 @@ TEST(ResetFlags, CommandOptionsEndWithTheirRun) {
   const std::string file = dir.File("body.json");
   ASSERT_TRUE(testing::WriteFile(file, R"({"from":"file"})"));
   const Case cases[] = {
-      {"--method and --data", {"-m", "POST", "-d", R"({"a":1})"}, {}, "{}\n",
+      {"--method and --data",
+       {"-m", "POST", "-d", R"({"a":1})"},
+       {},
+       "{}\n",
        {R"(POST {"a":1})", "GET "}},
-      {"--data before --file", {"-m", "PUT", "-d", R"({"a":1})"}, {"-m", "PUT", "-f", file},
-       "map[]\n", {R"(PUT {"a":1})", R"(PUT {"from":"file"})"}},
-      {"--file", {"-m", "POST", "-f", file}, {"-m", "POST"},
+      {"--data before --file",
+       {"-m", "PUT", "-d", R"({"a":1})"},
+       {"-m", "PUT", "-f", file},
+       "map[]\n",
+       {R"(PUT {"a":1})", R"(PUT {"from":"file"})"}},
+      {"--file",
+       {"-m", "POST", "-f", file},
+       {"-m", "POST"},
        "Missing data. Use flag --data <JSON> | --file <JSON File>\n",
        {R"(POST {"from":"file"})"}},
   };

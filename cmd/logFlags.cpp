@@ -131,8 +131,7 @@ const std::vector<LogFlag>& logFlags() {
        }},
       {"logtostderr", Kind::Bool, "", "log to standard error instead of files", "",
        [](LogOptions& o, const std::string& s) { return parseBool(s, o.logtostderr); }},
-      {"stderrthreshold", Kind::Value, "value", "logs at or above this threshold go to stderr",
-       "2",
+      {"stderrthreshold", Kind::Value, "value", "logs at or above this threshold go to stderr", "2",
        [](LogOptions& o, const std::string& s) { return parseSeverity(s, o.stderrthreshold); }},
       {"v", Kind::Value, "value", "log level for V logs", "",
        [](LogOptions& o, const std::string& s) { return parseInt(s, o.v); }},
@@ -250,8 +249,7 @@ PreParse preParseLogFlags(const std::vector<std::string>& args, const std::strin
       value = args[++i];
     }
     if (!flag->set(options, value)) {
-      return fail("invalid value " + json::Quote(value) + " for flag -" + name +
-                  ": parse error");
+      return fail("invalid value " + json::Quote(value) + " for flag -" + name + ": parse error");
     }
   }
   return PreParse::Done;
@@ -277,27 +275,27 @@ void addLogFlags(cli::Command& root) {
     flag.onSet = std::move(onSet);
   };
   hidden(flags.Bool(&o.logtostderr, "logtostderr", "", o.logtostderr,
-                  "log to standard error instead of files"),
-       [] { FLAGS_logtostderr = true; });
+                    "log to standard error instead of files"),
+         [] { FLAGS_logtostderr = true; });
   hidden(flags.Bool(&o.alsologtostderr, "alsologtostderr", "", o.alsologtostderr,
-                  "log to standard error as well as files"),
-       [&o] { FLAGS_alsologtostderr = o.alsologtostderr; });
+                    "log to standard error as well as files"),
+         [&o] { FLAGS_alsologtostderr = o.alsologtostderr; });
   flags.Int(&o.v, "v", "v", o.v, "log level for V logs", "Level").onSet = [&o] {
     FLAGS_v = o.v;
     followGeneralLevel();
   };
   hidden(flags.Int(&o.stderrthreshold, "stderrthreshold", "", o.stderrthreshold,
-                 "logs at or above this threshold go to stderr", "severity"),
-       [&o] { FLAGS_stderrthreshold = o.stderrthreshold; });
+                   "logs at or above this threshold go to stderr", "severity"),
+         [&o] { FLAGS_stderrthreshold = o.stderrthreshold; });
   hidden(flags.String(&o.vmodule, "vmodule", "", o.vmodule,
-                    "comma-separated list of pattern=N settings for file-filtered logging"),
-       [&o] { applyVmodule(o.vmodule); });
+                      "comma-separated list of pattern=N settings for file-filtered logging"),
+         [&o] { applyVmodule(o.vmodule); });
   hidden(flags.String(&o.logBacktraceAt, "log_backtrace_at", "", o.logBacktraceAt,
-                    "when logging hits line file:N, emit a stack trace"),
-       [] {});
+                      "when logging hits line file:N, emit a stack trace"),
+         [] {});
   hidden(flags.String(&o.logDir, "log_dir", "", o.logDir,
-                    "If non-empty, write log files in this directory"),
-       [&o] { FLAGS_log_dir = o.logDir; });
+                      "If non-empty, write log files in this directory"),
+         [&o] { FLAGS_log_dir = o.logDir; });
 }
 
 }  // namespace kelv::cmd

@@ -14,7 +14,7 @@ struct LogOptions {
   bool logtostderr = false;
   bool alsologtostderr = false;
   int v = 0;
-  int stderrthreshold = 2;  // ERROR
+  int stderrthreshold = 2;     // ERROR
   std::string vmodule;         // pattern=N,...
   std::string logBacktraceAt;  // file:line
   std::string logDir;

@@ -44,17 +44,20 @@ TEST(PreParseLogFlags, ReadsOptionsUpToTheFirstCommandWord) {
   const Case cases[] = {
       {"nothing", {}, {}},
       {"one dash with =", {"-v=3", "catalogs", "get"}, options([](LogOptions& o) { o.v = 3; })},
-      {"two dashes, separate value", {"--v", "4", "version"},
-       options([](LogOptions& o) { o.v = 4; })},
+      {"two dashes, separate value", {"--v", "4", "version"}, options([](LogOptions& o) {
+         o.v = 4;
+       })},
       {"negative level", {"-v", "-1"}, options([](LogOptions& o) { o.v = -1; })},
       {"level with a plus sign", {"-v=+7"}, options([](LogOptions& o) { o.v = 7; })},
       {"largest level", {"-v=2147483647"}, options([](LogOptions& o) { o.v = 2147483647; })},
       {"smallest level", {"-v=-2147483648"}, options([](LogOptions& o) { o.v = -2147483647 - 1; })},
       {"leading zeros", {"-v=007"}, options([](LogOptions& o) { o.v = 7; })},
-      {"severity with a plus sign", {"-stderrthreshold=+1"},
-       options([](LogOptions& o) { o.stderrthreshold = 1; })},
-      {"module level with a sign", {"-vmodule=a=-1,b=+2"},
-       options([](LogOptions& o) { o.vmodule = "a=-1,b=+2"; })},
+      {"severity with a plus sign", {"-stderrthreshold=+1"}, options([](LogOptions& o) {
+         o.stderrthreshold = 1;
+       })},
+      {"module level with a sign", {"-vmodule=a=-1,b=+2"}, options([](LogOptions& o) {
+         o.vmodule = "a=-1,b=+2";
+       })},
       {"every option",
        {"-logtostderr", "--alsologtostderr", "-stderrthreshold", "WARNING", "-vmodule=a=1,b*=2",
         "-log_dir", "/logs", "--log_backtrace_at=file.cpp:12", "x"},
@@ -66,16 +69,19 @@ TEST(PreParseLogFlags, ReadsOptionsUpToTheFirstCommandWord) {
          o.logBacktraceAt = "file.cpp:12";
          o.logDir = "/logs";
        })},
-      {"severity by number", {"-stderrthreshold=0"},
-       options([](LogOptions& o) { o.stderrthreshold = 0; })},
+      {"severity by number", {"-stderrthreshold=0"}, options([](LogOptions& o) {
+         o.stderrthreshold = 0;
+       })},
       {"boolean given false", {"-alsologtostderr=false"}, {}},
-      {"a boolean takes no separate value", {"-alsologtostderr", "false", "-v=3"},
+      {"a boolean takes no separate value",
+       {"-alsologtostderr", "false", "-v=3"},
        options([](LogOptions& o) { o.alsologtostderr = true; })},
       {"stops at the first word", {"version", "-v=3", "--url", "x"}, {}},
       {"stops at a lone dash", {"-", "-v=3"}, {}},
       {"stops after --", {"--", "-v=3"}, {}},
-      {"a value may begin with a dash", {"-log_dir", "-d"},
-       options([](LogOptions& o) { o.logDir = "-d"; })},
+      {"a value may begin with a dash", {"-log_dir", "-d"}, options([](LogOptions& o) {
+         o.logDir = "-d";
+       })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

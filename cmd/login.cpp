@@ -100,8 +100,8 @@ Answer readSecretLine(cli::IO& io, const std::string& prompt) {
   if (io.stdinFd >= 0) {
     echoOff.emplace(io.stdinFd);
     if (echoOff->err()) {
-      return {"", NewError("Error: cannot read the API key without echo: " +
-                           echoOff->err()->Text())};
+      return {"",
+              NewError("Error: cannot read the API key without echo: " + echoOff->err()->Text())};
     }
   }
   std::string line;
@@ -172,11 +172,11 @@ Err checkUser(const std::string& address, const std::string& email, const std::s
   }
   if (users.empty()) {
     return reportedText(out,
-                      "\nFailed to retrieve user " + email + " with the entered credentials\n");
+                        "\nFailed to retrieve user " + email + " with the entered credentials\n");
   }
   if (!findMatch(users, "apiKey", key)) {
     return reportedText(out,
-                      "\nEmail mismatch for user " + email + " with the entered credentials\n");
+                        "\nEmail mismatch for user " + email + " with the entered credentials\n");
   }
   return nullptr;
 }

@@ -18,7 +18,9 @@ TEST(ProvidersGet, PrintsTheCloudProvidersOrTheFailure) {
     std::string out;
   };
   const Case cases[] = {
-      {"no providers", {200, "[]"}, 0,
+      {"no providers",
+       {200, "[]"},
+       0,
        "\n"
        "Name    State    Type    Created By    Description    \n"
        "----    -----    ----    ----------    -----------    \n"},
@@ -32,7 +34,9 @@ TEST(ProvidersGet, PrintsTheCloudProvidersOrTheFailure) {
        "----        -----    ----                   ----------         -----------         \n"
        "gcp-main    ready    GoogleCloudPlatform    ops@example.com    the main project    \n"
        "aws                  AmazonWebServices                         7                   \n"},
-      {"the providers cannot be read", {500, "boom"}, 1,
+      {"the providers cannot be read",
+       {500, "boom"},
+       1,
        "Error - failed to get cloud providers: ErrorHTTP: 500 Internal Server Error: boom"},
   };
   for (const Case& c : cases) {

@@ -140,8 +140,7 @@ TEST(Execute, VersionPrintsTheBuildVariables) {
       "Git commit ID: [0-9a-f]{40}\n");
   EXPECT_TRUE(std::regex_match(run.out, form)) << run.out;
   EXPECT_EQ(run.out, std::string("Version: ") + buildVersion + "\nTime: " + buildTime +
-                         "\nBuild Number: " + buildNumber + "\nGit commit ID: " + buildHash +
-                         "\n");
+                         "\nBuild Number: " + buildNumber + "\nGit commit ID: " + buildHash + "\n");
 }
 
 TEST(Execute, AliasesSelectTheirGroup) {
@@ -181,9 +180,9 @@ TEST(NewRootCommand, AppsGroupsShowAppsTwiceInTheirAliases) {
     SCOPED_TRACE(group);
     cli::Command* apps = root->Find({group, "apps"}).command;
     ASSERT_NE(apps, nullptr);
-    EXPECT_NE(apps->UsageString().find(
-                  "\n\nAliases:\n  apps, apps, app, applications, application\n\n"),
-              std::string::npos)
+    EXPECT_NE(
+        apps->UsageString().find("\n\nAliases:\n  apps, apps, app, applications, application\n\n"),
+        std::string::npos)
         << apps->UsageString();
   }
 }
@@ -206,7 +205,8 @@ TEST(Execute, RootHelpListsTheCommandsAndTheGlobalOptions) {
   }
   EXPECT_EQ(section(run.out, "Flags:"),
             "Flags:\n  -h, --help           help for kelv\n" + globalFlags());
-  const std::string last = "\n\nUse \"kelv [command] --help\" for more information about a command.\n";
+  const std::string last =
+      "\n\nUse \"kelv [command] --help\" for more information about a command.\n";
   EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last);
 }
 
@@ -224,10 +224,9 @@ TEST(Execute, LeafHelpShowsTheGlobalOptions) {
 
 TEST(Execute, EnvironmentSetsTheDefaultsOfTheGlobalOptions) {
   RunResult run = RunKelv({"version", "-h"}, withEnv({{"KELVORA_URL", "http://127.0.0.1:9"},
-                                                       {"KELVORA_INSECURE_CONNECTION", "true"}}));
+                                                      {"KELVORA_INSECURE_CONNECTION", "true"}}));
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find(globalFlags("http://127.0.0.1:9", " (default true)")),
-            std::string::npos)
+  EXPECT_NE(run.out.find(globalFlags("http://127.0.0.1:9", " (default true)")), std::string::npos)
       << run.out;
 
   RunKelv({"version"}, withEnv({{"KELVORA_INSECURE_CONNECTION", "true"}}));
@@ -246,8 +245,11 @@ TEST(Execute, VerbosityBeforeOrAfterTheCommandWord) {
     int v;
   };
   const Case cases[] = {
-      {{"-v=3", "version"}, 3},  {{"version", "-v", "3"}, 3}, {{"--v", "5", "version"}, 5},
-      {{"version", "--v=2"}, 2}, {{"version"}, 0},
+      {{"-v=3", "version"}, 3},
+      {{"version", "-v", "3"}, 3},
+      {{"--v", "5", "version"}, 5},
+      {{"version", "--v=2"}, 2},
+      {{"version"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());

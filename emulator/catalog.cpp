@@ -67,10 +67,9 @@ std::optional<Problem> parseRun(const std::string& body, RunRequest* run) {
   json::ParseResult parsed = json::Parse(body);
   if (parsed.err) return Problem{400, "malformed JSON body: " + parsed.err->Text()};
   if (!parsed.value.is_object()) return Problem{400, "the body must be a JSON object"};
-  for (auto [name, target] : {std::pair{"application", &run->application},
-                              std::pair{"catalog", &run->catalog},
-                              std::pair{"environment", &run->environment},
-                              std::pair{"run", &run->run}}) {
+  for (auto [name, target] :
+       {std::pair{"application", &run->application}, std::pair{"catalog", &run->catalog},
+        std::pair{"environment", &run->environment}, std::pair{"run", &run->run}}) {
     auto it = parsed.value.find(name);
     if (it == parsed.value.end() || it->is_null()) continue;
     if (!it->is_string()) return Problem{400, std::string(name) + " must be a text"};
@@ -99,11 +98,11 @@ const JSONObject* findDefinition(const Store& store, const RunRequest& run, Prob
     found = store.FindBy(definitions, "name", run.application);
   }
   if (found.size() == 1) return found.front();
-  *problem = found.empty()
-                 ? Problem{404, "application " + run.application + " not found in catalog " +
-                                    run.catalog}
-                 : Problem{409, "application " + run.application +
-                                    " is in several catalogs: name the catalog"};
+  *problem =
+      found.empty()
+          ? Problem{404, "application " + run.application + " not found in catalog " + run.catalog}
+          : Problem{409,
+                    "application " + run.application + " is in several catalogs: name the catalog"};
   return nullptr;
 }
 

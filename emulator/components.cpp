@@ -102,13 +102,13 @@ class Collector {
 
   void add(const JSONObject& owner, const JSONObject& environment, const std::string& ns,
            const std::string& name, bool fromApplication, const char* phase = nullptr) {
-    JSONObject object{{"id", derivedId(owner.value("id", "") + "/" + kind_.modelIndex + "/" +
-                                       name)},
-                      {"modelIndex", kind_.modelIndex},
-                      {"service", "environments"},
-                      {"name", name},
-                      {"namespace", ns},
-                      {"environment", IdentityOf(environment)}};
+    JSONObject object{
+        {"id", derivedId(owner.value("id", "") + "/" + kind_.modelIndex + "/" + name)},
+        {"modelIndex", kind_.modelIndex},
+        {"service", "environments"},
+        {"name", name},
+        {"namespace", ns},
+        {"environment", IdentityOf(environment)}};
     if (fromApplication) object["application"] = IdentityOf(owner);
     if (phase != nullptr) object["phase"] = phase;
     for (const char* member : {"createdBy", "createdOn", "modifiedOn"}) {
@@ -117,8 +117,7 @@ class Collector {
     out_->push_back(std::move(object));
   }
 
-  void addApplication(const JSONObject& app, const JSONObject& environment,
-                      const std::string& ns) {
+  void addApplication(const JSONObject& app, const JSONObject& environment, const std::string& ns) {
     const std::string kind = kind_.modelIndex;
     for (const JSONValue& document : documentsOf(app.value("yaml", ""))) {
       std::string name = textAt(document, {"metadata", "name"});
@@ -141,9 +140,9 @@ class Collector {
 // CPU in millicores and memory in bytes, from Kubernetes quantities such as 500m, 0.5, 2,
 // 128Mi, 1G; a text that is no quantity gives nothing.
 std::optional<double> quantity(const JSONValue& value) {
-  std::string text = value.is_number() ? json::Text(value) : value.is_string()
-                                                                 ? value.get<std::string>()
-                                                                 : std::string();
+  std::string text = value.is_number()   ? json::Text(value)
+                     : value.is_string() ? value.get<std::string>()
+                                         : std::string();
   static const std::pair<const char*, double> kUnits[] = {
       {"Ki", 1024.0}, {"Mi", 1048576.0}, {"Gi", 1073741824.0}, {"Ti", 1099511627776.0},
       {"k", 1e3},     {"M", 1e6},        {"G", 1e9},           {"T", 1e12},
@@ -225,8 +224,8 @@ JSONObject QuotaUse(const std::vector<std::string>& yamls) {
   for (const std::string& text : yamls) {
     for (const JSONValue& document : documentsOf(text)) {
       const Pods pods = podsOf(document);
-      const JSONValue* containers = pods.spec != nullptr ? MemberAt(*pods.spec, {"containers"})
-                                                         : nullptr;
+      const JSONValue* containers =
+          pods.spec != nullptr ? MemberAt(*pods.spec, {"containers"}) : nullptr;
       if (containers == nullptr || !containers->is_array()) continue;
       for (const JSONValue& container : *containers) {
         for (int resource = 0; resource < 2; ++resource) {

@@ -35,8 +35,7 @@ Err Emulator::Seed(const json::JSONValue& seed) {
   return LoadSeed(store_, seed);
 }
 
-const json::JSONObject* Emulator::authenticate(const Request& request,
-                                               Response* refusal) const {
+const json::JSONObject* Emulator::authenticate(const Request& request, Response* refusal) const {
   const std::string& header = request.authorization;
   if (header.rfind(kScheme, 0) != 0 || header.size() == sizeof(kScheme) - 1) {
     *refusal = MessageResponse(401, "the Authorization header KELVORA-API <token> is required");
@@ -60,8 +59,8 @@ Response Emulator::Handle(const Request& request) {
   if (match.handler == nullptr) {
     if (request.method == "OPTIONS") return allowedMethods(router_, request.path);
     if (match.pathKnown) {
-      return MessageResponse(405, "method " + request.method + " is not allowed on " +
-                                      request.path);
+      return MessageResponse(405,
+                             "method " + request.method + " is not allowed on " + request.path);
     }
     return MessageResponse(404, "no such path " + request.path);
   }

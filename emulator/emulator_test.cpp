@@ -173,8 +173,7 @@ TEST_F(EmulatorTest, AnswersTheLoginUserQuery) {
     EXPECT_EQ(answer.body, c.body);
   }
   // A filter on the key cannot find another user's key either.
-  EXPECT_EQ(Get("/users/api/users?query=%7B%22apiKey%22%3A%22key-ann%22%7D", "key-bob").body,
-            "[]");
+  EXPECT_EQ(Get("/users/api/users?query=%7B%22apiKey%22%3A%22key-ann%22%7D", "key-bob").body, "[]");
 }
 
 TEST_F(EmulatorTest, FieldsQueryAndModeShapeTheAnswer) {
@@ -186,19 +185,22 @@ TEST_F(EmulatorTest, FieldsQueryAndModeShapeTheAnswer) {
   };
   const Case cases[] = {
       // The client joins field names with ", ", which arrives as "%2C+".
-      {"identity fields as asked", "/catalog/api/catalogs?fields=id%2C+modelIndex%2C+service%2C+name",
-       200,
+      {"identity fields as asked",
+       "/catalog/api/catalogs?fields=id%2C+modelIndex%2C+service%2C+name", 200,
        ids(R"([{"id":"#3","modelIndex":"Catalog","name":"main","service":"catalog"},)"
            R"({"id":"#5","modelIndex":"Catalog","name":"spare","service":"catalog"}])")},
       {"unknown field left out", "/catalog/api/catalogs?fields=name,colour", 200,
        R"([{"name":"main"},{"name":"spare"}])"},
       {"query match", "/catalog/api/catalogs?fields=name&query=%7B%22name%22+%3A+%22spare%22%7D",
        200, R"([{"name":"spare"}])"},
-      {"query of two members", "/catalog/api/catalogs?fields=name&query="
+      {"query of two members",
+       "/catalog/api/catalogs?fields=name&query="
        "%7B%22name%22%3A%22main%22%2C%22createdBy%22%3A%22ann%40example.com%22%7D",
        200, R"([{"name":"main"}])"},
-      {"query text matches a boolean", "/environments/api/environments?fields=name&query="
-       "%7B%22isReady%22%3A%22true%22%7D", 200, R"([{"name":"dev"}])"},
+      {"query text matches a boolean",
+       "/environments/api/environments?fields=name&query="
+       "%7B%22isReady%22%3A%22true%22%7D",
+       200, R"([{"name":"dev"}])"},
       {"query no match", "/catalog/api/catalogs?query=%7B%22name%22%3A%22none%22%7D", 200, "[]"},
       {"query on a missing member", "/catalog/api/catalogs?query=%7B%22colour%22%3A%22red%22%7D",
        200, "[]"},
@@ -214,19 +216,21 @@ TEST_F(EmulatorTest, FieldsQueryAndModeShapeTheAnswer) {
       {"export mode", "/catalog/api/Catalog/" + idOf(3) + "?mode=export", 200,
        R"({"applications":[{"modelIndex":"Application","name":"web","service":"catalog"}],)"
        R"("modelIndex":"Catalog","name":"main","service":"catalog"})"},
-      {"export details mode with fields", "/catalog/api/Catalog/" + idOf(3) +
-       "?fields=applications%2C+name&mode=exportDetails", 200,
+      {"export details mode with fields",
+       "/catalog/api/Catalog/" + idOf(3) + "?fields=applications%2C+name&mode=exportDetails", 200,
        ids(R"({"applications":[{"id":"#4","modelIndex":"Application","name":"web",)"
            R"("service":"catalog"}],"name":"main"})")},
       {"unknown mode", "/catalog/api/Catalog/" + idOf(3) + "?mode=full", 400,
        R"({"message":"unknown mode full"})"},
-      {"relation to one object", "/environments/api/Environment/" + idOf(8) +
-       "/cluster?fields=name%2C+service", 200, R"([{"name":"c1","service":"cluster"}])"},
-      {"relation on an object without it", "/environments/api/Environment/" + idOf(6) +
-       "/cluster", 404, R"({"message":"Environment )" + idOf(6) + R"( has no relation cluster"})"},
-      {"child path with a filter", "/catalog/api/Catalog/" + idOf(3) +
-       "/applications?fields=id%2C+name&query=%7B%22name%22+%3A+%22web%22%7D", 200,
-       ids(R"([{"id":"#4","name":"web"}])")},
+      {"relation to one object",
+       "/environments/api/Environment/" + idOf(8) + "/cluster?fields=name%2C+service", 200,
+       R"([{"name":"c1","service":"cluster"}])"},
+      {"relation on an object without it", "/environments/api/Environment/" + idOf(6) + "/cluster",
+       404, R"({"message":"Environment )" + idOf(6) + R"( has no relation cluster"})"},
+      {"child path with a filter",
+       "/catalog/api/Catalog/" + idOf(3) +
+           "/applications?fields=id%2C+name&query=%7B%22name%22+%3A+%22web%22%7D",
+       200, ids(R"([{"id":"#4","name":"web"}])")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,8 +282,8 @@ TEST_F(EmulatorTest, AnswersWhatDoesNotExistWithAJSONMessage) {
     EXPECT_EQ(answer.body, json::Encode(json::JSONObject{{"message", c.message}}));
   }
   EXPECT_EQ(Send("OPTIONS", main).body,
-            R"({"allow":["DELETE","GET","OPTIONS","PUT"],"path":"/catalog/api/Catalog/)" +
-                idOf(3) + "\"}");
+            R"({"allow":["DELETE","GET","OPTIONS","PUT"],"path":"/catalog/api/Catalog/)" + idOf(3) +
+                "\"}");
 }
 
 TEST_F(EmulatorTest, CreatesAndDeletesCatalogs) {
@@ -318,13 +322,15 @@ TEST_F(EmulatorTest, CreatesAndDeletesCatalogs) {
   EXPECT_EQ(deleted.status, 200);
   EXPECT_EQ(deleted.body, R"({"message":"deleted Catalog main"})");
   EXPECT_EQ(Get("/catalog/api/Application/" + idOf(4)).status, 404);
-  EXPECT_EQ(Get("/catalog/api/catalogs?fields=name").body, R"([{"name":"spare"},{"name":"extra"}])");
+  EXPECT_EQ(Get("/catalog/api/catalogs?fields=name").body,
+            R"([{"name":"spare"},{"name":"extra"}])");
   EXPECT_EQ(Send("POST", "/catalog/api/catalogs", R"({"name":"main"})").status, 201);
 }
 
 TEST_F(EmulatorTest, KeepsADefinitionsYAMLByteForByte) {
   const std::string spare = "/catalog/api/Catalog/" + idOf(5);
-  const std::string yaml = "# a comment the platform keeps\r\nkind:   Pod   \nspec: {a: [1, 2]}\n\n";
+  const std::string yaml =
+      "# a comment the platform keeps\r\nkind:   Pod   \nspec: {a: [1, 2]}\n\n";
   now_ = kT0 + 1;
   Answer created = Send("POST", spare + "/createApplication?name=my+app", yaml);
   EXPECT_EQ(created.status, 201);
@@ -336,8 +342,9 @@ TEST_F(EmulatorTest, KeepsADefinitionsYAMLByteForByte) {
                 json::Encode(yaml) + "}");
   EXPECT_EQ(Get(spare + "/applications?fields=name%2C+createdBy").body,
             R"([{"createdBy":"ann@example.com","name":"my app"}])");
-  EXPECT_EQ(Get(spare + "?fields=applications").body,
-            ids(R"({"applications":[{"id":"#9","modelIndex":"Application","service":"catalog"}]})"));
+  EXPECT_EQ(
+      Get(spare + "?fields=applications").body,
+      ids(R"({"applications":[{"id":"#9","modelIndex":"Application","service":"catalog"}]})"));
 
   const std::string definition = "/catalog/api/Application/" + idOf(9);
   EXPECT_EQ(Get(definition + "/export").body,
@@ -350,8 +357,9 @@ TEST_F(EmulatorTest, KeepsADefinitionsYAMLByteForByte) {
   EXPECT_EQ(imported.status, 200);
   EXPECT_EQ(Get(definition + "?fields=modifiedOn%2C+yaml").body,
             R"({"modifiedOn":1700000000002,"yaml":"kind: Job\n"})");
-  EXPECT_EQ(Get(definition + "/export").body,
-            R"({"message":"exported 1 YAML documents","status":200,"yamls":{"my app":"kind: Job\n"}})");
+  EXPECT_EQ(
+      Get(definition + "/export").body,
+      R"({"message":"exported 1 YAML documents","status":200,"yamls":{"my app":"kind: Job\n"}})");
 
   Answer deleted = Send("DELETE", definition);
   EXPECT_EQ(deleted.status, 200);
@@ -375,8 +383,8 @@ TEST_F(EmulatorTest, RefusesDefinitionsItCannotKeep) {
       {"no name", main + "/createApplication", "kind: A\n", 400, "the parameter name is required"},
       {"no body", main + "/createApplication?name=new", "", 400, "a YAML body is required"},
       {"not YAML", main + "/createApplication?name=new", "a: [1\n", 400, ""},
-      {"catalog path under another model", "/catalog/api/Application/" + idOf(4) +
-       "/createApplication?name=new", "kind: A\n", 404,
+      {"catalog path under another model",
+       "/catalog/api/Application/" + idOf(4) + "/createApplication?name=new", "kind: A\n", 404,
        "no Catalog " + idOf(4) + " in service catalog"},
       {"import into a catalog", main + "/import", "kind: A\n", 404,
        "no Application " + idOf(3) + " in service catalog"},
@@ -392,9 +400,10 @@ TEST_F(EmulatorTest, RefusesDefinitionsItCannotKeep) {
     }
   }
   // The same name in another catalog is no clash.
-  EXPECT_EQ(Send("POST", "/catalog/api/Catalog/" + idOf(5) + "/createApplication?name=web",
-                 "kind: A\n").status,
-            201);
+  EXPECT_EQ(
+      Send("POST", "/catalog/api/Catalog/" + idOf(5) + "/createApplication?name=web", "kind: A\n")
+          .status,
+      201);
   EXPECT_EQ(Get(main + "/applications?fields=name").body, R"([{"name":"web"}])");
 }
 
@@ -402,16 +411,18 @@ TEST_F(EmulatorTest, RunsADefinitionInAnEnvironment) {
   Answer run = Send("POST", "/catalog/api/run",
                     R"({"application":"web","catalog":"main","environment":"dev","run":"web1"})");
   EXPECT_EQ(run.status, 201);
-  EXPECT_EQ(run.body,
-            ids(R"({"application":{"id":"#4","modelIndex":"Application","service":"catalog"},)"
-                R"("catalog":{"id":"#3","modelIndex":"Catalog","service":"catalog"},)"
-                R"("createdBy":"ann@example.com","createdOn":1700000000000,)"
-                R"("executionState":"Running","id":"#9","modelIndex":"Application",)"
-                R"("modifiedOn":1700000000000,"name":"web1",)"
-                R"("parent":{"id":"#6","modelIndex":"Environment","service":"environments"},)"
-                R"("run":"web1","service":"environments","state":"Running","yaml":"kind: Web\n"})"));
-  EXPECT_EQ(Get("/environments/api/Environment/" + idOf(6) + "/applications?fields=run%2C+state").body,
-            R"([{"run":"web1","state":"Running"}])");
+  EXPECT_EQ(
+      run.body,
+      ids(R"({"application":{"id":"#4","modelIndex":"Application","service":"catalog"},)"
+          R"("catalog":{"id":"#3","modelIndex":"Catalog","service":"catalog"},)"
+          R"("createdBy":"ann@example.com","createdOn":1700000000000,)"
+          R"("executionState":"Running","id":"#9","modelIndex":"Application",)"
+          R"("modifiedOn":1700000000000,"name":"web1",)"
+          R"("parent":{"id":"#6","modelIndex":"Environment","service":"environments"},)"
+          R"("run":"web1","service":"environments","state":"Running","yaml":"kind: Web\n"})"));
+  EXPECT_EQ(
+      Get("/environments/api/Environment/" + idOf(6) + "/applications?fields=run%2C+state").body,
+      R"([{"run":"web1","state":"Running"}])");
 
   struct Case {
     const char* name;
@@ -420,16 +431,26 @@ TEST_F(EmulatorTest, RunsADefinitionInAnEnvironment) {
     std::string message;
   };
   const Case cases[] = {
-      {"no catalog: the one definition of the name", R"({"application":"web","catalog":"",)"
-       R"("environment":"dev","run":"web2"})", 201, ""},
-      {"run name taken in the environment", R"({"application":"web","catalog":"main",)"
-       R"("environment":"dev","run":"web1"})", 409, "Application web1 already exists"},
-      {"unknown environment", R"({"application":"web","catalog":"main","environment":"prod",)"
-       R"("run":"web"})", 404, "environment prod not found"},
-      {"unknown catalog", R"({"application":"web","catalog":"none","environment":"dev",)"
-       R"("run":"web"})", 404, "catalog none not found"},
-      {"definition not in the catalog", R"({"application":"web","catalog":"spare",)"
-       R"("environment":"dev","run":"web"})", 404, "application web not found in catalog spare"},
+      {"no catalog: the one definition of the name",
+       R"({"application":"web","catalog":"",)"
+       R"("environment":"dev","run":"web2"})",
+       201, ""},
+      {"run name taken in the environment",
+       R"({"application":"web","catalog":"main",)"
+       R"("environment":"dev","run":"web1"})",
+       409, "Application web1 already exists"},
+      {"unknown environment",
+       R"({"application":"web","catalog":"main","environment":"prod",)"
+       R"("run":"web"})",
+       404, "environment prod not found"},
+      {"unknown catalog",
+       R"({"application":"web","catalog":"none","environment":"dev",)"
+       R"("run":"web"})",
+       404, "catalog none not found"},
+      {"definition not in the catalog",
+       R"({"application":"web","catalog":"spare",)"
+       R"("environment":"dev","run":"web"})",
+       404, "application web not found in catalog spare"},
       {"no application", R"({"catalog":"main","environment":"dev","run":"web"})", 400,
        "an application is required"},
   };
@@ -442,9 +463,10 @@ TEST_F(EmulatorTest, RunsADefinitionInAnEnvironment) {
     }
   }
   // Once two catalogs hold the name, a run must say which.
-  ASSERT_EQ(Send("POST", "/catalog/api/Catalog/" + idOf(5) + "/createApplication?name=web",
-                 "kind: B\n").status,
-            201);
+  ASSERT_EQ(
+      Send("POST", "/catalog/api/Catalog/" + idOf(5) + "/createApplication?name=web", "kind: B\n")
+          .status,
+      201);
   Answer ambiguous = Send("POST", "/catalog/api/run",
                           R"({"application":"web","catalog":"","environment":"dev","run":"x"})");
   EXPECT_EQ(ambiguous.status, 409);
@@ -488,7 +510,8 @@ TEST_F(EmulatorTest, KeepsEveryObjectUnderConcurrentRequests) {
   json::ParseResult list = json::Parse(Get("/catalog/api/catalogs?fields=id").body);
   ASSERT_EQ(list.err, nullptr);
   std::set<std::string> distinct;
-  for (const json::JSONValue& catalog : list.value) distinct.insert(catalog["id"].get<std::string>());
+  for (const json::JSONValue& catalog : list.value)
+    distinct.insert(catalog["id"].get<std::string>());
   EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads * kEach + 2));  // and main, spare
 }
 
@@ -533,12 +556,21 @@ TEST(Router, PrefersTheMostLiteralRouteAndListsMethods) {
     std::map<std::string, std::string> vars;
   };
   const Case cases[] = {
-      {"GET", "/catalog/api/Application/u1/export", "export", false,
+      {"GET",
+       "/catalog/api/Application/u1/export",
+       "export",
+       false,
        {{"id", "u1"}, {"model", "Application"}, {"service", "catalog"}}},
-      {"GET", "//catalog/api/Catalog/u1/applications/", "relation", false,
+      {"GET",
+       "//catalog/api/Catalog/u1/applications/",
+       "relation",
+       false,
        {{"id", "u1"}, {"model", "Catalog"}, {"relation", "applications"}, {"service", "catalog"}}},
       {"POST", "/catalog/api/run", "run", false, {}},
-      {"POST", "/catalog/api/catalogs", "create", false,
+      {"POST",
+       "/catalog/api/catalogs",
+       "create",
+       false,
        {{"collection", "catalogs"}, {"service", "catalog"}}},
       {"GET", "/catalog/api/run", nullptr, true, {}},
       {"GET", "/catalog/api", nullptr, false, {}},
@@ -611,7 +643,10 @@ TEST(Seed, ReportsTheElementAtFault) {
 TEST(Seed, DemoAndSampleSeedsLoad) {
   Emulator demo;
   ASSERT_EQ(demo.Seed(DemoSeed()), nullptr);
-  Request request{"GET", "/catalog/api/catalogs", {{"fields", "name"}}, "",
+  Request request{"GET",
+                  "/catalog/api/catalogs",
+                  {{"fields", "name"}},
+                  "",
                   std::string("KELVORA-API ") + kDemoAPIKey};
   EXPECT_EQ(demo.Handle(request).body, R"([{"name":"demo"},{"name":"samples"}])");
   request.path = "/environments/api/environments";
@@ -651,9 +686,9 @@ TEST(Program, ServesTheDemoUntilSIGTERM) {
   EXPECT_TRUE(printed) << program.Address() << program.Failure();
   if (printed) {
     httplib::Client client("127.0.0.1", std::stoi(address[1]));
-    httplib::Result result = client.Get(
-        "/catalog/api/catalogs?fields=name",
-        {{"Authorization", std::string("KELVORA-API ") + kDemoAPIKey}});
+    httplib::Result result =
+        client.Get("/catalog/api/catalogs?fields=name",
+                   {{"Authorization", std::string("KELVORA-API ") + kDemoAPIKey}});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, R"([{"name":"demo"},{"name":"samples"}])");

@@ -30,8 +30,8 @@ const ModelKind& modelOf(const Store& store, const char* service, const char* mo
 const JSONObject* locateModel(const Call& call, const char* modelIndex, Response* failure) {
   const JSONObject* object = LocateObject(call, failure);
   if (object != nullptr && object->value("modelIndex", "") != modelIndex) {
-    *failure = MessageResponse(404, "no " + std::string(modelIndex) + " " + call.Var("id") +
-                                        " in service " + kService);
+    *failure = MessageResponse(
+        404, "no " + std::string(modelIndex) + " " + call.Var("id") + " in service " + kService);
     return nullptr;
   }
   return object;
@@ -86,8 +86,7 @@ std::map<std::string, JSONValue> limitsByType(const Store& store) {
 // An environment as the service shows it: unless the record holds its own "resourceQuota",
 // one quota named NAMESPACE-quota whose status holds the limits of the environment's type
 // as "hard" and what its applications take as "used".
-JSONObject withQuota(const JSONObject& environment,
-                     const std::map<std::string, JSONValue>& limits,
+JSONObject withQuota(const JSONObject& environment, const std::map<std::string, JSONValue>& limits,
                      const std::vector<const JSONObject*>& apps) {
   auto type = limits.find(environment.value("resourceType", ""));
   if (environment.contains("resourceQuota") || type == limits.end()) return environment;
@@ -95,10 +94,10 @@ JSONObject withQuota(const JSONObject& environment,
   for (const JSONObject* app : apps) yamls.push_back(app->value("yaml", ""));
   JSONObject shown = environment;
   std::string ns = environment.value("namespaceName", environment.value("name", ""));
-  shown["resourceQuota"] = JSONValue::array(
-      {JSONObject{{"name", ns + "-quota"},
-                  {"status", JSONValue::array({JSONObject{{"hard", type->second},
-                                                          {"used", QuotaUse(yamls)}}})}}});
+  shown["resourceQuota"] = JSONValue::array({JSONObject{
+      {"name", ns + "-quota"},
+      {"status",
+       JSONValue::array({JSONObject{{"hard", type->second}, {"used", QuotaUse(yamls)}}})}}});
   return shown;
 }
 
@@ -190,9 +189,8 @@ std::optional<Problem> parseObject(const std::string& body, JSONObject* object) 
 Response createEnvironment(Call& call, Readiness& readiness) {
   JSONObject body;
   if (auto problem = parseObject(call.request.body, &body)) return problemResponse(*problem);
-  const std::string name = body.value("name", JSONValue()).is_string()
-                               ? body["name"].get<std::string>()
-                               : std::string();
+  const std::string name =
+      body.value("name", JSONValue()).is_string() ? body["name"].get<std::string>() : std::string();
   if (name.empty()) return MessageResponse(400, "a name is required");
   const JSONValue type = body.value("resourceType", JSONValue());
   if (!type.is_string() || limitsByType(call.store).count(type.get<std::string>()) == 0) {
@@ -200,8 +198,7 @@ Response createEnvironment(Call& call, Readiness& readiness) {
   }
   const JSONValue host = body.value("hostCluster", JSONValue());
   if (!IsIdentityMap(host) || call.store.Resolve(host) == nullptr) {
-    return MessageResponse(400,
-                           "hostCluster must name a host cluster, not " + json::Encode(host));
+    return MessageResponse(400, "hostCluster must name a host cluster, not " + json::Encode(host));
   }
   recordHostClusters(call.store);
   const ModelKind& clusters = modelOf(call.store, kService, kEnvironmentCluster);
@@ -293,8 +290,8 @@ Response runFromGit(Call& call) {
       upstream["repository"].get<std::string>().empty()) {
     return MessageResponse(400, "gitUpstream.repository is required");
   }
-  std::string run = body.value("run", JSONValue()).is_string() ? body["run"].get<std::string>()
-                                                               : std::string();
+  std::string run =
+      body.value("run", JSONValue()).is_string() ? body["run"].get<std::string>() : std::string();
   if (run.empty()) return MessageResponse(400, "a run name is required");
   if (!body.value("name", JSONValue()).is_string()) body["name"] = run;
   return insertApplication(call, *environment, std::move(body));

@@ -87,8 +87,8 @@ class EnvironmentsTest : public ::testing::Test {
   }
 
   // One request; "path?a=b&c=d" gives the parameters as written (no decoding).
-  Response Send(const std::string& method, const std::string& target,
-                const std::string& body = "", const std::string& token = "key-ann") {
+  Response Send(const std::string& method, const std::string& target, const std::string& body = "",
+                const std::string& token = "key-ann") {
     Request request;
     request.method = method;
     request.path = target.substr(0, target.find('?'));
@@ -109,8 +109,8 @@ class EnvironmentsTest : public ::testing::Test {
   }
 
   // The decoded body of a request that must succeed with `status`.
-  JSONValue Read(const std::string& method, const std::string& target,
-                 const std::string& body = "", int status = 200) {
+  JSONValue Read(const std::string& method, const std::string& target, const std::string& body = "",
+                 int status = 200) {
     Response answer = Send(method, target, body);
     EXPECT_EQ(answer.status, status) << method << " " << target << ": " << answer.body;
     json::ParseResult parsed = json::Parse(answer.body);
@@ -121,8 +121,8 @@ class EnvironmentsTest : public ::testing::Test {
   // Creates an environment on c1 the way the client does and returns its id.
   std::string Create(const std::string& name) {
     const std::string body = R"({"hostCluster":{"id":"H1","modelIndex":"HostCluster",)"
-                             R"("service":"cluster"},"name":")" + name +
-                             R"(","resourceType":"small"})";
+                             R"("service":"cluster"},"name":")" +
+                             name + R"(","resourceType":"small"})";
     return Read("POST", "/environments/api/environments", body, 201).value("id", "");
   }
 
@@ -208,8 +208,9 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
       {"a cluster that does not exist",
        R"({"hostCluster":{"id":"H9","modelIndex":"HostCluster","service":"cluster"},)"
        R"("name":"x","resourceType":"small"})",
-       400, R"(hostCluster must name a host cluster, not {"id":"H9","modelIndex":"HostCluster",)"
-            R"("service":"cluster"})"},
+       400,
+       R"(hostCluster must name a host cluster, not {"id":"H9","modelIndex":"HostCluster",)"
+       R"("service":"cluster"})"},
       {"name taken", R"({"hostCluster":)" + c1 + R"(,"name":"qa","resourceType":"small"})", 409,
        "Environment qa already exists"},
   };
@@ -227,17 +228,17 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
   Read("DELETE", "/cluster/api/HostCluster/H1?action=delete");
   JSONValue again = Read("POST", "/cluster/api/hostClusters", R"({"name":"c1"})", 201);
   EXPECT_EQ(json::Encode(Read("GET", "/environments/api/clusters?fields=name,clusterRef")),
-            json::Encode(JSONValue::array(
-                {JSONObject{{"clusterRef", IdentityOf(again)}, {"name", "c1"}}})));
+            json::Encode(
+                JSONValue::array({JSONObject{{"clusterRef", IdentityOf(again)}, {"name", "c1"}}})));
 }
 
 TEST_F(EnvironmentsTest, ReportsAlarmsQuotaAndApplicationsOfAnEnvironment) {
   EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Environment/E0/currentAlarmSummary")),
             R"({"categoryCounts":{"Environments":{"critical":0,"major":"2","minor":5}}})");
   const std::string id = Create("qa");
-  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Environment/" + id +
-                                         "/currentAlarmSummary")),
-            R"({"categoryCounts":{"Environments":{"critical":0,"major":0,"minor":0}}})");
+  EXPECT_EQ(
+      json::Encode(Read("GET", "/environments/api/Environment/" + id + "/currentAlarmSummary")),
+      R"({"categoryCounts":{"Environments":{"critical":0,"major":0,"minor":0}}})");
   EXPECT_EQ(Send("GET", "/environments/api/Application/E0/currentAlarmSummary").status, 404);
 
   const std::string report = "/environments/api/Environment/" + id +
@@ -249,9 +250,9 @@ TEST_F(EnvironmentsTest, ReportsAlarmsQuotaAndApplicationsOfAnEnvironment) {
             R"("requests.cpu":"0","requests.memory":"0"}}]}]})");
 
   now_ = kT0 + 5;
-  JSONValue app = Read("POST", "/environments/api/Environment/" + id +
-                                  "/createApplication?name=web&run=web",
-                       kWorkloads, 201);
+  JSONValue app =
+      Read("POST", "/environments/api/Environment/" + id + "/createApplication?name=web&run=web",
+           kWorkloads, 201);
   JSONValue shown = Read("GET", report);
   // Two replicas of 250m/500m and 128Mi/256Mi, and the job's limits of 1 core and 1Gi.
   EXPECT_EQ(json::Encode(shown["resourceQuota"][0]["status"][0]["used"]),
@@ -262,16 +263,17 @@ TEST_F(EnvironmentsTest, ReportsAlarmsQuotaAndApplicationsOfAnEnvironment) {
   EXPECT_EQ(shown["applications"][0].value("createdBy", ""), "ann@example.com");
   EXPECT_EQ(shown["applications"][0].value("modifiedOn", 0.0), kT0 + 5);
   // The default mode keeps the references, and the listing carries the same quota.
-  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Environment/" + id +
-                                         "?fields=applications")),
-            json::Encode(JSONObject{{"applications", JSONValue::array({IdentityOf(app)})}}));
+  EXPECT_EQ(
+      json::Encode(Read("GET", "/environments/api/Environment/" + id + "?fields=applications")),
+      json::Encode(JSONObject{{"applications", JSONValue::array({IdentityOf(app)})}}));
   JSONValue listed = Read("GET", "/environments/api/environments?fields=name,resourceQuota");
   EXPECT_EQ(listed[1]["resourceQuota"], shown["resourceQuota"]);
   // An environment of no known type has no quota.
   EXPECT_EQ(json::Encode(listed[0]), R"({"name":"old"})");
 
-  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/environmentResourceTypes?fields=name,"
-                                     "resourceLimits")),
+  EXPECT_EQ(json::Encode(Read("GET",
+                              "/environments/api/environmentResourceTypes?fields=name,"
+                              "resourceLimits")),
             R"([{"name":"small","resourceLimits":{"limits.cpu":"2","limits.memory":"4Gi",)"
             R"("requests.cpu":"1","requests.memory":"2Gi"}}])");
 }
@@ -306,8 +308,8 @@ TEST_F(EnvironmentsTest, RunsImportsAndExportsApplications) {
   EXPECT_EQ(json::Encode(Read("GET", app + "/export")["yamls"]),
             R"({"one":"kind: Pod\nmetadata: {name: q}\n"})");
   // A Git application has no YAML of its own to export.
-  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Application/" +
-                                         fromGit.value("id", "") + "/export")["yamls"]),
+  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Application/" + fromGit.value("id", "") +
+                                         "/export")["yamls"]),
             "{}");
 
   struct Case {
@@ -328,8 +330,8 @@ TEST_F(EnvironmentsTest, RunsImportsAndExportsApplications) {
        "no Environment " + fromFile.value("id", "") + " in service environments"},
       {"Git without a repository", env + "/applications", R"({"run":"x","gitUpstream":{}})", 400,
        "gitUpstream.repository is required"},
-      {"Git without a run name", env + "/applications",
-       R"({"gitUpstream":{"repository":"r"}})", 400, "a run name is required"},
+      {"Git without a run name", env + "/applications", R"({"gitUpstream":{"repository":"r"}})",
+       400, "a run name is required"},
       {"import into an environment", env + "/import", yaml, 404,
        "no Application E0 in service environments"},
       {"import of what is not YAML", app + "/import", "{x", 400, ""},
@@ -395,8 +397,9 @@ TEST_F(EnvironmentsTest, ListsTheObjectsThatApplicationsMake) {
   // Ids hold from one read to the next, and one object reads by its id.
   EXPECT_EQ(Read("GET", "/environments/api/pods"), pods);
   EXPECT_EQ(Read("GET", "/environments/api/Pod/" + pods[1].value("id", "")), pods[1]);
-  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/pods?fields=name&query="
-                                     R"({"name":"web-1"})")),
+  EXPECT_EQ(json::Encode(Read("GET",
+                              "/environments/api/pods?fields=name&query="
+                              R"({"name":"web-1"})")),
             R"([{"name":"web-1"}])");
 
   // The objects go with their application.
@@ -423,8 +426,8 @@ TEST_F(EnvironmentsTest, DeletesAnEnvironmentOnlyOnceItRunsNothing) {
   EXPECT_EQ(Send("DELETE", env).body,
             R"({"message":"environment qa still runs 1 application: delete them first"})");
   JSONValue two = Read("GET", env + "/applications?fields=id");
-  Read("DELETE", "/environments/api/Application/" + two[0].value("id", "") +
-                     "?deleteFromCluster=true");
+  Read("DELETE",
+       "/environments/api/Application/" + two[0].value("id", "") + "?deleteFromCluster=true");
 
   EXPECT_EQ(Read("DELETE", env + "?deleteFromCluster=true").value("message", ""),
             "deleted Environment qa");
@@ -448,11 +451,14 @@ TEST(QuotaUse, SumsTheContainersOfEveryPod) {
   };
   const Case cases[] = {
       {"nothing", {}, "0 0 0 0"},
-      {"millicores and binary units", {pod("{requests: {cpu: 100m, memory: 64Mi}}")},
+      {"millicores and binary units",
+       {pod("{requests: {cpu: 100m, memory: 64Mi}}")},
        "100m 0 64Mi 0"},
-      {"a limit stands for a missing request", {pod("{limits: {cpu: 2, memory: 1Gi}}")},
+      {"a limit stands for a missing request",
+       {pod("{limits: {cpu: 2, memory: 1Gi}}")},
        "2 2 1Gi 1Gi"},
-      {"fractions of a core and decimal units", {pod("{requests: {cpu: 0.5, memory: 1k}}")},
+      {"fractions of a core and decimal units",
+       {pod("{requests: {cpu: 0.5, memory: 1k}}")},
        "500m 0 1000 0"},
       {"sums over documents and texts",
        {pod("{requests: {cpu: 300m}}") + "---\n" + pod("{requests: {cpu: 700m}}"),
@@ -467,7 +473,8 @@ TEST(QuotaUse, SumsTheContainersOfEveryPod) {
         "      - {name: a, resources: {requests: {cpu: 1}}}\n"},
        "0 0 0 0"},
       {"unreadable amounts and texts count nothing",
-       {pod("{requests: {cpu: lots, memory: -1Mi}}"), "a: ["}, "0 0 0 0"},
+       {pod("{requests: {cpu: lots, memory: -1Mi}}"), "a: ["},
+       "0 0 0 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,9 +490,8 @@ TEST(QuotaUse, SumsTheContainersOfEveryPod) {
 TEST(ReadyDelayOption, TheProgramTakesSecondsFromZeroToAnHour) {
   for (const char* value : {"0", "0.25", "3600"}) {
     SCOPED_TRACE(value);
-    testing::RunResult run =
-        testing::RunBinary(testing::EmulatorBinary(), {std::string("--ready-delay=") + value,
-                                                       "--help"});
+    testing::RunResult run = testing::RunBinary(testing::EmulatorBinary(),
+                                                {std::string("--ready-delay=") + value, "--help"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("  --ready-delay S    seconds a new environment takes"),
               std::string::npos)

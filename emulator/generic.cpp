@@ -122,8 +122,8 @@ Response deleteObject(Call& call) {
   if (model == nullptr || !model->editable) {
     return MessageResponse(405, object->value("modelIndex", "") + " objects cannot be deleted");
   }
-  const std::string text = "deleted " + model->modelIndex + " " +
-                           object->value("name", call.Var("id"));
+  const std::string text =
+      "deleted " + model->modelIndex + " " + object->value("name", call.Var("id"));
   call.store.Remove(call.Var("id"));
   return MessageResponse(200, text);
 }
@@ -132,9 +132,9 @@ Response deleteObject(Call& call) {
 
 const JSONObject* LocateObject(const Call& call, Response* failure) {
   const std::string& service = call.Var("service");
-  const JSONObject* object =
-      KnownService(service) ? call.store.Locate(service, call.Var("model"), call.Var("id"))
-                            : nullptr;
+  const JSONObject* object = KnownService(service)
+                                 ? call.store.Locate(service, call.Var("model"), call.Var("id"))
+                                 : nullptr;
   if (object == nullptr) {
     *failure = MessageResponse(
         404, "no " + call.Var("model") + " " + call.Var("id") + " in service " + service);

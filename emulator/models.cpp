@@ -31,7 +31,8 @@ const json::JSONValue* MemberAt(const json::JSONValue& value,
 }
 
 bool KnownService(std::string_view name) {
-  for (const char* service : {"catalog", "environments", "cluster", "users", "security", "config"}) {
+  for (const char* service :
+       {"catalog", "environments", "cluster", "users", "security", "config"}) {
     if (name == service) return true;
   }
   return false;

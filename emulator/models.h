@@ -11,16 +11,17 @@
 namespace kelv::emulator {
 
 // Model names as the platform writes them in "modelIndex".
-inline constexpr char kUser[] = "User";                  // users service
-inline constexpr char kCatalog[] = "Catalog";            // catalog service
-inline constexpr char kDefinition[] = "Application";     // catalog service, child of a Catalog
-inline constexpr char kEnvironment[] = "Environment";    // environments service
-inline constexpr char kRunningApp[] = "Application";     // environments service, child of an Environment
+inline constexpr char kUser[] = "User";                // users service
+inline constexpr char kCatalog[] = "Catalog";          // catalog service
+inline constexpr char kDefinition[] = "Application";   // catalog service, child of a Catalog
+inline constexpr char kEnvironment[] = "Environment";  // environments service
+inline constexpr char kRunningApp[] =
+    "Application";  // environments service, child of an Environment
 // The environments service's record of a host cluster it places environments on (the host
 // cluster in "clusterRef"), and the environment types with their "resourceLimits".
 inline constexpr char kEnvironmentCluster[] = "Cluster";
 inline constexpr char kEnvironmentType[] = "EnvironmentResourceType";
-inline constexpr char kHostCluster[] = "HostCluster";    // cluster service
+inline constexpr char kHostCluster[] = "HostCluster";  // cluster service
 // The cluster service's Kubernetes cluster of a host cluster, its usage figures and its
 // configuration (the relations clusterStats and clusterConfig), and cluster policies.
 inline constexpr char kKubernetesCluster[] = "KubernetesCluster";

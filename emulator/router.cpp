@@ -40,9 +40,9 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 void Router::Add(std::string method, std::string pattern, Handler handler) {
   Route route{std::move(method), SplitPath(pattern), 0, std::move(handler)};
-  route.literals = static_cast<int>(std::count_if(
-      route.segments.begin(), route.segments.end(),
-      [](const std::string& s) { return s.empty() || s[0] != ':'; }));
+  route.literals = static_cast<int>(
+      std::count_if(route.segments.begin(), route.segments.end(),
+                    [](const std::string& s) { return s.empty() || s[0] != ':'; }));
   routes_.push_back(std::move(route));
 }
 

@@ -129,8 +129,7 @@ Err resolveReferences(const Store& store, JSONValue* value, const std::string& w
   return nullptr;
 }
 
-Err insert(Context& context, const ModelKind& model, JSONObject members,
-           const std::string& where) {
+Err insert(Context& context, const ModelKind& model, JSONObject members, const std::string& where) {
   Store::Draft draft;
   draft.createdBy = members.value("createdBy", context.defaultCreator);
   draft.id = members.value("id", "");

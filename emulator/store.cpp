@@ -16,12 +16,11 @@ namespace {
 using json::JSONObject;
 using json::JSONValue;
 
-const char* const kStoreMembers[] = {"id", "modelIndex", "service",
-                                     "createdBy", "createdOn", "modifiedOn"};
+const char* const kStoreMembers[] = {"id",        "modelIndex", "service",
+                                     "createdBy", "createdOn",  "modifiedOn"};
 
 bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -97,8 +96,7 @@ const ModelKind* Store::Model(std::string_view service, std::string_view path) c
   return nullptr;
 }
 
-const ModelKind* Store::ModelByIndex(std::string_view service,
-                                     std::string_view modelIndex) const {
+const ModelKind* Store::ModelByIndex(std::string_view service, std::string_view modelIndex) const {
   for (const ModelKind& model : models_) {
     if (model.service == service && model.modelIndex == modelIndex) return &model;
   }
@@ -116,11 +114,10 @@ std::optional<Problem> Store::checkUnique(const ModelKind& model, const JSONObje
   if (value == object.end() || !value->is_string()) return std::nullopt;
   const JSONObject* parent = nullptr;
   if (!model.parentMember.empty()) parent = Find(referencedId(object, model.parentMember));
-  for (const JSONObject* other : FindBy(model, model.uniqueMember, value->get<std::string>(),
-                                        parent)) {
+  for (const JSONObject* other :
+       FindBy(model, model.uniqueMember, value->get<std::string>(), parent)) {
     if (textMember(*other, "id") != self) {
-      return Problem{409, model.modelIndex + " " + value->get<std::string>() +
-                              " already exists"};
+      return Problem{409, model.modelIndex + " " + value->get<std::string>() + " already exists"};
     }
   }
   return std::nullopt;
@@ -219,9 +216,8 @@ void Store::Remove(std::string_view uuid) {
                order_.end());
   // Lists of references (a catalog's applications) forget the removed objects.
   auto gone = [&](const JSONValue& element) {
-    return IsIdentityMap(element) &&
-           std::find(doomed.begin(), doomed.end(), element["id"].get<std::string>()) !=
-               doomed.end();
+    return IsIdentityMap(element) && std::find(doomed.begin(), doomed.end(),
+                                               element["id"].get<std::string>()) != doomed.end();
   };
   for (auto& [id, record] : records_) {
     for (auto& [name, value] : record.object.items()) {

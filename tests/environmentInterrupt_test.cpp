@@ -22,8 +22,7 @@ namespace {
 
 using testing::Clock;
 
-nlohmann::json object(const std::string& uuid, const std::string& model,
-                      const std::string& name) {
+nlohmann::json object(const std::string& uuid, const std::string& model, const std::string& name) {
   return {{"id", uuid}, {"modelIndex", model}, {"service", "environments"}, {"name", name}};
 }
 
@@ -115,8 +114,8 @@ TEST(EnvironmentCreateInterrupt, CtrlCDuringAWaitEndsTheProcessAndLeavesTheKubeC
     if (!c.ready) platform.AllowUnused("GET", "/environments/api/kubeconfig");
 
     const testing::Exit exit =
-        interruptWhenPrinted({"environments", "create", "dev", "--cluster", "c1", "--type",
-                              "small", "--url", platform.URL(), "--token", "T"},
+        interruptWhenPrinted({"environments", "create", "dev", "--cluster", "c1", "--type", "small",
+                              "--url", platform.URL(), "--token", "T"},
                              home.Path(), c.marker);
 
     EXPECT_FALSE(exit.timedOut);

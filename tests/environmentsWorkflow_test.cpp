@@ -101,9 +101,9 @@ class EnvironmentsWorkflow : public ::testing::Test {
     ASSERT_TRUE(testing::WriteFile(files_.File("seed.json"), kSeed));
     ASSERT_TRUE(testing::WriteFile(files_.File("web.yaml"), kWebYaml));
     // Environments are ready when made, so the test waits for no clock of its own.
-    emulator_.emplace(std::vector<std::string>{"--seed", files_.File("seed.json"),
-                                               "--ready-delay", "0"},
-                      files_.File("emulator.log"));
+    emulator_.emplace(
+        std::vector<std::string>{"--seed", files_.File("seed.json"), "--ready-delay", "0"},
+        files_.File("emulator.log"));
     ASSERT_NE(emulator_->Address(), "") << emulator_->Failure();
   }
 
@@ -139,8 +139,7 @@ class EnvironmentsWorkflow : public ::testing::Test {
 
 TEST_F(EnvironmentsWorkflow, CreateRunExportAndDeleteEverything) {
   // 1. Create qa on lab: it is ready at the first look, and its credentials are merged.
-  RunResult create = Kelv({"environments", "create", "qa", "--cluster", "lab", "--type",
-                           "small"});
+  RunResult create = Kelv({"environments", "create", "qa", "--cluster", "lab", "--type", "small"});
   EXPECT_EQ(create.status, 0) << ::testing::PrintToString(create);
   EXPECT_EQ(masked(create.out),
             "Creating environment qa\n"
@@ -148,10 +147,12 @@ TEST_F(EnvironmentsWorkflow, CreateRunExportAndDeleteEverything) {
             "Created environment qa of type small on cluster lab in <t>!\n"
             "Fetching Kubernetes credentials\n"
             "Current KubeConfig context is set to lab-qa\n"
-            "Updated KubeConfig file " + KubeConfig() + "\n"
-            "Updated KubeConfig in <t>!\n"
-            "Environment qa is ready for use. You can use \"kubectl\" or \"kelv\" to manage "
-            "workloads.\n");
+            "Updated KubeConfig file " +
+                KubeConfig() +
+                "\n"
+                "Updated KubeConfig in <t>!\n"
+                "Environment qa is ready for use. You can use \"kubectl\" or \"kelv\" to manage "
+                "workloads.\n");
   EXPECT_EQ(KubectlContexts(), "lab-dev\nlab-qa\n");
   RunResult current = RunBinary("kubectl", {"config", "current-context"},
                                 {.env = {{"KUBECONFIG", KubeConfig()}}, .home = home_.Path()});
@@ -160,12 +161,12 @@ TEST_F(EnvironmentsWorkflow, CreateRunExportAndDeleteEverything) {
   EXPECT_EQ(testing::FileMode(home_.File(".kube/config")), -1);
 
   // 2. Run web from the file and echo from the catalog.
-  RunResult fromFile = Kelv({"environments", "apps", "run", "web", "-e", "qa", "-f",
-                             files_.File("web.yaml")});
+  RunResult fromFile =
+      Kelv({"environments", "apps", "run", "web", "-e", "qa", "-f", files_.File("web.yaml")});
   EXPECT_EQ(fromFile.status, 0) << ::testing::PrintToString(fromFile);
   EXPECT_EQ(fromFile.out, "Application web is running in environment qa");
-  RunResult fromCatalog = Kelv({"environments", "apps", "run", "echo", "-e", "qa", "-a", "echo",
-                                "-c", "base"});
+  RunResult fromCatalog =
+      Kelv({"environments", "apps", "run", "echo", "-e", "qa", "-a", "echo", "-c", "base"});
   EXPECT_EQ(fromCatalog.status, 0) << ::testing::PrintToString(fromCatalog);
   EXPECT_EQ(fromCatalog.out, "Application echo from catalog base is running in qa\n");
 
@@ -240,9 +241,11 @@ TEST_F(EnvironmentsWorkflow, CreateRunExportAndDeleteEverything) {
             "\n"
             "Environment qa has been deleted\n"
             "Cleaning up KubeConfig\n"
-            "Removing context lab-qa from KubeConfig file " + KubeConfig() + "\n"
-            "\n"
-            "Done!\n");
+            "Removing context lab-qa from KubeConfig file " +
+                KubeConfig() +
+                "\n"
+                "\n"
+                "Done!\n");
   EXPECT_EQ(KubectlContexts(), "lab-dev\n");
 
   // 7. Nothing of qa is left on the platform.

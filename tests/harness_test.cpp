@@ -57,9 +57,8 @@ TEST(ScopedEnv, SetsAndUnsetsThenRestoresEachVariable) {
     ScopedEnv one("KELV_TEST_SET", "one");
     EXPECT_EQ(env("KELV_TEST_SET"), "one");
     {
-      ScopedEnv several({{"KELV_TEST_SET", "two"},
-                         {"KELV_TEST_UNSET", std::nullopt},
-                         {"KELV_TEST_NEW", ""}});
+      ScopedEnv several(
+          {{"KELV_TEST_SET", "two"}, {"KELV_TEST_UNSET", std::nullopt}, {"KELV_TEST_NEW", ""}});
       EXPECT_EQ(env("KELV_TEST_SET"), "two");
       EXPECT_EQ(env("KELV_TEST_UNSET"), std::nullopt);
       EXPECT_EQ(env("KELV_TEST_NEW"), "");  // set and empty, not unset
@@ -117,8 +116,8 @@ TEST(RunKelv, ShellCredentialsDoNotReachTheRunAndAreRestored) {
   EXPECT_EQ(isolated.status, 0);
   EXPECT_EQ(isolated.out.find("from-the-shell"), std::string::npos) << isolated.out;
 
-  RunResult chosen = RunKelv({"version", "--help"},
-                             {.env = {{"KELVORA_URL", "http://chosen.invalid"}}});
+  RunResult chosen =
+      RunKelv({"version", "--help"}, {.env = {{"KELVORA_URL", "http://chosen.invalid"}}});
   EXPECT_NE(chosen.out.find("http://chosen.invalid"), std::string::npos) << chosen.out;
 
   EXPECT_STREQ(std::getenv("KELVORA_URL"), "http://from-the-shell.invalid");
@@ -161,10 +160,9 @@ TEST(RunBinary, SeparatesStreamsAndReportsHowTheProcessEnded) {
     std::string out, err;
   };
   const Case cases[] = {
-      {"streams and status", "cat; echo oops >&2; exit 3", "typed\n", 3, 0, "typed\n",
-       "oops\n"},
-      {"killed by a signal", "echo before; kill -TERM $$", "", 128 + SIGTERM, SIGTERM,
-       "before\n", ""},
+      {"streams and status", "cat; echo oops >&2; exit 3", "typed\n", 3, 0, "typed\n", "oops\n"},
+      {"killed by a signal", "echo before; kill -TERM $$", "", 128 + SIGTERM, SIGTERM, "before\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +183,8 @@ TEST(RunBinary, SeparatesStreamsAndReportsHowTheProcessEnded) {
 // end before the other, or writes all input before reading, would hang here.
 TEST(RunBinary, MovesLargeStreamsWithoutDeadlock) {
   std::string input(3 << 20, 'i');
-  RunResult run = RunBinary(
-      "/bin/sh", {"-c", "head -c 2000000 /dev/zero >&2 & cat; wait"}, {.stdinText = input});
+  RunResult run = RunBinary("/bin/sh", {"-c", "head -c 2000000 /dev/zero >&2 & cat; wait"},
+                            {.stdinText = input});
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(run.timedOut);
   EXPECT_EQ(run.out.size(), input.size());
@@ -198,8 +196,7 @@ TEST(RunBinary, EnvironmentIsExactlyPathHomeAndTheOptions) {
   ScopedEnv leak("KELVORA_TOKEN", "from-the-shell");
   TempDir home;
   RunResult run = RunBinary("/usr/bin/env", {},
-                            {.env = {{"X", "1"}, {"PATH", "/usr/bin:/bin"}},
-                             .home = home.Path()});
+                            {.env = {{"X", "1"}, {"PATH", "/usr/bin:/bin"}}, .home = home.Path()});
   EXPECT_EQ(run.out, "HOME=" + home.Path() + "\nPATH=/usr/bin:/bin\nX=1\n");
 
   RunResult unset = RunBinary("/usr/bin/env", {}, {.env = {{"HOME", std::nullopt}}});
@@ -208,8 +205,8 @@ TEST(RunBinary, EnvironmentIsExactlyPathHomeAndTheOptions) {
 }
 
 TEST(RunBinary, KillsAChildThatOutlivesItsTimeout) {
-  RunResult run = RunBinary("/bin/sh", {"-c", "echo started; exec sleep 30"},
-                            {.timeoutSeconds = 1});
+  RunResult run =
+      RunBinary("/bin/sh", {"-c", "echo started; exec sleep 30"}, {.timeoutSeconds = 1});
   EXPECT_TRUE(run.timedOut);
   EXPECT_EQ(run.termSignal, SIGKILL);
   EXPECT_EQ(run.out, "started\n");
@@ -235,13 +232,13 @@ TEST(Child, StopsByItsIdAndKillsAChildThatIgnoresTheRequest) {
     bool timedOut;
   };
   const Case cases[] = {
-      {"ends on SIGTERM", "echo ready; exec sleep 30", milliseconds(10000), 128 + SIGTERM,
-       SIGTERM, false},
+      {"ends on SIGTERM", "echo ready; exec sleep 30", milliseconds(10000), 128 + SIGTERM, SIGTERM,
+       false},
       {"handles SIGTERM", "trap 'kill $!; exit 7' TERM; echo ready; sleep 30 & wait",
        milliseconds(10000), 7, 0, false},
       // No grace at all: the kill follows the request at once.
-      {"ignores SIGTERM", "trap '' TERM; echo ready; exec sleep 30", milliseconds(0),
-       128 + SIGKILL, SIGKILL, true},
+      {"ignores SIGTERM", "trap '' TERM; echo ready; exec sleep 30", milliseconds(0), 128 + SIGKILL,
+       SIGKILL, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,7 +283,8 @@ TEST(Child, ConnectsFilesAndPipesAndReportsAProgramThatCannotStart) {
     std::string failure;
   };
   const Case cases[] = {
-      {"no such program", {.path = "/nonexistent/program"},
+      {"no such program",
+       {.path = "/nonexistent/program"},
        "cannot start /nonexistent/program: No such file or directory"},
       {"output file in a missing directory",
        {.path = "/bin/true", .out = testing::Stdio::File(dir.File("none/out"))},
@@ -333,9 +331,7 @@ TEST(ScopedUmaskAndChdir, ChangeTheProcessForTheScopeOnly) {
   EXPECT_EQ(umask(outer), 022);
 }
 
-httplib::Client clientOf(const fake::Platform& platform) {
-  return httplib::Client(platform.URL());
-}
+httplib::Client clientOf(const fake::Platform& platform) { return httplib::Client(platform.URL()); }
 
 TEST(FakePlatform, AnswersFromRoutesSequencesAndCallbacks) {
   fake::Platform platform;
@@ -440,11 +436,11 @@ TEST(FakePlatform, LogsEveryPartOfTheRequest) {
   platform.Route("PATCH", "/catalog/api/catalogs/a b", {204, ""});
   httplib::Client client = clientOf(platform);
   client.set_keep_alive(true);
-  httplib::Headers headers{{"Authorization", "KELVORA-API T"}, {"X-Twice", "1"},
-                           {"X-Twice", "2"}};
-  ASSERT_TRUE(client.Patch("/catalog/api/catalogs/a%20b?query=%7B%22name%22%3A%22c%26d%22%7D"
-                           "&fields=id&fields=name",
-                           headers, R"({"x":1})", "application/json"));
+  httplib::Headers headers{{"Authorization", "KELVORA-API T"}, {"X-Twice", "1"}, {"X-Twice", "2"}};
+  ASSERT_TRUE(
+      client.Patch("/catalog/api/catalogs/a%20b?query=%7B%22name%22%3A%22c%26d%22%7D"
+                   "&fields=id&fields=name",
+                   headers, R"({"x":1})", "application/json"));
   ASSERT_TRUE(client.Patch("/catalog/api/catalogs/a%20b", "", "text/plain"));
 
   std::vector<fake::Request> requests = platform.Requests();
@@ -520,10 +516,10 @@ TEST(RunPty, PlaysADialogueOnAControllingTerminal) {
 }
 
 TEST(RunPty, EchoOffKeepsASecretOutOfTheTranscript) {
-  PtyResult run = RunPty(
-      "/bin/sh",
-      {"-c", "printf 'Secret: '; stty -echo; read s; stty echo; echo; echo length:${#s}"},
-      {{"Secret: ", "hunter2\n", Echo::Off}});
+  PtyResult run =
+      RunPty("/bin/sh",
+             {"-c", "printf 'Secret: '; stty -echo; read s; stty echo; echo; echo length:${#s}"},
+             {{"Secret: ", "hunter2\n", Echo::Off}});
   EXPECT_EQ(run.failure, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.transcript, "Secret: \r\nlength:7\r\n");

@@ -22,9 +22,7 @@ using testing::RunOptions;
 using testing::RunResult;
 using testing::TempDir;
 
-bool straceInstalled() {
-  return RunBinary("/bin/sh", {"-c", "command -v strace"}).status == 0;
-}
+bool straceInstalled() { return RunBinary("/bin/sh", {"-c", "command -v strace"}).status == 0; }
 
 // What a traced run did, from strace's output file.
 struct Trace {
@@ -90,13 +88,18 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
     TempDir home, traceDir;
     std::string traceFile = traceDir.File("trace");
     std::vector<std::string> straceArgs = {
-        "-f", "-qq", "-o", traceFile, "-e",
+      "-f",
+      "-qq",
+      "-o",
+      traceFile,
+      "-e",
 #if defined(__x86_64__)
-        "trace=open,openat,socket,connect",
+      "trace=open,openat,socket,connect",
 #else
-        "trace=openat,socket,connect",
+      "trace=openat,socket,connect",
 #endif
-        KelvBinary()};
+      KelvBinary()
+    };
     straceArgs.insert(straceArgs.end(), args.begin(), args.end());
     // A login shell sets USER; without it the logger looks the user up in the name
     // service, which opens /etc/passwd and the name-service cache's socket. The leak
@@ -127,10 +130,9 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
     // as a shared library rather than its archive.
     std::set<std::string> linked = linkedLibraries(KelvBinary(), options);
     EXPECT_EQ(trace.libraries, linked) << text;
-    bool cryptoLoaded = std::any_of(trace.libraries.begin(), trace.libraries.end(),
-                                    [](const std::string& path) {
-                                      return isLibrary(path, "libcrypto");
-                                    });
+    bool cryptoLoaded =
+        std::any_of(trace.libraries.begin(), trace.libraries.end(),
+                    [](const std::string& path) { return isLibrary(path, "libcrypto"); });
     std::cout << "kelv " << args[0] << ": libcrypto " << (cryptoLoaded ? "loaded" : "not loaded")
               << "; other files opened:";
     for (const std::string& path : others) std::cout << " " << path;

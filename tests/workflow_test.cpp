@@ -114,8 +114,8 @@ class Workflow : public ::testing::Test {
 
   // `kelv args...` with nothing but HOME to find its credentials.
   RunResult Kelv(std::vector<std::string> args) {
-    RunResult run = RunBinary(KelvBinary(), std::move(args),
-                              {.env = {{"TZ", "UTC"}}, .home = home_.Path()});
+    RunResult run =
+        RunBinary(KelvBinary(), std::move(args), {.env = {{"TZ", "UTC"}}, .home = home_.Path()});
     seen_ += run.out + run.err;
     return run;
   }
@@ -169,7 +169,8 @@ TEST_F(Workflow, SignInThenCatalogAndDefinitionLifecycleWithStoredCredentials) {
   ASSERT_EQ(login.status, 0) << login.transcript;
   EXPECT_EQ(login.transcript, Prompts(login.transcript, "ann@example.com") +
                                   "\r\nValidating user credentials...done!\r\n"
-                                  "Wrote configuration to " + ConfigPath() + "\r\n");
+                                  "Wrote configuration to " +
+                                  ConfigPath() + "\r\n");
   std::string config = ReadFileText(ConfigPath());
   EXPECT_NE(config.find(emulator_->Address()), std::string::npos) << config;
   EXPECT_NE(config.find("ann@example.com"), std::string::npos) << config;
@@ -193,8 +194,8 @@ TEST_F(Workflow, SignInThenCatalogAndDefinitionLifecycleWithStoredCredentials) {
   // 3. A definition from a CRLF file with non-ASCII text, created with the request logged
   // in full: the dump shows the body but masks the key.
   ASSERT_TRUE(testing::WriteFile(files_.File("web.yaml"), kWebYaml));
-  RunResult define = Kelv({"catalogs", "apps", "create", "web", "-f", files_.File("web.yaml"),
-                           "-c", "sandbox", "-v=10"});
+  RunResult define = Kelv({"catalogs", "apps", "create", "web", "-f", files_.File("web.yaml"), "-c",
+                           "sandbox", "-v=10"});
   EXPECT_EQ(define.status, 0) << ::testing::PrintToString(define);
   EXPECT_EQ(define.out, "Created application web in catalog sandbox\n");
   EXPECT_NE(define.err.find("HTTP request details:"), std::string::npos) << define.err;
@@ -215,8 +216,8 @@ TEST_F(Workflow, SignInThenCatalogAndDefinitionLifecycleWithStoredCredentials) {
   EXPECT_EQ(exported.status, 0);
   EXPECT_EQ(exported.out, kWebYaml + std::string("\n"));
   ASSERT_TRUE(testing::WriteFile(files_.File("web-v2.yaml"), kWebYamlV2));
-  RunResult applied = Kelv({"catalogs", "apps", "apply", "web", "-f",
-                            files_.File("web-v2.yaml"), "-c", "sandbox"});
+  RunResult applied =
+      Kelv({"catalogs", "apps", "apply", "web", "-f", files_.File("web-v2.yaml"), "-c", "sandbox"});
   EXPECT_EQ(applied.status, 0);
   EXPECT_EQ(applied.out,
             "Application web updated with YAML from " + files_.File("web-v2.yaml") + "\n");
@@ -232,8 +233,7 @@ TEST_F(Workflow, SignInThenCatalogAndDefinitionLifecycleWithStoredCredentials) {
   nlohmann::json runningApp = nlohmann::json::parse(
       R"({"createdBy": "ann@example.com", "run": "web", "state": "Running"})");
   runningApp["yaml"] = kWebYamlV2;
-  EXPECT_EQ(nlohmann::json::parse(running.out, nullptr, false),
-            nlohmann::json::array({runningApp}))
+  EXPECT_EQ(nlohmann::json::parse(running.out, nullptr, false), nlohmann::json::array({runningApp}))
       << running.out;
 
   // 6. The raw collection shows both catalogs, each with one definition.
@@ -245,11 +245,11 @@ TEST_F(Workflow, SignInThenCatalogAndDefinitionLifecycleWithStoredCredentials) {
   std::vector<std::string> summary;
   for (const nlohmann::json& catalog : catalogs) {
     summary.push_back(catalog.value("name", "?") + " " +
-                      std::to_string(catalog.value("applications", nlohmann::json()).size()) +
-                      " " + catalog.value("createdBy", "?"));
+                      std::to_string(catalog.value("applications", nlohmann::json()).size()) + " " +
+                      catalog.value("createdBy", "?"));
   }
-  EXPECT_EQ(summary, (std::vector<std::string>{"base 1 ann@example.com",
-                                               "sandbox 1 ann@example.com"}));
+  EXPECT_EQ(summary,
+            (std::vector<std::string>{"base 1 ann@example.com", "sandbox 1 ann@example.com"}));
 
   // 7. Delete the definition, then the catalog: neither is found any more.
   RunResult removeApp = Kelv({"catalogs", "apps", "delete", "web", "-c", "sandbox"});

@@ -8,7 +8,10 @@ namespace kelv::cfg {
 namespace {
 
 TEST(Base64, EncodesWithPaddingAndDecodesBack) {
-  struct Case { std::string bytes; std::string text; };
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
   const Case cases[] = {
       {"", ""},
       {"f", "Zg=="},
@@ -29,19 +32,22 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
 }
 
 TEST(Base64, RejectsWhatIsNotPaddedStandardBase64) {
-  struct Case { const char* text; const char* error; };
+  struct Case {
+    const char* text;
+    const char* error;
+  };
   const Case cases[] = {
-      {"Zg", "illegal base64 data at input byte 0"},       // truncated group
-      {"Zm9vY", "illegal base64 data at input byte 4"},    // truncated last group
-      {"Zg=", "illegal base64 data at input byte 3"},      // one '=' of two
-      {"Z===", "illegal base64 data at input byte 1"},     // padding too early
+      {"Zg", "illegal base64 data at input byte 0"},     // truncated group
+      {"Zm9vY", "illegal base64 data at input byte 4"},  // truncated last group
+      {"Zg=", "illegal base64 data at input byte 3"},    // one '=' of two
+      {"Z===", "illegal base64 data at input byte 1"},   // padding too early
       {"====", "illegal base64 data at input byte 0"},
-      {"Zg==Zg==", "illegal base64 data at input byte 4"}, // data after the padding
+      {"Zg==Zg==", "illegal base64 data at input byte 4"},  // data after the padding
       {"Zm8=x", "illegal base64 data at input byte 4"},
       {"Zg=a", "illegal base64 data at input byte 3"},
       {"Zm9v Yg==", "illegal base64 data at input byte 4"},
       {"Zm9v\nYg==", "illegal base64 data at input byte 4"},
-      {"Zm-v", "illegal base64 data at input byte 2"},    // URL alphabet
+      {"Zm-v", "illegal base64 data at input byte 2"},  // URL alphabet
       {"Zm_v", "illegal base64 data at input byte 2"},
       {"Zm9v!", "illegal base64 data at input byte 4"},
   };

@@ -57,7 +57,10 @@ ReadResult parseConfig(const std::string& text, const std::string& path) {
   if (!parsed.value.is_object()) {
     return {{}, NewError(path + ": the configuration is not a YAML mapping")};
   }
-  struct Field { const char* key; std::string Config::*member; };
+  struct Field {
+    const char* key;
+    std::string Config::*member;
+  };
   for (const Field& field : {Field{"address", &Config::Address}, Field{"email", &Config::Email},
                              Field{"token", &Config::Token}}) {
     auto found = parsed.value.find(field.key);

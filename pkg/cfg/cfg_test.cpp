@@ -45,7 +45,11 @@ class ConfigFile : public ::testing::Test {
 };
 
 TEST(GetPath, JoinsHomeOrFallsBackToARelativePath) {
-  struct Case { std::optional<std::string> home; std::string path; std::string out; };
+  struct Case {
+    std::optional<std::string> home;
+    std::string path;
+    std::string out;
+  };
   const Case cases[] = {
       {"/home/ann", "/home/ann/.kelvora/config", ""},
       {"/home/ann/", "/home/ann/.kelvora/config", ""},
@@ -79,7 +83,8 @@ TEST_F(ConfigFile, WritesWhatReadsBack) {
     EXPECT_EQ(read.config.Address, c.Address);
     EXPECT_EQ(read.config.Email, c.Email);
     EXPECT_EQ(read.config.Token, c.Token);
-    EXPECT_EQ(testing::ReadFileText(path).find(c.Token.empty() ? "\x01" : c.Token), std::string::npos);
+    EXPECT_EQ(testing::ReadFileText(path).find(c.Token.empty() ? "\x01" : c.Token),
+              std::string::npos);
   }
   EXPECT_EQ(testing::EntryNames(dir_.Path()), std::vector<std::string>{"config"});
 }
@@ -110,7 +115,10 @@ TEST_F(ConfigFile, ReadsScalarsOfAnyKindAndIgnoresUnknownKeys) {
   Bytes sealed = encrypt("T");
   ASSERT_EQ(sealed.err, nullptr);
   const std::string token = encodeBase64(sealed.bytes);
-  struct Case { std::string text; Config config; };
+  struct Case {
+    std::string text;
+    Config config;
+  };
   const Case cases[] = {
       {"token: " + token + "\n", {"", "", "T"}},
       {"extra: [1, 2]\ntoken: '" + token + "'\naddress: x\nother: {a: b}\n", {"x", "", "T"}},
@@ -142,7 +150,11 @@ TEST_F(ConfigFile, ReportsEveryWayAFileCanBeUnreadable) {
   yaml::ParseResult yamlFailure = yaml::Parse(badYaml);
   ASSERT_NE(yamlFailure.err, nullptr);
 
-  struct Case { const char* name; std::optional<std::string> text; std::string error; };
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    std::string error;
+  };
   const Case cases[] = {
       {"missing", std::nullopt, "open " + path + ": no such file or directory"},
       {"not YAML", badYaml, yamlFailure.err->Text()},
@@ -247,7 +259,8 @@ TEST_F(ConfigFile, AReadOnlyDirectoryKeepsTheOldFile) {
   ASSERT_EQ(WriteFile(path, {"old", "old", "old"}), nullptr);
   const std::string before = testing::ReadFileText(path);
   ASSERT_EQ(::chmod(sub.c_str(), 0500), 0);
-  EXPECT_EQ(errText(WriteFile(path, {"new", "new", "new"})), "open " + path + ": permission denied");
+  EXPECT_EQ(errText(WriteFile(path, {"new", "new", "new"})),
+            "open " + path + ": permission denied");
   ::chmod(sub.c_str(), 0700);
   EXPECT_EQ(testing::ReadFileText(path), before);
   EXPECT_EQ(testing::EntryNames(sub), std::vector<std::string>{"config"});
@@ -292,8 +305,8 @@ TEST_F(ConfigFile, TheInstallationKeyOverridesTheBuildKey) {
   ScopedEnv key(kSealingKeyVariable, badKey);
   const std::string before = testing::ReadFileText(path);
   const std::string fresh = dir_.File("fresh/config");
-  for (const Err& err : {WriteFile(path, {"x", "y", "z"}), ReadFile(path).err,
-                         WriteFile(fresh, {"x", "y", "z"})}) {
+  for (const Err& err :
+       {WriteFile(path, {"x", "y", "z"}), ReadFile(path).err, WriteFile(fresh, {"x", "y", "z"})}) {
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->Text(), "encoding/hex: odd length hex string");
     EXPECT_EQ(err->Text().find("secret"), std::string::npos);

@@ -55,8 +55,7 @@ CipherResult gcmFor(std::size_t keySize) {
     case 16: return {EVP_aes_128_gcm(), nullptr};
     case 24: return {EVP_aes_192_gcm(), nullptr};
     case 32: return {EVP_aes_256_gcm(), nullptr};
-    default:
-      return {nullptr, NewError("crypto/aes: invalid key size " + std::to_string(keySize))};
+    default: return {nullptr, NewError("crypto/aes: invalid key size " + std::to_string(keySize))};
   }
 }
 

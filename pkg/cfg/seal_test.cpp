@@ -30,8 +30,14 @@ const std::string kToken40 = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
 
 // Published AES-GCM vectors without additional data, laid out as nonce || ciphertext || tag.
 TEST(Seal, OpensKnownVectors) {
-  struct Case { const char* name; const char* key; const char* nonce; const char* plaintext;
-                const char* ciphertext; const char* tag; };
+  struct Case {
+    const char* name;
+    const char* key;
+    const char* nonce;
+    const char* plaintext;
+    const char* ciphertext;
+    const char* tag;
+  };
   const Case cases[] = {
       {"AES-128, empty", "00000000000000000000000000000000", "000000000000000000000000", "", "",
        "58e2fccefa7e3061367f1d57a4e7455a"},
@@ -59,8 +65,8 @@ TEST(Seal, OpensKnownVectors) {
 TEST(Seal, RoundTripsWithAFreshNonceForEveryKeySize) {
   for (const std::string& key : {kKey16, kKey24, kKey32}) {
     for (const std::string& plaintext : {std::string(), std::string("t"), kToken40}) {
-      SCOPED_TRACE(std::to_string(key.size()) + "-byte key, " +
-                   std::to_string(plaintext.size()) + "-byte plaintext");
+      SCOPED_TRACE(std::to_string(key.size()) + "-byte key, " + std::to_string(plaintext.size()) +
+                   "-byte plaintext");
       Bytes first = encrypt(plaintext, key);
       Bytes second = encrypt(plaintext, key);
       ASSERT_EQ(first.err, nullptr) << errText(first.err);
@@ -82,7 +88,12 @@ TEST(Seal, RoundTripsWithAFreshNonceForEveryKeySize) {
 TEST(Seal, RefusesBadKeysShortInputAndAlteredBytes) {
   Bytes sealed = encrypt(kToken40, kKey32);
   ASSERT_EQ(sealed.err, nullptr);
-  struct Case { std::string name; std::string sealed; std::string key; std::string error; };
+  struct Case {
+    std::string name;
+    std::string sealed;
+    std::string key;
+    std::string error;
+  };
   std::vector<Case> cases = {
       {"empty key", sealed.bytes, "", "crypto/aes: invalid key size 0"},
       {"10-byte key", sealed.bytes, std::string(10, 'k'), "crypto/aes: invalid key size 10"},
@@ -119,7 +130,11 @@ TEST(Seal, RefusesBadKeysShortInputAndAlteredBytes) {
 TEST(SealingKey, TheBuildKeyIsUsedUnlessTheEnvironmentOverridesIt) {
   const std::string overrideHex =
       "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
-  struct Case { const char* name; std::optional<std::string> variable; std::string keyHex; };
+  struct Case {
+    const char* name;
+    std::optional<std::string> variable;
+    std::string keyHex;
+  };
   const Case cases[] = {
       {"unset", std::nullopt, std::string(buildSealingKey())},
       {"empty", "", std::string(buildSealingKey())},
@@ -142,7 +157,10 @@ TEST(SealingKey, TheBuildKeyIsUsedUnlessTheEnvironmentOverridesIt) {
 }
 
 TEST(SealingKey, ABadKeyIsReportedWithoutShowingIt) {
-  struct Case { const char* key; const char* error; };
+  struct Case {
+    const char* key;
+    const char* error;
+  };
   const Case cases[] = {
       {"5c1b9e6a03d84f27b6e0a9c4d2f17e83a6b5c0d9e8f7a1b2c3d4e5f60718293",
        "encoding/hex: odd length hex string"},
@@ -167,7 +185,10 @@ TEST(SealingKey, ABadKeyIsReportedWithoutShowingIt) {
 }
 
 TEST(SealingKey, DecodesHexadecimalOfEitherCase) {
-  struct Case { const char* text; std::string bytes; };
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
   const Case cases[] = {
       {"", ""},
       {"00ff7F80", std::string("\x00\xff\x7f\x80", 4)},

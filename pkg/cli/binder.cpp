@@ -20,12 +20,9 @@ std::string upper(std::string s) {
 
 std::string flagText(const Flag& flag) {
   switch (flag.kind) {
-    case FlagKind::String:
-      return flag.stringTarget ? *flag.stringTarget : "";
-    case FlagKind::Bool:
-      return flag.boolTarget && *flag.boolTarget ? "true" : "false";
-    case FlagKind::Int:
-      return flag.intTarget ? std::to_string(*flag.intTarget) : "0";
+    case FlagKind::String: return flag.stringTarget ? *flag.stringTarget : "";
+    case FlagKind::Bool: return flag.boolTarget && *flag.boolTarget ? "true" : "false";
+    case FlagKind::Int: return flag.intTarget ? std::to_string(*flag.intTarget) : "0";
   }
   return "";
 }

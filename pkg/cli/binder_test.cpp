@@ -56,9 +56,9 @@ TEST(Binder, UnknownKeyIsEmpty) {
 
 TEST(Binder, BooleanWordsFromTheEnvironmentOrADefault) {
   const std::pair<const char*, bool> words[] = {
-      {"1", true},      {"t", true},      {"T", true},     {"TRUE", true},  {"true", true},
-      {"True", true},   {"0", false},     {"false", false}, {"tRUE", false}, {"yes", false},
-      {"on", false},    {" true", false},
+      {"1", true},     {"t", true},    {"T", true},   {"TRUE", true},
+      {"true", true},  {"True", true}, {"0", false},  {"false", false},
+      {"tRUE", false}, {"yes", false}, {"on", false}, {" true", false},
   };
   for (const auto& [word, value] : words) {
     SCOPED_TRACE(word);

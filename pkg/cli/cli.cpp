@@ -233,7 +233,8 @@ void Command::ensureHelpFlags() {
 Command::Found Command::Find(const Args& args) {
   Found found{this, args, nullptr};
   for (;;) {
-    const internal::Scan scan = internal::ScanArgs(*found.command, found.rest, internal::ScanMode::Peek);
+    const internal::Scan scan =
+        internal::ScanArgs(*found.command, found.rest, internal::ScanMode::Peek);
     if (scan.beforeDashDash == 0) break;
     Command* next = findChild(*found.command, scan.positional[0]);
     if (next == nullptr) break;

@@ -45,9 +45,10 @@ struct Flag {
   std::string name;       // long name, used as --name
   std::string shorthand;  // one letter or empty, used as -x
   std::string usage;      // help text
-  std::string typeName;   // shown in help after the names: "string", "int", "Level"; empty for booleans
+  std::string
+      typeName;  // shown in help after the names: "string", "int", "Level"; empty for booleans
   FlagKind kind = FlagKind::String;
-  std::string defValue;   // the default as text, shown in help unless it is the zero value
+  std::string defValue;  // the default as text, shown in help unless it is the zero value
   std::string* stringTarget = nullptr;
   bool* boolTarget = nullptr;
   int* intTarget = nullptr;
@@ -89,12 +90,12 @@ class Command {
   explicit Command(std::string use, std::string shortHelp = "");
 
   // Settings. Only a leaf command has `run`.
-  std::string use;        // "create <name>": the first word is the command's name
+  std::string use;  // "create <name>": the first word is the command's name
   std::vector<std::string> aliases;
   std::string shortHelp;
-  std::string longHelp;   // shown instead of shortHelp at the top of the command's own help
+  std::string longHelp;  // shown instead of shortHelp at the top of the command's own help
   std::string example;
-  ArgsRule args;          // null: any arguments (the root rejects an unknown first word)
+  ArgsRule args;  // null: any arguments (the root rejects an unknown first word)
   std::vector<std::string> validArgs;
   RunFunc run;
   // Runs after the required options and the argument rule passed, before `run`; an error
@@ -178,8 +179,8 @@ class Command {
   FlagSet localFlags_;
   FlagSet persistentFlags_;
   IO* io_ = nullptr;
-  bool helpValue_ = false;      // the automatic -h/--help option
-  bool builtInHelp_ = false;    // this is the framework's own `help` command
+  bool helpValue_ = false;    // the automatic -h/--help option
+  bool builtInHelp_ = false;  // this is the framework's own `help` command
 };
 
 // Adds the built-in `help [command]` to the root unless it has a command named help, and

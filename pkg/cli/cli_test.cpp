@@ -68,7 +68,8 @@ TEST(Execute, UnknownRootCommandWithSuggestions) {
 TEST(Execute, SuggestsEveryNearName) {
   Command root("r");
   auto runs = [](Command&, const Args&) -> Err { return nullptr; };
-  for (const char* use : {"describe", "deploy", "delete", "other"}) root.AddCommand(use, "").run = runs;
+  for (const char* use : {"describe", "deploy", "delete", "other"})
+    root.AddCommand(use, "").run = runs;
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"de", {"delete", "deploy", "describe"}},
       {"DELET", {"delete"}},

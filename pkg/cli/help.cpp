@@ -183,7 +183,8 @@ std::string Command::UsageString() {
     out += "\n\nAdditional help topics:" + topics;
   }
   if (hasSubCommands) {
-    out += "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
+    out +=
+        "\n\nUse \"" + CommandPath() + " [command] --help\" for more information about a command.";
   }
   return out + "\n";
 }

@@ -40,66 +40,71 @@ const std::string kRootHelp =
     "\n"
     "Use \"app [command] --help\" for more information about a command.\n";
 
-const std::string kThingsHelp = std::string(
-    "Manage things\n"
-    "\n"
-    "Usage:\n"
-    "  app things [command]\n"
-    "\n"
-    "Aliases:\n"
-    "  things, thing, th\n"
-    "\n"
-    "Available Commands:\n"
-    "  create      Create a thing\n"
-    "  get         List things\n"
-    "  paint       Paint a thing\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for things\n"
-    "\n") + kGlobalFlags +
+const std::string kThingsHelp =
+    std::string(
+        "Manage things\n"
+        "\n"
+        "Usage:\n"
+        "  app things [command]\n"
+        "\n"
+        "Aliases:\n"
+        "  things, thing, th\n"
+        "\n"
+        "Available Commands:\n"
+        "  create      Create a thing\n"
+        "  get         List things\n"
+        "  paint       Paint a thing\n"
+        "\n"
+        "Flags:\n"
+        "  -h, --help   help for things\n"
+        "\n") +
+    kGlobalFlags +
     "\n"
     "Use \"app things [command] --help\" for more information about a command.\n";
 
 const std::string kCreateUsage = std::string(
-    "Usage:\n"
-    "  app things create <name> [flags]\n"
-    "\n"
-    "Examples:\n"
-    "  app things create t1 -f t1.yaml\n"
-    "\n"
-    "Flags:\n"
-    "  -f, --file string   the file to read\n"
-    "  -h, --help          help for create\n"
-    "      --kind string   the kind (default \"small\")\n"
-    "\n") + kGlobalFlags;
+                                     "Usage:\n"
+                                     "  app things create <name> [flags]\n"
+                                     "\n"
+                                     "Examples:\n"
+                                     "  app things create t1 -f t1.yaml\n"
+                                     "\n"
+                                     "Flags:\n"
+                                     "  -f, --file string   the file to read\n"
+                                     "  -h, --help          help for create\n"
+                                     "      --kind string   the kind (default \"small\")\n"
+                                     "\n") +
+                                 kGlobalFlags;
 
 const std::string kCreateHelp =
     "Create a thing from a file.\n\nThe file is YAML.\n\n" + kCreateUsage;
 
 const std::string kGetHelp = std::string(
-    "List things\n"
-    "\n"
-    "Usage:\n"
-    "  app things get [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -a, --all           all of them\n"
-    "  -c, --count int     how many (default 5)\n"
-    "  -f, --force         force\n"
-    "  -h, --help          help for get\n"
-    "  -n, --name string   the name\n"
-    "\n") + kGlobalFlags;
+                                 "List things\n"
+                                 "\n"
+                                 "Usage:\n"
+                                 "  app things get [flags]\n"
+                                 "\n"
+                                 "Flags:\n"
+                                 "  -a, --all           all of them\n"
+                                 "  -c, --count int     how many (default 5)\n"
+                                 "  -f, --force         force\n"
+                                 "  -h, --help          help for get\n"
+                                 "  -n, --name string   the name\n"
+                                 "\n") +
+                             kGlobalFlags;
 
 const std::string kHelpHelp = std::string(
-    "Help provides help for any command in the application.\n"
-    "Simply type app help [path to command] for full details.\n"
-    "\n"
-    "Usage:\n"
-    "  app help [command] [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for help\n"
-    "\n") + kGlobalFlags;
+                                  "Help provides help for any command in the application.\n"
+                                  "Simply type app help [path to command] for full details.\n"
+                                  "\n"
+                                  "Usage:\n"
+                                  "  app help [command] [flags]\n"
+                                  "\n"
+                                  "Flags:\n"
+                                  "  -h, --help   help for help\n"
+                                  "\n") +
+                              kGlobalFlags;
 
 TEST(Help, ShownOnStandardOutputWithoutRunning) {
   const std::pair<Args, std::string> cases[] = {

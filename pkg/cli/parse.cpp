@@ -39,10 +39,14 @@ IntProblem parseInt(const std::string& text, int* out) {
   int base = 10;
   if (i + 1 < text.size() && text[i] == '0') {
     const char p = text[i + 1];
-    if (p == 'x' || p == 'X') base = 16, i += 2;
-    else if (p == 'o' || p == 'O') base = 8, i += 2;
-    else if (p == 'b' || p == 'B') base = 2, i += 2;
-    else base = 8, i += 1;
+    if (p == 'x' || p == 'X')
+      base = 16, i += 2;
+    else if (p == 'o' || p == 'O')
+      base = 8, i += 2;
+    else if (p == 'b' || p == 'B')
+      base = 2, i += 2;
+    else
+      base = 8, i += 1;
   }
   if (i >= text.size()) return IntProblem::Syntax;
   long long value = 0;
@@ -62,8 +66,8 @@ IntProblem parseInt(const std::string& text, int* out) {
 Err invalidArgument(const Flag& flag, const std::string& value, const std::string& why) {
   const std::string name =
       flag.shorthand.empty() ? "--" + flag.name : "-" + flag.shorthand + ", --" + flag.name;
-  return NewError("invalid argument " + Quote(value) + " for " + Quote(name) +
-                  " flag: parsing " + Quote(value) + ": " + why);
+  return NewError("invalid argument " + Quote(value) + " for " + Quote(name) + " flag: parsing " +
+                  Quote(value) + ": " + why);
 }
 
 class Scanner {
@@ -106,7 +110,8 @@ class Scanner {
   // --name, --name=value, --name value
   Err longOption(const std::string& word) {
     const std::string body = word.substr(2);
-    if (body.empty() || body[0] == '-' || body[0] == '=') return problem("bad flag syntax: " + word);
+    if (body.empty() || body[0] == '-' || body[0] == '=')
+      return problem("bad flag syntax: " + word);
     const std::size_t eq = body.find('=');
     const std::string name = body.substr(0, eq);
     Flag* flag = cmd_.LookupFlag(name);
@@ -157,9 +162,7 @@ Scan ScanArgs(Command& cmd, const Args& args, ScanMode mode) {
 
 Err SetFlagValue(Flag& flag, const std::string& value) {
   switch (flag.kind) {
-    case FlagKind::String:
-      *flag.stringTarget = value;
-      break;
+    case FlagKind::String: *flag.stringTarget = value; break;
     case FlagKind::Bool: {
       const std::optional<bool> parsed = parseBool(value);
       if (!parsed) return invalidArgument(flag, value, "invalid syntax");

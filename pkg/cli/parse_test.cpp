@@ -65,9 +65,9 @@ TEST(OptionGrammar, StoresValuesOfEveryForm) {
 
 TEST(OptionGrammar, BooleanWords) {
   const std::pair<const char*, bool> words[] = {
-      {"1", true},  {"t", true},     {"T", true},     {"true", true},   {"TRUE", true},
-      {"True", true}, {"0", false},  {"f", false},    {"F", false},     {"false", false},
-      {"FALSE", false}, {"False", false},
+      {"1", true},    {"t", true},      {"T", true},      {"true", true},
+      {"TRUE", true}, {"True", true},   {"0", false},     {"f", false},
+      {"F", false},   {"false", false}, {"FALSE", false}, {"False", false},
   };
   for (const auto& [word, value] : words) {
     SCOPED_TRACE(word);
@@ -80,10 +80,8 @@ TEST(OptionGrammar, BooleanWords) {
 
 TEST(OptionGrammar, PersistentOptionsAnywhereAmongCommandWords) {
   const Args lines[] = {
-      {"things", "get", "--url", "u", "-v", "3"},
-      {"things", "--url", "u", "get", "-v=3"},
-      {"--url=u", "things", "-v3", "get"},
-      {"--url", "u", "-v", "3", "things", "get"},
+      {"things", "get", "--url", "u", "-v", "3"}, {"things", "--url", "u", "get", "-v=3"},
+      {"--url=u", "things", "-v3", "get"},        {"--url", "u", "-v", "3", "things", "get"},
       {"th", "--v", "3", "get", "--url", "u"},
   };
   for (const Args& line : lines) {
@@ -125,7 +123,8 @@ TEST(OptionGrammar, RejectsWhatDoesNotParse) {
       {{"-an"}, "flag needs an argument: 'n' in -an"},
       {{"-c", "abc"},
        "invalid argument \"abc\" for \"-c, --count\" flag: parsing \"abc\": invalid syntax"},
-      {{"--count="}, "invalid argument \"\" for \"-c, --count\" flag: parsing \"\": invalid syntax"},
+      {{"--count="},
+       "invalid argument \"\" for \"-c, --count\" flag: parsing \"\": invalid syntax"},
       {{"-c", "1.5"},
        "invalid argument \"1.5\" for \"-c, --count\" flag: parsing \"1.5\": invalid syntax"},
       {{"-c", "99999999999"},
@@ -133,7 +132,8 @@ TEST(OptionGrammar, RejectsWhatDoesNotParse) {
        "value out of range"},
       {{"--insecure=maybe"},
        "invalid argument \"maybe\" for \"--insecure\" flag: parsing \"maybe\": invalid syntax"},
-      {{"--all=yes"}, "invalid argument \"yes\" for \"-a, --all\" flag: parsing \"yes\": invalid syntax"},
+      {{"--all=yes"},
+       "invalid argument \"yes\" for \"-a, --all\" flag: parsing \"yes\": invalid syntax"},
       {{"---x"}, "bad flag syntax: ---x"},
       {{"ok", "--url"}, "flag needs an argument: --url"},
   };
@@ -145,7 +145,8 @@ TEST(OptionGrammar, RejectsWhatDoesNotParse) {
     EXPECT_EQ(outcome.result->Text(), text);
     EXPECT_TRUE(tree->calls.empty());
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.errOut.rfind("Error: " + text + "\nUsage:\n  app things get [flags]\n", 0), 0u)
+    EXPECT_EQ(outcome.errOut.rfind("Error: " + text + "\nUsage:\n  app things get [flags]\n", 0),
+              0u)
         << outcome.errOut;
   }
 }
@@ -155,7 +156,8 @@ TEST(OptionGrammar, AnOptionErrorPrintsTheUsageOfTheSelectedCommand) {
   const auto outcome = RunLine(*tree, {"things", "--nosuch"});
   ASSERT_NE(outcome.result, nullptr);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(outcome.errOut, "Error: unknown flag: --nosuch\n" + tree->root->Commands()[0]->UsageString() + "\n");
+  EXPECT_EQ(outcome.errOut,
+            "Error: unknown flag: --nosuch\n" + tree->root->Commands()[0]->UsageString() + "\n");
 }
 
 }  // namespace

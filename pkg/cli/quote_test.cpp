@@ -28,12 +28,8 @@ TEST(Quote, EscapesQuotesBackslashesAndControls) {
 
 TEST(Quote, BackquoteFallsBackWhenTheTextCannotStandInBackQuotes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"nosuch", "`nosuch`"},
-      {"a b\tc", "`a b\tc`"},
-      {"say \"hi\"", "`say \"hi\"`"},
-      {"a`b", "\"a`b\""},
-      {"a\nb", "\"a\\nb\""},
-      {"\xff", "\"\\xff\""},
+      {"nosuch", "`nosuch`"}, {"a b\tc", "`a b\tc`"}, {"say \"hi\"", "`say \"hi\"`"},
+      {"a`b", "\"a`b\""},     {"a\nb", "\"a\\nb\""},  {"\xff", "\"\\xff\""},
   };
   for (const auto& [text, quoted] : cases) {
     SCOPED_TRACE(text);
@@ -51,8 +47,12 @@ TEST(Quote, OneCharacter) {
 
 TEST(EditDistance, IgnoresCase) {
   const std::tuple<const char*, const char*, std::size_t> cases[] = {
-      {"", "", 0},          {"", "abc", 3},         {"things", "THINGS", 0},
-      {"thngs", "things", 1}, {"kitten", "sitting", 3}, {"ab", "ba", 2},
+      {"", "", 0},
+      {"", "abc", 3},
+      {"things", "THINGS", 0},
+      {"thngs", "things", 1},
+      {"kitten", "sitting", 3},
+      {"ab", "ba", 2},
   };
   for (const auto& [a, b, distance] : cases) {
     SCOPED_TRACE(std::string(a) + " / " + b);

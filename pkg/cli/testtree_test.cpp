@@ -96,9 +96,9 @@ std::string State(const Tree& t) {
   std::string calls;
   for (const std::string& call : t.calls) calls += " {" + call + "}";
   return "url=" + t.url + " token=" + t.token + " insecure=" + std::to_string(t.insecure) +
-         " v=" + std::to_string(t.verbosity) + " name=" + t.name +
-         " all=" + std::to_string(t.all) + " force=" + std::to_string(t.force) +
-         " count=" + std::to_string(t.count) + " calls:" + calls;
+         " v=" + std::to_string(t.verbosity) + " name=" + t.name + " all=" + std::to_string(t.all) +
+         " force=" + std::to_string(t.force) + " count=" + std::to_string(t.count) +
+         " calls:" + calls;
 }
 
 }  // namespace kelv::cli::clitest

@@ -213,13 +213,13 @@ class client final : public Client {
     options.Fields = std::vector<std::string>{"id", "name", "modelIndex", "service"};
     auto [objects, err] = GetCollection(service, path, options);
     if (err) return {nullptr, err};
-    std::string where = std::string(path) + " with name " + std::string(name) + " in service " +
-                        Name(service);
+    std::string where =
+        std::string(path) + " with name " + std::string(name) + " in service " + Name(service);
     if (objects.empty()) return {nullptr, NewError(kErrorInternal, "Failed to find " + where)};
     if (objects.size() > 1) {
-      return {nullptr, NewError(kErrorInternal, "Multiple " + std::string(path) +
-                                                    " instances with name " + std::string(name) +
-                                                    " in service " + Name(service))};
+      return {nullptr,
+              NewError(kErrorInternal, "Multiple " + std::string(path) + " instances with name " +
+                                           std::string(name) + " in service " + Name(service))};
     }
     auto [object, objectErr] = NewObject(std::move(objects.front()));
     if (objectErr) return {nullptr, NewError(kErrorInternal, "Failed to create object", objectErr)};
@@ -267,8 +267,8 @@ class client final : public Client {
     auto [response, err] = exchange(request, request.url);
     if (err) return {"", 0, err};
     if (!succeeded(response)) {
-      VLOG(1) << "HTTP " << response.status << " '" << response.statusText << "': "
-              << response.body;
+      VLOG(1) << "HTTP " << response.status << " '" << response.statusText
+              << "': " << response.body;
       return {response.body, response.status, statusFailure(response)};
     }
     logResponse(response);
@@ -337,15 +337,18 @@ class client final : public Client {
   }
 
   BuiltResult buildRequest(const std::string& method, const RESTRequest& request) const {
-    std::string url = NewURLBuilder(address_)->ToService(request.Service).WithPath(request.Path).Build();
+    std::string url =
+        NewURLBuilder(address_)->ToService(request.Service).WithPath(request.Path).Build();
     if (request.QueryParams) url = mergeQuery(url, *request.QueryParams);
-    if (Err err = checkURL(url)) return {HTTPRequest(), requestFailure(kErrorHTTP, method, url, err)};
+    if (Err err = checkURL(url))
+      return {HTTPRequest(), requestFailure(kErrorHTTP, method, url, err)};
     HTTPRequest built = newRequest(method, url);
     built.body = request.Data;
     built.hasBody = true;
     if (!request.ContentType.empty()) setHeader(built, "Content-Type", request.ContentType);
     if (request.Headers) {
-      for (const auto& [name, value] : *request.Headers) setHeader(built, canonicalHeader(name), value);
+      for (const auto& [name, value] : *request.Headers)
+        setHeader(built, canonicalHeader(name), value);
     }
     return {std::move(built), nullptr};
   }
@@ -365,7 +368,8 @@ class client final : public Client {
     if (!succeeded(response)) return {json::JSONObject(), statusFailure(response)};
     auto [object, parseErr] = ParseObject(response.body);
     if (parseErr) {
-      return {json::JSONObject(), requestFailure(kErrorHTTP, request.method, request.url, parseErr)};
+      return {json::JSONObject(),
+              requestFailure(kErrorHTTP, request.method, request.url, parseErr)};
     }
     return {std::move(object), nullptr};
   }

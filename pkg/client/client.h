@@ -155,8 +155,7 @@ class Client {
   //   "Multiple <path> instances with name <name> in service <service name>" (several),
   //   "Failed to create object" with the NewObject error as cause (no identity members);
   // GetCollection's errors pass through unchanged.
-  virtual IDResult QueryByName(Service service, std::string_view path,
-                               std::string_view name) = 0;
+  virtual IDResult QueryByName(Service service, std::string_view path, std::string_view name) = 0;
 
   // Reads the object's field once a second (first read one second after the call) until it
   // equals value (same kind; numbers compare as doubles, so 3 equals 3.0 but not "3"; null,
@@ -164,8 +163,7 @@ class Client {
   // "ErrorInternal" "Timed out on <field> = <%v of value>" when timeout passes first, with a
   // failing read's error at once, or with "ErrorInternal" "Something goes wrong" when the
   // object read lacks its identity members.
-  virtual ErrorPtr WaitForState(const ID& id, std::string_view field,
-                                const json::JSONValue& value,
+  virtual ErrorPtr WaitForState(const ID& id, std::string_view field, const json::JSONValue& value,
                                 std::chrono::milliseconds timeout, std::string_view message,
                                 std::ostream& out) = 0;
 };

@@ -4,8 +4,8 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -16,14 +16,16 @@ namespace {
 class LocalServer {
  public:
   LocalServer() {
-    server_.Get("/catalog/api/catalogs", [this](const httplib::Request& request, httplib::Response& response) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        peers_.insert(request.remote_port);
-      }
-      response.set_content(R"([{"id":"c1","modelIndex":"Catalog","service":"catalog","name":"c1"}])",
-                           "application/json");
-    });
+    server_.Get("/catalog/api/catalogs",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    peers_.insert(request.remote_port);
+                  }
+                  response.set_content(
+                      R"([{"id":"c1","modelIndex":"Catalog","service":"catalog","name":"c1"}])",
+                      "application/json");
+                });
     // Keep one connection for the whole run (the server's default closes after five).
     server_.set_keep_alive_max_count(1 << 30);
     // The server writes headers and body apart; without this, Nagle's algorithm and the

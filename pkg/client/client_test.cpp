@@ -86,10 +86,10 @@ class Transport : public ::testing::Test {
 
 TEST_F(ClientTest, EveryOperationSendsTheTokenToItsURL) {
   const std::string object = R"({"id":"x","modelIndex":"M","service":"catalog"})";
-  for (const char* path : {"/catalog/api/catalogs", "/environments/api/Environment/e1",
-                           "/environments/api/Environment/e1/applications",
-                           "/environments/api/Environment/e1/cluster",
-                           "/environments/api/Environment/e1/export", "/users/api/user"}) {
+  for (const char* path :
+       {"/catalog/api/catalogs", "/environments/api/Environment/e1",
+        "/environments/api/Environment/e1/applications", "/environments/api/Environment/e1/cluster",
+        "/environments/api/Environment/e1/export", "/users/api/user"}) {
     platform.Route("GET", path, {200, "[" + object + "]"});
   }
   platform.Route("GET", "/environments/api/Environment/e1", {200, object});
@@ -112,7 +112,8 @@ TEST_F(ClientTest, EveryOperationSendsTheTokenToItsURL) {
     std::string method, target, contentType, body;
   };
   const Case cases[] = {
-      {"GetURL", [&] { return client->GetURL(ServiceUsers, "user?query={\"email\": \"a\"}&fields=id").err; },
+      {"GetURL",
+       [&] { return client->GetURL(ServiceUsers, "user?query={\"email\": \"a\"}&fields=id").err; },
        "GET", "/users/api/user?fields=id&query=%7B%22email%22%3A+%22a%22%7D", "", ""},
       {"GetURLWithID", [&] { return client->GetURLWithID(*env, "export").err; }, "GET",
        "/environments/api/Environment/e1/export", "", ""},
@@ -128,7 +129,8 @@ TEST_F(ClientTest, EveryOperationSendsTheTokenToItsURL) {
        },
        "GET",
        "/environments/api/Environment/e1?fields=id%2C+modelIndex%2C+service%2C+name%2C+isReady"
-       "&mode=exportDetails", "", ""},
+       "&mode=exportDetails",
+       "", ""},
       {"GetCollection never sends a mode",
        [&] {
          GetOptions options;
@@ -156,12 +158,17 @@ TEST_F(ClientTest, EveryOperationSendsTheTokenToItsURL) {
        },
        "POST", "/catalog/api/catalogs?k=v+w", "application/json",
        R"({"a":"\u003cb\u003e\u0026","z":1})"},
-      {"PostWithID without a path", [&] { return client->PostWithID(*env, "", "a: [b\n", std::nullopt).err; },
-       "POST", "/environments/api/Environment/e1", "application/yaml", "a: [b\n"},
-      {"PostWithID with a path", [&] { return client->PostWithID(*env, "import", "x", Params{}).err; },
-       "POST", "/environments/api/Environment/e1/import", "application/yaml", "x"},
-      {"Delete", [&] { return client->Delete(*env, Params{{"force", "true"}}); }, "DELETE",
-       "/environments/api/Environment/e1?force=true", "", ""},
+      {"PostWithID without a path",
+       [&] { return client->PostWithID(*env, "", "a: [b\n", std::nullopt).err; }, "POST",
+       "/environments/api/Environment/e1", "application/yaml", "a: [b\n"},
+      {"PostWithID with a path",
+       [&] { return client->PostWithID(*env, "import", "x", Params{}).err; }, "POST",
+       "/environments/api/Environment/e1/import", "application/yaml", "x"},
+      {"Delete",
+       [&] {
+         return client->Delete(*env, Params{{"force", "true"}});
+       },
+       "DELETE", "/environments/api/Environment/e1?force=true", "", ""},
       {"DeleteURL", [&] { return client->DeleteURL(ServiceCatalog, "/catalogs/x/"); }, "DELETE",
        "/catalog/api/catalogs/x", "", ""},
   };
@@ -246,7 +253,8 @@ TEST_F(ClientTest, FailuresBecomeCodedErrors) {
   platform.Route("OPTIONS", "/catalog/api/list", {200, "[]"});
   platform.Route("GET", "/catalog/api/list", {200, "{}"});
   platform.Route("GET", "/catalog/api/Catalog/c1", {200, "[]"});
-  platform.Route("GET", "/catalog/api/redirected", {302, "", "text/plain", {{"Location", "/catalog/api/gone"}}});
+  platform.Route("GET", "/catalog/api/redirected",
+                 {302, "", "text/plain", {{"Location", "/catalog/api/gone"}}});
   // The fake's own answer to a path it has no route for stands for a missing object.
   platform.ExpectUnrouted();
   const std::string base = platform.URL() + "/catalog/api/";
@@ -274,24 +282,34 @@ TEST_F(ClientTest, FailuresBecomeCodedErrors) {
        "ErrorHTTP: 404 Not Found: no route"},
       {"Delete 404", [&] { return client->DeleteURL(ServiceCatalog, "gone"); },
        "ErrorHTTP: 404 Not Found: nope"},
-      {"204 on a POST", [&] { post.Path = "empty"; return client->Post(post).err; },
+      {"204 on a POST",
+       [&] {
+         post.Path = "empty";
+         return client->Post(post).err;
+       },
        "ErrorHTTP: HTTP POST request " + base + "empty\ncaused by: "},
-      {"list for an object (POST)", [&] { post.Path = "list"; return client->Post(post).err; },
-       "ErrorHTTP: HTTP POST request " + base + "list\ncaused by: "
-       "json: cannot decode a list into an object"},
+      {"list for an object (POST)",
+       [&] {
+         post.Path = "list";
+         return client->Post(post).err;
+       },
+       "ErrorHTTP: HTTP POST request " + base +
+           "list\ncaused by: "
+           "json: cannot decode a list into an object"},
       {"list for an object (OPTIONS)", [&] { return client->Options(ServiceCatalog, "list").err; },
-       "ErrorHTTP: HTTP OPTIONS request " + base + "list\ncaused by: "
-       "json: cannot decode a list into an object"},
+       "ErrorHTTP: HTTP OPTIONS request " + base +
+           "list\ncaused by: "
+           "json: cannot decode a list into an object"},
       {"object for a list", [&] { return client->GetCollection(ServiceCatalog, "list", {}).err; },
        "ErrorHTTP: HTTP GET request " + base + "list\ncaused by: "},
       {"list for an object (Get)", [&] { return client->Get(*catalog, {}).err; },
        "ErrorHTTP: HTTP GET request " + base + "Catalog/c1\ncaused by: "},
       {"URL with a control character", [&] { return client->GetURL(ServiceCatalog, "a\x01").err; },
        "ErrorHTTP: URL parse error\ncaused by: parse \"" + base +
-       "a\x01\": invalid control character in URL"},
+           "a\x01\": invalid control character in URL"},
       {"Options that cannot be made", [&] { return client->Options(ServiceCatalog, "a\x7f").err; },
        "ErrorInternal: Something goes wrong\ncaused by: ErrorHTTP: HTTP OPTIONS request " + base +
-       "a\x7f\ncaused by: parse \"" + base + "a\x7f\": invalid control character in URL"},
+           "a\x7f\ncaused by: parse \"" + base + "a\x7f\": invalid control character in URL"},
       {"Delete that cannot be made",
        [&] { return client->Delete(*NewID(ServiceCatalog, "M", "u\n"), std::nullopt); },
        "ErrorInternal: HTTP DELETE request " + base + "M/u\n\ncaused by: "},
@@ -316,8 +334,8 @@ TEST_F(Transport, ARefusedConnectionIsAnHTTPError) {
   URLResult got = client->GetURL(ServiceCatalog, "x");
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.body, "");
-  std::string start = "ErrorHTTP: HTTP GET request " + address + "/catalog/api/x\ncaused by: " +
-                      "Couldn't connect to server";
+  std::string start = "ErrorHTTP: HTTP GET request " + address +
+                      "/catalog/api/x\ncaused by: " + "Couldn't connect to server";
   EXPECT_EQ(startOf(got.err, start.size()), start);
   ASSERT_NE(got.err->OrigErr(), nullptr);
 
@@ -345,7 +363,8 @@ TEST_F(Transport, RedirectsDoNotCarryTheTokenToAnotherOrigin) {
   origin.Route("GET", "/catalog/api/port", {302, "", "text/plain", {{"Location", otherPort}}});
   origin.Route("GET", "/catalog/api/name", {302, "", "text/plain", {{"Location", otherName}}});
   origin.Route("GET", "/catalog/api/same", {307, "", "text/plain", {{"Location", "/landing"}}});
-  origin.Route("GET", "/catalog/api/file", {302, "", "text/plain", {{"Location", "file:///etc/hostname"}}});
+  origin.Route("GET", "/catalog/api/file",
+               {302, "", "text/plain", {{"Location", "file:///etc/hostname"}}});
   auto client = NewClient(origin.URL(), kToken, false);
 
   struct Case {
@@ -419,7 +438,8 @@ TEST_F(Transport, SelfSignedCertificateNeedsInsecure) {
   fake::Platform& tls = Serve({.scheme = fake::Scheme::Https});
   tls.Route("GET", "/catalog/api/catalogs", {200, "[]"});
   URLResult refused = NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs");
-  std::string start = "ErrorHTTP: HTTP GET request " + tls.URL() + "/catalog/api/catalogs\ncaused by: ";
+  std::string start =
+      "ErrorHTTP: HTTP GET request " + tls.URL() + "/catalog/api/catalogs\ncaused by: ";
   EXPECT_EQ(startOf(refused.err, start.size()), start);
   EXPECT_NE(text(refused.err).find("certificate"), std::string::npos) << text(refused.err);
   EXPECT_EQ(tls.Requests().size(), 0u);
@@ -478,29 +498,56 @@ TEST_F(Transport, ARefusedSettingEndsTheRequestBeforeItIsSent) {
   };
   const std::string unknown = "An unknown option was passed in to libcurl";
   const Case cases[] = {
-      {"the address", "GET", false, {{CURLOPT_URL, CURLE_OUT_OF_MEMORY}},
+      {"the address",
+       "GET",
+       false,
+       {{CURLOPT_URL, CURLE_OUT_OF_MEMORY}},
        "libcurl.so.4 refused CURLOPT_URL: Out of memory"},
-      {"the shared connections", "GET", false, {{CURLOPT_SHARE, CURLE_OUT_OF_MEMORY}},
+      {"the shared connections",
+       "GET",
+       false,
+       {{CURLOPT_SHARE, CURLE_OUT_OF_MEMORY}},
        "libcurl.so.4 refused CURLOPT_SHARE: Out of memory"},
-      {"the protocol list, for another reason than age", "GET", false,
+      {"the protocol list, for another reason than age",
+       "GET",
+       false,
        {{CURLOPT_PROTOCOLS_STR, CURLE_BAD_FUNCTION_ARGUMENT}},
        "libcurl.so.4 refused CURLOPT_PROTOCOLS_STR: A libcurl function was given a bad argument"},
-      {"both forms of the protocol rule", "GET", false,
+      {"both forms of the protocol rule",
+       "GET",
+       false,
        {{CURLOPT_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION}, {kProtocolsBitmask, CURLE_UNKNOWN_OPTION}},
        "libcurl.so.4 refused CURLOPT_PROTOCOLS: " + unknown},
-      {"both forms of the redirect rule", "GET", false,
+      {"both forms of the redirect rule",
+       "GET",
+       false,
        {{CURLOPT_REDIR_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION},
         {kRedirectProtocolsBitmask, CURLE_UNKNOWN_OPTION}},
        "libcurl.so.4 refused CURLOPT_REDIR_PROTOCOLS: " + unknown},
-      {"following redirects", "GET", false, {{CURLOPT_FOLLOWLOCATION, CURLE_UNKNOWN_OPTION}},
+      {"following redirects",
+       "GET",
+       false,
+       {{CURLOPT_FOLLOWLOCATION, CURLE_UNKNOWN_OPTION}},
        "libcurl.so.4 refused CURLOPT_FOLLOWLOCATION: " + unknown},
-      {"the body", "POST", false, {{CURLOPT_POSTFIELDS, CURLE_OUT_OF_MEMORY}},
+      {"the body",
+       "POST",
+       false,
+       {{CURLOPT_POSTFIELDS, CURLE_OUT_OF_MEMORY}},
        "libcurl.so.4 refused CURLOPT_POSTFIELDS: Out of memory"},
-      {"the method", "DELETE", false, {{CURLOPT_CUSTOMREQUEST, CURLE_OUT_OF_MEMORY}},
+      {"the method",
+       "DELETE",
+       false,
+       {{CURLOPT_CUSTOMREQUEST, CURLE_OUT_OF_MEMORY}},
        "libcurl.so.4 refused CURLOPT_CUSTOMREQUEST: Out of memory"},
-      {"the headers", "GET", false, {{CURLOPT_HTTPHEADER, CURLE_OUT_OF_MEMORY}},
+      {"the headers",
+       "GET",
+       false,
+       {{CURLOPT_HTTPHEADER, CURLE_OUT_OF_MEMORY}},
        "libcurl.so.4 refused CURLOPT_HTTPHEADER: Out of memory"},
-      {"no verification", "GET", true, {{CURLOPT_SSL_VERIFYHOST, CURLE_NOT_BUILT_IN}},
+      {"no verification",
+       "GET",
+       true,
+       {{CURLOPT_SSL_VERIFYHOST, CURLE_NOT_BUILT_IN}},
        "libcurl.so.4 refused CURLOPT_SSL_VERIFYHOST: A requested feature, protocol or option "
        "was not found built-in in this libcurl due to a build-time decision."},
   };
@@ -600,11 +647,18 @@ TEST_F(ClientTest, LogsNothingBelowTheirVerbosity) {
 }
 
 TEST_F(ClientTest, RelationsAndNameLookups) {
-  const std::string c1 = R"({"id":"c1","modelIndex":"HostCluster","service":"cluster","name":"c1"})";
-  const std::string c2 = R"({"id":"c2","modelIndex":"HostCluster","service":"cluster","name":"c1"})";
+  const std::string c1 =
+      R"({"id":"c1","modelIndex":"HostCluster","service":"cluster","name":"c1"})";
+  const std::string c2 =
+      R"({"id":"c2","modelIndex":"HostCluster","service":"cluster","name":"c1"})";
   platform.RouteSequence("GET", "/environments/api/Environment/e1/cluster",
-                         {{200, "[" + c1 + "," + c2 + "]"}, {200, "[]"}, {200, "{}"},
-                          {200, "[" + c1 + "]"}, {200, "[]"}, {200, R"([{"id":"x"}])"}, {500, "down"}});
+                         {{200, "[" + c1 + "," + c2 + "]"},
+                          {200, "[]"},
+                          {200, "{}"},
+                          {200, "[" + c1 + "]"},
+                          {200, "[]"},
+                          {200, R"([{"id":"x"}])"},
+                          {500, "down"}});
   RelationResult first = client->GetRelation(*env, "cluster");
   ASSERT_EQ(first.err, nullptr);
   ASSERT_TRUE(first.object.has_value());
@@ -623,11 +677,15 @@ TEST_F(ClientTest, RelationsAndNameLookups) {
   EXPECT_EQ(text(client->GetRelationID(*env, "cluster").err),
             "ErrorHTTP: ID parse error\ncaused by: Failed to parse ID. Missing attribute "
             "'modelIndex' in map[id:x]");
-  EXPECT_EQ(text(client->GetRelationID(*env, "cluster").err), "ErrorHTTP: 500 Internal Server Error: down");
+  EXPECT_EQ(text(client->GetRelationID(*env, "cluster").err),
+            "ErrorHTTP: 500 Internal Server Error: down");
 
   platform.RouteSequence("GET", "/cluster/api/hostClusters",
-                         {{200, "[]"}, {200, "[" + c1 + "]"}, {200, "[" + c1 + "," + c2 + "]"},
-                          {200, R"([{"id":"c1","name":"c1"}])"}, {403, "denied"}});
+                         {{200, "[]"},
+                          {200, "[" + c1 + "]"},
+                          {200, "[" + c1 + "," + c2 + "]"},
+                          {200, R"([{"id":"c1","name":"c1"}])"},
+                          {403, "denied"}});
   struct Case {
     const char* name;
     std::string text;  // empty: finds c1
@@ -886,8 +944,9 @@ TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {
   EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{1s, 2s}));
   EXPECT_EQ(clock.Elapsed(), 2s);
   ASSERT_EQ(platform.Requests().size(), 2u);
-  EXPECT_EQ(platform.Requests()[0].target,
-            "/environments/api/Environment/e1?fields=id%2C+modelIndex%2C+service%2C+name%2C+isReady");
+  EXPECT_EQ(
+      platform.Requests()[0].target,
+      "/environments/api/Environment/e1?fields=id%2C+modelIndex%2C+service%2C+name%2C+isReady");
   EXPECT_EQ(log.messages, (std::vector<std::string>{"Environment isReady = false",
                                                     "Environment isReady = true"}));
 

@@ -20,8 +20,7 @@ TEST(Error, TextJoinsCodeMessageAndCause) {
                 NewError(kErrorHTTP, "HTTP GET request u", kelv::NewError("refused"))),
        "ErrorInternal: Something goes wrong\ncaused by: ErrorHTTP: HTTP GET request u\n"
        "caused by: refused"},
-      {"several causes",
-       NewBatchError("C", "m", {kelv::NewError("one"), kelv::NewError("two")}),
+      {"several causes", NewBatchError("C", "m", {kelv::NewError("one"), kelv::NewError("two")}),
        "C: m\ncaused by: one\ntwo"},
       {"empty batch", NewBatchError("C", "m", {}), "C: m"},
   };

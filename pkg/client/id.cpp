@@ -17,7 +17,8 @@ class id final : public ID {
   std::string UUID() const override { return uuid_; }
 
   json::JSONObject Map() const override {
-    return json::JSONObject{{"id", uuid_}, {"modelIndex", modelIndex_}, {"service", Name(service_)}};
+    return json::JSONObject{
+        {"id", uuid_}, {"modelIndex", modelIndex_}, {"service", Name(service_)}};
   }
 
  private:

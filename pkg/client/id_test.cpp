@@ -20,8 +20,9 @@ TEST(Service, NamesAndParsing) {
     int value;
     std::string name;
   };
-  const Case names[] = {{1, "catalog"}, {2, "environments"}, {3, "cluster"}, {4, "users"},
-                        {5, "security"}, {6, "config"}, {0, ""}, {-1, ""}, {7, ""}};
+  const Case names[] = {{1, "catalog"},  {2, "environments"}, {3, "cluster"}, {4, "users"},
+                        {5, "security"}, {6, "config"},       {0, ""},        {-1, ""},
+                        {7, ""}};
   for (const Case& c : names) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(Name(Service(c.value)), c.name);
@@ -33,8 +34,11 @@ TEST(Service, NamesAndParsing) {
     std::string err;
   };
   const Parse parses[] = {
-      {"Users", 4, ""},     {"catalog", 1, ""},  {"Catalog", 1, ""},
-      {"CONFIG", 6, ""},    {"environments", 2, ""},
+      {"Users", 4, ""},
+      {"catalog", 1, ""},
+      {"Catalog", 1, ""},
+      {"CONFIG", 6, ""},
+      {"environments", 2, ""},
       {"clusters", -1, "Invalid service clusters"},
       {"catalogs", -1, "Invalid service catalogs"},
       {"Env", -1, "Invalid service Env"},
@@ -90,7 +94,8 @@ TEST(ID, ParseIDFromMapChecksMembersInOrder) {
       {"unknown service", R"({"id":"u","modelIndex":"M","service":"apps"})",
        "Invalid service apps"},
       {"number id", R"({"id":7,"modelIndex":"M","service":"catalog"})",
-       "Failed to parse ID. Attribute 'id' is not a string in map[id:7 modelIndex:M service:catalog]"},
+       "Failed to parse ID. Attribute 'id' is not a string in map[id:7 modelIndex:M "
+       "service:catalog]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +156,8 @@ TEST(Object, NewObjectFailsWithoutIdentity) {
   auto [object, err] = NewObject(parsed(R"({"id":"x","service":"catalog"})"));
   EXPECT_EQ(object, nullptr);
   ASSERT_NE(err, nullptr);
-  EXPECT_EQ(err->Text(), "Failed to parse ID. Missing attribute 'modelIndex' in map[id:x service:catalog]");
+  EXPECT_EQ(err->Text(),
+            "Failed to parse ID. Missing attribute 'modelIndex' in map[id:x service:catalog]");
 }
 
 }  // namespace

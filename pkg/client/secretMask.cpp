@@ -86,8 +86,8 @@ class SecretMasker {
         if ((c == '}' || c == ']') && --depth == 0) return;
       }
     } else {
-      while (pos_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[pos_]) ==
-                                        std::string_view::npos) {
+      while (pos_ < text_.size() &&
+             std::string_view(",}] \t\r\n").find(text_[pos_]) == std::string_view::npos) {
         ++pos_;
       }
     }

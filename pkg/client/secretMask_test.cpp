@@ -13,8 +13,7 @@ TEST(MaskSecrets, ReplacesEveryAPIKeyValueAndKeepsTheRest) {
   };
   const Case cases[] = {
       {"none", R"([{"id":"1", "name" : "ann"}])", R"([{"id":"1", "name" : "ann"}])"},
-      {"top level and nested",
-       R"([{"apiKey":"s1","n":{"apiKey" : "s2"},"l":[{"apiKey":"s3"}]}])",
+      {"top level and nested", R"([{"apiKey":"s1","n":{"apiKey" : "s2"},"l":[{"apiKey":"s3"}]}])",
        R"([{"apiKey":"********","n":{"apiKey" : "********"},"l":[{"apiKey":"********"}]}])"},
       {"value of any kind",
        R"({"apiKey":12345,"x":{"apiKey":{"a":"s","b":["}"]}},"y":{"apiKey":null}})",
@@ -25,7 +24,8 @@ TEST(MaskSecrets, ReplacesEveryAPIKeyValueAndKeepsTheRest) {
       {"the word as a value is not a key", R"({"field":"apiKey","v":"keep"})",
        R"({"field":"apiKey","v":"keep"})"},
       {"whitespace kept", "{\n  \"apiKey\":\n\t\"s\"\n}", "{\n  \"apiKey\":\n\t\"********\"\n}"},
-      {"broken JSON", R"(oops {"apiKey": "s1", "apiKey":"s2)", R"(oops {"apiKey": "********", "apiKey":"********")"},
+      {"broken JSON", R"(oops {"apiKey": "s1", "apiKey":"s2)",
+       R"(oops {"apiKey": "********", "apiKey":"********")"},
       {"not JSON", "apiKey=s1", "apiKey=s1"},
   };
   for (const Case& c : cases) {

@@ -311,8 +311,8 @@ void setMethod(OptionSetter& set, const HTTPRequest& request) {
 }
 
 // Every setting of the request; got and detail receive the answer and libcurl's message.
-void setRequest(OptionSetter& set, const HTTPRequest& request, curl_slist* headers,
-                Received& got, char* detail, CURLSH* share) {
+void setRequest(OptionSetter& set, const HTTPRequest& request, curl_slist* headers, Received& got,
+                char* detail, CURLSH* share) {
   KELV_SET(set, CURLOPT_URL, request.url.c_str());
   KELV_SET(set, CURLOPT_ERRORBUFFER, detail);
   KELV_SET(set, CURLOPT_NOSIGNAL, 1L);
@@ -673,7 +673,8 @@ std::string serialiseURL(std::string_view url) {
   std::string out(url.substr(0, url.size() - parts.rest.size()));
   for (char c : parts.rest) {
     unsigned char byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7f || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
+    if (byte <= 0x20 || byte >= 0x7f ||
+        std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
       out += '%';
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0f];

@@ -29,7 +29,8 @@ TEST(DumpRequest, ShowsTheRequestWithTheTokenMasked) {
   request.headers = {{"authorization", "t"}};
   request.body.clear();
   request.hasBody = false;
-  EXPECT_EQ(dumpRequest(request), "OPTIONS / HTTP/1.1\r\nHost: h\r\nauthorization: ********\r\n\r\n");
+  EXPECT_EQ(dumpRequest(request),
+            "OPTIONS / HTTP/1.1\r\nHost: h\r\nauthorization: ********\r\n\r\n");
 }
 
 TEST(CheckURL, RejectsControlCharactersAndBadPorts) {

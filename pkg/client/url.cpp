@@ -77,7 +77,8 @@ void splitHostPort(std::string_view hostPort, ParsedURL& url) {
     end = std::min(end, hostPort.rfind(':'));
   }
   url.host = std::string(hostPort.substr(0, end));
-  if (end < hostPort.size() && hostPort[end] == ':') url.port = std::string(hostPort.substr(end + 1));
+  if (end < hostPort.size() && hostPort[end] == ':')
+    url.port = std::string(hostPort.substr(end + 1));
 }
 
 // The rules that make the parts a URL; hostPort is the authority without its user info.

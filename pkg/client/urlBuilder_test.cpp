@@ -20,21 +20,28 @@ TEST(URLBuilder, BuildsPathAndParametersInFixedOrder) {
       {"service and path", [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("catalogs"); },
        "https://k.test/catalog/api/catalogs"},
       {"object path",
-       [](URLBuilder& b) { b.ToService(ServiceEnvironments).WithPaths({"Environment", "u1"}); },
+       [](URLBuilder& b) {
+         b.ToService(ServiceEnvironments).WithPaths({"Environment", "u1"});
+       },
        "https://k.test/environments/api/Environment/u1"},
       {"only a mode",
        [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("x").WithMode(OutputModeExport); },
        "https://k.test/catalog/api/x?mode=export"},
       {"fields and mode",
        [&](URLBuilder& b) {
-         b.WithMode(OutputModeExport).ToService(ServiceCatalog).WithPath("x").SelectFields(identity);
+         b.WithMode(OutputModeExport)
+             .ToService(ServiceCatalog)
+             .WithPath("x")
+             .SelectFields(identity);
        },
        "https://k.test/catalog/api/x?fields=id%2C+name%2C+modelIndex%2C+service&mode=export"},
       {"mode none and zero add nothing",
        [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("x").WithMode(OutputModeNone); },
        "https://k.test/catalog/api/x"},
       {"only parameters",
-       [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("x").WithParameters(Params{{"action", "delete"}}); },
+       [](URLBuilder& b) {
+         b.ToService(ServiceCatalog).WithPath("x").WithParameters(Params{{"action", "delete"}});
+       },
        "https://k.test/catalog/api/x?action=delete"},
       {"everything",
        [&](URLBuilder& b) {
@@ -48,23 +55,30 @@ TEST(URLBuilder, BuildsPathAndParametersInFixedOrder) {
        "https://k.test/cluster/api/hostClusters?fields=id%2C+name%2C+modelIndex%2C+service"
        "&query=%7B%22name%22+%3A+%22c1%22%7D&a=%26&b=2+3&mode=default"},
       {"empty field list is present",
-       [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("x").SelectFields(std::vector<std::string>{}); },
+       [](URLBuilder& b) {
+         b.ToService(ServiceCatalog).WithPath("x").SelectFields(std::vector<std::string>{});
+       },
        "https://k.test/catalog/api/x?fields="},
-      {"absent field list", [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("x").SelectFields(std::nullopt); },
+      {"absent field list",
+       [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("x").SelectFields(std::nullopt); },
        "https://k.test/catalog/api/x"},
       {"empty parameter map alone",
        [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("x").WithParameters(Params{}); },
        "https://k.test/catalog/api/x?"},
       {"empty parameter map after fields",
        [](URLBuilder& b) {
-         b.ToService(ServiceCatalog).WithPath("x").SelectFields(std::vector<std::string>{"id"}).WithParameters(Params{});
+         b.ToService(ServiceCatalog)
+             .WithPath("x")
+             .SelectFields(std::vector<std::string>{"id"})
+             .WithParameters(Params{});
        },
        "https://k.test/catalog/api/x?fields=id&"},
       {"query with no parts",
        [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("x").WithQuery(NewQuery()); },
        "https://k.test/catalog/api/x?query="},
       {"dot dot removes a segment",
-       [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("../x"); }, "https://k.test/catalog/x"},
+       [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("../x"); },
+       "https://k.test/catalog/x"},
       {"leading slash and dots add nothing",
        [](URLBuilder& b) { b.ToService(ServiceCatalog).WithPath("/a//./b/"); },
        "https://k.test/catalog/api/a/b"},

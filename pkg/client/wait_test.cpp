@@ -67,8 +67,15 @@ TEST(WaitForState, PollsOnTheTicksUntilAMatchAFailureOrTheTimeOut) {
       {"the time-out on a tick comes first", 2s, {}, 0, 0, {1s}, 2s, timedOut, ".."},
       // The tick of 4 s passed during the slow first poll: it is taken at once, the ticks
       // of 2 s and 3 s are not stored up, and the third poll waits for the tick of 5 s.
-      {"a slow poll is followed by one tick at once", 10s, {3500ms}, 3, 0, {1s, 4500ms, 5s},
-       5s, "", "..."},
+      {"a slow poll is followed by one tick at once",
+       10s,
+       {3500ms},
+       3,
+       0,
+       {1s, 4500ms, 5s},
+       5s,
+       "",
+       "..."},
       {"a poll that ends on a tick", 10s, {1s}, 3, 0, {1s, 2s, 3s}, 3s, "", "..."},
       // The limit is looked at only while waiting: a poll that runs past it is not cut.
       {"a poll that runs past the limit", 1500ms, {2s}, 0, 0, {1s}, 3s, timedOut, ".."},
@@ -101,8 +108,11 @@ TEST(WaitForState, AnEmptyMessageWritesNothing) {
   FakeClock clock;
   std::ostringstream out;
   int polls = 0;
-  ErrorPtr err = waitForState([&] { return StateCheck{++polls == 2, nullptr}; }, "isReady", true,
-                              5s, "", out, clock);
+  ErrorPtr err = waitForState(
+      [&] {
+        return StateCheck{++polls == 2, nullptr};
+      },
+      "isReady", true, 5s, "", out, clock);
   EXPECT_EQ(err, nullptr);
   EXPECT_EQ(polls, 2);
   EXPECT_EQ(out.str(), "");

@@ -61,7 +61,6 @@ struct ReplaceOptions {
 // symbolic links" for a loop of links, "mkdir <dir>: Not a directory" when a file stands
 // where a directory is to be made, "rename <path>: Is a directory". The path in the text is
 // the one the call failed on (the target of the links for the file's own operations).
-Err ReplaceFile(const std::string& path, std::string_view data,
-                const ReplaceOptions& options = {});
+Err ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& options = {});
 
 }  // namespace kelv::files

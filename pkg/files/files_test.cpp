@@ -43,7 +43,10 @@ std::string everyByte(std::size_t size) {
 }
 
 TEST(ReadFile, ReturnsEveryByteOfTheFile) {
-  struct Case { const char* name; std::string bytes; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
   const Case cases[] = {
       {"empty", ""},
       {"one line", "address: x\n"},
@@ -70,7 +73,12 @@ TEST(ReadFile, FailsWithTheOperationThePathAndTheReason) {
   const std::string sub = dir.File("sub");
   ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
 
-  struct Case { std::string path; std::string op; int errorNumber; std::string text; };
+  struct Case {
+    std::string path;
+    std::string op;
+    int errorNumber;
+    std::string text;
+  };
   std::vector<Case> cases = {
       {dir.File("missing"), "open", ENOENT,
        "open " + dir.File("missing") + ": No such file or directory"},
@@ -110,7 +118,10 @@ TEST(ReplaceFile, WritesTheWholeDataAndLeavesNoTemporaryFile) {
 }
 
 TEST(ReplaceFile, ANewFileGetsExactlyTheGivenMode) {
-  struct Case { mode_t mask; mode_t mode; };
+  struct Case {
+    mode_t mask;
+    mode_t mode;
+  };
   const Case cases[] = {{022, 0600}, {077, 0644}, {0, 0640}, {0277, 0600}, {022, 0755}};
   TempDir dir;
   int n = 0;
@@ -127,12 +138,15 @@ TEST(ReplaceFile, ANewFileGetsExactlyTheGivenMode) {
 }
 
 TEST(ReplaceFile, AnExistingFileKeepsItsModeOrTakesTheGivenOne) {
-  struct Case { mode_t old; Existing existing; mode_t mode; mode_t result; };
+  struct Case {
+    mode_t old;
+    Existing existing;
+    mode_t mode;
+    mode_t result;
+  };
   const Case cases[] = {
-      {0644, Existing::Keep, 0600, 0644},
-      {0755, Existing::Keep, 0600, 0755},
-      {0400, Existing::Keep, 0600, 0400},
-      {0644, Existing::Replace, 0600, 0600},
+      {0644, Existing::Keep, 0600, 0644},    {0755, Existing::Keep, 0600, 0755},
+      {0400, Existing::Keep, 0600, 0400},    {0644, Existing::Replace, 0600, 0600},
       {0600, Existing::Replace, 0640, 0640},
   };
   TempDir dir;
@@ -204,8 +218,7 @@ TEST(ReplaceFile, FollowsSymbolicLinksAndReplacesTheirTarget) {
   const std::string dangling = dir.File("dangling");
   const std::string target = dir.File("later/deeper/config");
   fs::create_symlink(target, dangling);
-  EXPECT_EQ(errText(ReplaceFile(dangling, "x")),
-            "open " + target + ": No such file or directory");
+  EXPECT_EQ(errText(ReplaceFile(dangling, "x")), "open " + target + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir.File("later")));
   ASSERT_EQ(ReplaceFile(dangling, "x", {.parents = Parents::Made}), nullptr);
   EXPECT_TRUE(fs::is_symlink(dangling));
@@ -244,7 +257,11 @@ TEST(ReplaceFile, WhatStandsInTheWayIsNeitherReplacedNorLittered) {
   const std::string inTheWay = dir.File("config");
   ASSERT_TRUE(testing::WriteFile(inTheWay + "/inside", "kept"));
 
-  struct Case { std::string path; Parents parents; std::string text; };
+  struct Case {
+    std::string path;
+    Parents parents;
+    std::string text;
+  };
   const Case cases[] = {
       {blocker + "/sub/config", Parents::Made, "mkdir " + blocker + "/sub: Not a directory"},
       {blocker + "/config", Parents::Made, "mkdir " + blocker + ": Not a directory"},

@@ -16,7 +16,8 @@ struct Digits {
 
 Digits shortestDigits(double number) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   Digits digits{text[0] == '-', "", 0};
   const std::size_t e = text.find('e');
@@ -34,7 +35,8 @@ int DecimalExponent(double number) { return shortestDigits(number).exponent; }
 
 void AppendExponentForm(std::string& out, double number) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
   out.append(buffer, result.ptr);
 }
 

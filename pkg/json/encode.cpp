@@ -27,7 +27,9 @@ void encodeString(std::string_view text, std::string& out) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': appendUnicodeEscape(out, byte); break;
+        case '<':
+        case '>':
+        case '&': appendUnicodeEscape(out, byte); break;
         default:
           if (byte < 0x20) {
             appendUnicodeEscape(out, byte);
@@ -71,21 +73,15 @@ void encodeNumber(double number, std::string& out) {
 
 void encodeValue(const JSONValue& value, std::string& out) {
   switch (value.type()) {
-    case JSONValue::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      break;
+    case JSONValue::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
     case JSONValue::value_t::number_integer:
       out += std::to_string(value.get<std::int64_t>());
       break;
     case JSONValue::value_t::number_unsigned:
       out += std::to_string(value.get<std::uint64_t>());
       break;
-    case JSONValue::value_t::number_float:
-      encodeNumber(value.get<double>(), out);
-      break;
-    case JSONValue::value_t::string:
-      encodeString(value.get_ref<const std::string&>(), out);
-      break;
+    case JSONValue::value_t::number_float: encodeNumber(value.get<double>(), out); break;
+    case JSONValue::value_t::string: encodeString(value.get_ref<const std::string&>(), out); break;
     case JSONValue::value_t::array:
     case JSONValue::value_t::binary: {
       out += '[';
@@ -112,9 +108,7 @@ void encodeValue(const JSONValue& value, std::string& out) {
       break;
     }
     case JSONValue::value_t::null:
-    case JSONValue::value_t::discarded:
-      out += "null";
-      break;
+    case JSONValue::value_t::discarded: out += "null"; break;
   }
 }
 

@@ -23,16 +23,25 @@ TEST(Encode, WritesTheWireForm) {
     std::string wire;
   };
   const Case cases[] = {
-      {"keys in byte order", MustParse(R"({"b":1,"a":2,"B":3,"é":4,"aa":5})"), R"({"B":3,"a":2,"aa":5,"b":1,"é":4})"},
-      {"nested and empty", MustParse(R"({"x":[{},[],null,true,false,""]})"), R"({"x":[{},[],null,true,false,""]})"},
-      {"html characters", JSONValue("<a href='x'>&</a>"), R"("\u003ca href='x'\u003e\u0026\u003c/a\u003e")"},
+      {"keys in byte order", MustParse(R"({"b":1,"a":2,"B":3,"é":4,"aa":5})"),
+       R"({"B":3,"a":2,"aa":5,"b":1,"é":4})"},
+      {"nested and empty", MustParse(R"({"x":[{},[],null,true,false,""]})"),
+       R"({"x":[{},[],null,true,false,""]})"},
+      {"html characters", JSONValue("<a href='x'>&</a>"),
+       R"("\u003ca href='x'\u003e\u0026\u003c/a\u003e")"},
       {"quote and backslash", JSONValue("a\"b\\c/d"), R"("a\"b\\c/d")"},
-      {"control characters", JSONValue(std::string("\n\r\t\b\f\x01\x1f\x7f", 8)), "\"\\n\\r\\t\\u0008\\u000c\\u0001\\u001f\x7f\""},
+      {"control characters", JSONValue(std::string("\n\r\t\b\f\x01\x1f\x7f", 8)),
+       "\"\\n\\r\\t\\u0008\\u000c\\u0001\\u001f\x7f\""},
       {"NUL", JSONValue(std::string("a\0b", 3)), R"("a\u0000b")"},
       {"line separators", JSONValue("a\u2028b\u2029c"), R"("a\u2028b\u2029c")"},
       {"unicode kept", JSONValue("héllo 日本 \U0001F600"), "\"héllo 日本 \U0001F600\""},
-      {"invalid UTF-8", JSONValue("a\xFF\xC3" "b"), "\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\""},
-      {"integers built in code", JSONValue({{"i", -5}, {"u", std::uint64_t{18446744073709551615u}}}),
+      {"invalid UTF-8",
+       JSONValue("a\xFF\xC3"
+                 "b"),
+       "\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b\""},
+      {"integers built in code",
+       JSONValue({{"i", -5}, {"u", std::uint64_t{18446744073709551615u}}}),
        R"({"i":-5,"u":18446744073709551615})"},
   };
   for (const Case& c : cases) {
@@ -84,7 +93,8 @@ TEST(Encode, NumbersReadBackToTheSameDouble) {
 }
 
 TEST(Encode, ParseOfEncodeGivesTheSameTree) {
-  const JSONValue value = MustParse(R"({"a":[1,2.5,-3e-9,{"b":"<&>\u2028\u0001"}],"c":{"":null},"d":"\"\\"})");
+  const JSONValue value =
+      MustParse(R"({"a":[1,2.5,-3e-9,{"b":"<&>\u2028\u0001"}],"c":{"":null},"d":"\"\\"})");
   EXPECT_EQ(MustParse(Encode(value)), value);
 }
 

@@ -27,7 +27,11 @@ TEST(EscapeString, EscapesOnlyQuotesBackslashesAndControlBytes) {
       {"space and slash unchanged", " /", " /"},
       {"html characters unchanged", "<a>&", "<a>&"},
       {"UTF-8 unchanged", "héllo 日本 \U0001F600 a\u2028b", "héllo 日本 \U0001F600 a\u2028b"},
-      {"invalid UTF-8 unchanged", "a\xFF\xC3" "b\x80", "a\xFF\xC3" "b\x80"},
+      {"invalid UTF-8 unchanged",
+       "a\xFF\xC3"
+       "b\x80",
+       "a\xFF\xC3"
+       "b\x80"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -143,22 +143,16 @@ class reader {
         ++pos_;
         slot = JSONValue(JSONValue::value_t::string);
         return readString(slot.get_ref<std::string&>());
-      case 't':
-        slot = true;
-        return readWord("true");
-      case 'f':
-        slot = false;
-        return readWord("false");
-      case 'n':
-        slot = nullptr;
-        return readWord("null");
-      default:
-        return readNumber(slot);
+      case 't': slot = true; return readWord("true");
+      case 'f': slot = false; return readWord("false");
+      case 'n': slot = nullptr; return readWord("null");
+      default: return readNumber(slot);
     }
   }
 
   bool readWord(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - pos_) < word.size() || std::memcmp(pos_, word.data(), word.size()) != 0) {
+    if (static_cast<std::size_t>(end_ - pos_) < word.size() ||
+        std::memcmp(pos_, word.data(), word.size()) != 0) {
       return false;
     }
     pos_ += word.size();
@@ -180,7 +174,8 @@ class reader {
       }
       if (byte >= 0x80) {
         // A valid sequence holds no quote, so reading past the string's end is harmless.
-        const Rune rune = DecodeRune(std::string_view(pos_, static_cast<std::size_t>(end_ - pos_)), 0);
+        const Rune rune =
+            DecodeRune(std::string_view(pos_, static_cast<std::size_t>(end_ - pos_)), 0);
         if (!rune.valid) return false;
         pos_ += rune.size;
       } else if (byte == '\\') {
@@ -224,7 +219,8 @@ class reader {
     pos_ += 2;
     const int low = readHex4();
     if (low < 0xDC00 || low > 0xDFFF) return false;
-    AppendRune(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
+    AppendRune(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
+                        (static_cast<char32_t>(low) - 0xDC00));
     return true;
   }
 
@@ -277,7 +273,8 @@ class reader {
     }
     if (whole && digitsEnd - digits <= 19) {
       std::uint64_t sum = 0;
-      for (const char* p = digits; p != digitsEnd; ++p) sum = sum * 10 + static_cast<std::uint64_t>(*p - '0');
+      for (const char* p = digits; p != digitsEnd; ++p)
+        sum = sum * 10 + static_cast<std::uint64_t>(*p - '0');
       const auto magnitude = static_cast<double>(sum);
       slot = negative && sum != 0 ? -magnitude : magnitude;
       return true;

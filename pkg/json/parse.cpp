@@ -17,8 +17,10 @@ namespace {
 std::string positionOf(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   const std::string_view before = text.substr(0, offset);
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lineStart =
+      before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
   return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
 }
 
@@ -43,7 +45,8 @@ std::string describeParseError(std::string_view input, const JSONValue::parse_er
 
 std::string describeError(const std::string& what) {
   std::string text = what;
-  if (const auto end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
+  if (const auto end = text.find("] ");
+      text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
     text.erase(0, end + 2);
   }
   return ValidUTF8("invalid JSON: " + text);
@@ -58,18 +61,21 @@ bool onlyWhitespace(std::string_view text) {
 ParseResult Parse(std::string_view text) {
   // The quick reader takes nearly every well-formed text; what it refuses goes to the
   // library's slower reader, which settles it and says what is wrong and where.
-  if (std::optional<JSONValue> value = internal::FastParse(text)) return {std::move(*value), nullptr};
+  if (std::optional<JSONValue> value = internal::FastParse(text))
+    return {std::move(*value), nullptr};
   if (onlyWhitespace(text)) return {JSONValue(), NewError("invalid JSON: unexpected end of input")};
   try {
     internal::BuiltTree tree = internal::BuildTree(text);
     if (tree.tooDeep) {
-      return {JSONValue(), NewError("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels")};
+      return {JSONValue(), NewError("invalid JSON: nested deeper than " +
+                                    std::to_string(kMaxDepth) + " levels")};
     }
     if (!tree.complete) return {JSONValue(), NewError("invalid JSON: unexpected end of input")};
     // The library stops reading at a NUL byte, so what follows one would go unread; JSON
     // has no place for a raw NUL, inside strings or out.
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-      return {JSONValue(), NewError("invalid JSON at " + positionOf(text, nul) + ": unexpected NUL byte")};
+      return {JSONValue(),
+              NewError("invalid JSON at " + positionOf(text, nul) + ": unexpected NUL byte")};
     }
     return {std::move(tree.value), nullptr};
   } catch (const JSONValue::parse_error& e) {

@@ -19,8 +19,9 @@ std::string uuid(std::mt19937_64& random) {
   const std::uint64_t high = random();
   const std::uint64_t low = random();
   char text[40];
-  std::snprintf(text, sizeof text, "%08" PRIx64 "-%04" PRIx64 "-4%03" PRIx64 "-%04" PRIx64 "-%012" PRIx64,
-                high >> 32, (high >> 16) & 0xFFFF, high & 0xFFF, (low >> 48 & 0x3FFF) | 0x8000,
+  std::snprintf(text, sizeof text,
+                "%08" PRIx64 "-%04" PRIx64 "-4%03" PRIx64 "-%04" PRIx64 "-%012" PRIx64, high >> 32,
+                (high >> 16) & 0xFFFF, high & 0xFFF, (low >> 48 & 0x3FFF) | 0x8000,
                 low & 0xFFFFFFFFFFFF);
   return text;
 }
@@ -38,15 +39,18 @@ const std::string& catalogList() {
       char user[32];
       std::snprintf(user, sizeof user, "user%03d@example.com", i % 500);
       const std::int64_t created = 1700000000000 + std::int64_t{i} * 61000;
-      text += R"({"id":")" + uuid(random) + R"(","modelIndex":"Catalog","service":"catalog","name":")" + name +
+      text += R"({"id":")" + uuid(random) +
+              R"(","modelIndex":"Catalog","service":"catalog","name":")" + name +
               R"(","applications":[)";
       const int applications = (i % 4 == 1) ? 2 : (i % 4 == 2) ? 0 : 1;
       for (int a = 0; a < applications; ++a) {
         if (a > 0) text += ',';
-        text += R"({"id":")" + uuid(random) + R"(","modelIndex":"Application","service":"catalog"})";
+        text +=
+            R"({"id":")" + uuid(random) + R"(","modelIndex":"Application","service":"catalog"})";
       }
-      text += R"(],"createdBy":")" + std::string(user) + R"(","createdOn":)" + std::to_string(created) +
-              R"(,"modifiedOn":)" + std::to_string(created + static_cast<std::int64_t>(random() % 86400000)) + "}";
+      text += R"(],"createdBy":")" + std::string(user) + R"(","createdOn":)" +
+              std::to_string(created) + R"(,"modifiedOn":)" +
+              std::to_string(created + static_cast<std::int64_t>(random() % 86400000)) + "}";
     }
     return text + "]";
   }();
@@ -61,11 +65,13 @@ void measure(benchmark::State& state, Decode decode) {
     JSONValue value = decode(body);
     benchmark::DoNotOptimize(value);
     state.PauseTiming();
-    if (value.size() != static_cast<std::size_t>(kCatalogs)) state.SkipWithError("wrong number of catalogs");
+    if (value.size() != static_cast<std::size_t>(kCatalogs))
+      state.SkipWithError("wrong number of catalogs");
     value = JSONValue();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(body.size()));
   state.counters["bytes"] = static_cast<double>(body.size());
 }
 

@@ -22,7 +22,9 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
       {"\u0085\u00a0\u00ad", R"("\u0085\u00a0\u00ad")"},
       {"a\u2028b\u200bc\ufeffd", R"("a\u2028b\u200bc\ufeffd")"},
       {"\ue000\U000F0000", R"("\ue000\U000f0000")"},
-      {"\xFF" "a\xC3", R"("\xffa\xc3")"},
+      {"\xFF"
+       "a\xC3",
+       R"("\xffa\xc3")"},
       {"\xED\xA0\x80", R"("\xed\xa0\x80")"},
       {"\uFFFD", "\"\uFFFD\""},
   };

@@ -44,8 +44,7 @@ inline std::vector<double> RandomDoubles(int count) {
 // The library's numbers as the doubles Parse stores, integers converted as its reader does.
 inline JSONValue AsDoubles(const JSONValue& value) {
   switch (value.type()) {
-    case JSONValue::value_t::number_integer:
-      return static_cast<double>(value.get<std::int64_t>());
+    case JSONValue::value_t::number_integer: return static_cast<double>(value.get<std::int64_t>());
     case JSONValue::value_t::number_unsigned:
       return static_cast<double>(value.get<std::uint64_t>());
     case JSONValue::value_t::array: {
@@ -58,8 +57,7 @@ inline JSONValue AsDoubles(const JSONValue& value) {
       for (const auto& [key, member] : value.items()) object[key] = AsDoubles(member);
       return object;
     }
-    default:
-      return value;
+    default: return value;
   }
 }
 

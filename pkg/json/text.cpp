@@ -10,17 +10,11 @@ namespace {
 
 void textValue(const JSONValue& value, std::string& out) {
   switch (value.type()) {
-    case JSONValue::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      break;
+    case JSONValue::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
     case JSONValue::value_t::number_integer:
     case JSONValue::value_t::number_unsigned:
-    case JSONValue::value_t::number_float:
-      out += FormatNumber(value.get<double>());
-      break;
-    case JSONValue::value_t::string:
-      out += value.get_ref<const std::string&>();
-      break;
+    case JSONValue::value_t::number_float: out += FormatNumber(value.get<double>()); break;
+    case JSONValue::value_t::string: out += value.get_ref<const std::string&>(); break;
     case JSONValue::value_t::array:
     case JSONValue::value_t::binary: {
       out += '[';
@@ -47,9 +41,7 @@ void textValue(const JSONValue& value, std::string& out) {
       break;
     }
     case JSONValue::value_t::null:
-    case JSONValue::value_t::discarded:
-      out += "<nil>";
-      break;
+    case JSONValue::value_t::discarded: out += "<nil>"; break;
   }
 }
 

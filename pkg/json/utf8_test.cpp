@@ -42,9 +42,15 @@ TEST(DecodeRune, AcceptsWellFormedAndRejectsIllFormedSequences) {
 
 TEST(ValidUTF8, ReplacesEachOffendingByteAndKeepsTheRest) {
   EXPECT_EQ(ValidUTF8("héllo €"), "héllo €");
-  EXPECT_EQ(ValidUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ValidUTF8("a\xFF"
+                      "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   // A truncated sequence is two offending bytes, and the byte after it is kept.
-  EXPECT_EQ(ValidUTF8("\xE2\x82" "x"), "\xEF\xBF\xBD\xEF\xBF\xBD" "x");
+  EXPECT_EQ(ValidUTF8("\xE2\x82"
+                      "x"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD"
+            "x");
   EXPECT_EQ(ValidUTF8(""), "");
 }
 

@@ -10,8 +10,8 @@
 namespace kelv::jsontabwriter {
 namespace {
 
-constexpr double kJune10 = 1591807248000;   // 2020-06-10 16:40:48.000 UTC
-constexpr double kMarch1 = 1583020805999;   // 2020-03-01 00:00:05.999 UTC
+constexpr double kJune10 = 1591807248000;  // 2020-06-10 16:40:48.000 UTC
+constexpr double kMarch1 = 1583020805999;  // 2020-03-01 00:00:05.999 UTC
 
 struct Case {
   const char* value;  // JSON text; null pointer for an absent value

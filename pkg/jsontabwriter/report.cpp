@@ -27,18 +27,12 @@ std::optional<long long> parsePosition(const std::string& step) {
 
 const char* kindOf(const json::JSONValue& value) {
   switch (value.type()) {
-    case json::JSONValue::value_t::null:
-      return "null";
-    case json::JSONValue::value_t::boolean:
-      return "a boolean";
-    case json::JSONValue::value_t::string:
-      return "a text";
-    case json::JSONValue::value_t::array:
-      return "a list";
-    case json::JSONValue::value_t::object:
-      return "an object";
-    default:
-      return "a number";
+    case json::JSONValue::value_t::null: return "null";
+    case json::JSONValue::value_t::boolean: return "a boolean";
+    case json::JSONValue::value_t::string: return "a text";
+    case json::JSONValue::value_t::array: return "a list";
+    case json::JSONValue::value_t::object: return "an object";
+    default: return "a number";
   }
 }
 
@@ -104,7 +98,7 @@ PathResult step(const json::JSONValue& value, const std::string& name) {
     }
     if (*position < 0 || static_cast<unsigned long long>(*position) >= value.size()) {
       return {nullptr, NewError("index " + name + " out of range for a list of " +
-                                    std::to_string(value.size()) + " elements")};
+                                std::to_string(value.size()) + " elements")};
     }
     return {&value[static_cast<std::size_t>(*position)], nullptr};
   }
@@ -129,8 +123,7 @@ PathResult getValue(const json::JSONValue& data, const std::vector<std::string>&
   return {value, nullptr};
 }
 
-std::unique_ptr<JSONReportWriter> NewReportWriter(const json::JSONObject& data,
-                                                  std::ostream& out) {
+std::unique_ptr<JSONReportWriter> NewReportWriter(const json::JSONObject& data, std::ostream& out) {
   return std::make_unique<reportWriter>(data, out);
 }
 

@@ -35,8 +35,7 @@ class JSONReportWriter {
 };
 
 // A report writer that looks paths up in data (held by reference) and prints to out.
-std::unique_ptr<JSONReportWriter> NewReportWriter(const json::JSONObject& data,
-                                                  std::ostream& out);
+std::unique_ptr<JSONReportWriter> NewReportWriter(const json::JSONObject& data, std::ostream& out);
 std::unique_ptr<JSONReportWriter> NewReportWriter(json::JSONObject&&,
                                                   std::ostream&) = delete;  // would dangle
 

@@ -1,4 +1,5 @@
-// The table builder: column titles, the member behind each column and formatters over rows of objects.
+// The table builder: column titles, the member behind each column and formatters over rows of
+// objects.
 #pragma once
 
 #include <memory>

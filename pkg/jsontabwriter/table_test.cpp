@@ -49,7 +49,12 @@ TEST(JSONTabWriter, PadsEveryCellToItsColumn) {
 TEST(JSONTabWriter, DashesCountBytesAndIndentIsFourSpaces) {
   const auto data = rows(R"([{"m": "1Gi", "g": "x"}])");
   std::ostringstream out;
-  NewWriter(out)->Headers({"Memory Usage", "Größe"}).Fields({"m", "g"}).Indent(1).Data(data).Write();
+  NewWriter(out)
+      ->Headers({"Memory Usage", "Größe"})
+      .Fields({"m", "g"})
+      .Indent(1)
+      .Data(data)
+      .Write();
   EXPECT_EQ(out.str(),
             "\n"
             "    Memory Usage    Größe      \n"

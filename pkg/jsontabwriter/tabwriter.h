@@ -10,10 +10,10 @@
 namespace kelv::jsontabwriter {
 
 struct TabSettings {
-  int minWidth = 0;      // least width of a column, padding included
-  int tabWidth = 8;      // positions of one tab when the padding character is '\t'
-  int padding = 1;       // added to the widest cell of a column
-  char padChar = ' ';    // ' ' pads with spaces; '\t' pads with tabs (widths rounded up)
+  int minWidth = 0;    // least width of a column, padding included
+  int tabWidth = 8;    // positions of one tab when the padding character is '\t'
+  int padding = 1;     // added to the widest cell of a column
+  char padChar = ' ';  // ' ' pads with spaces; '\t' pads with tabs (widths rounded up)
 };
 
 // Text is split into lines at '\n' and into cells at '\t': a cell is the text before a
@@ -43,9 +43,9 @@ class TabWriter {
 
  private:
   struct Cell {
-    std::size_t size;   // bytes; the cells lie one after the other in buf_
-    int width;          // code points
-    int block;          // index into blockWidths_; -1 for the last segment of a line
+    std::size_t size;  // bytes; the cells lie one after the other in buf_
+    int width;         // code points
+    int block;         // index into blockWidths_; -1 for the last segment of a line
   };
 
   void endCell(bool terminatedByTab);

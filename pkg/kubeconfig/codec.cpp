@@ -48,18 +48,12 @@ const Member* findMember(const JSONValue& object, std::string_view key) {
 
 std::string describe(const JSONValue& value) {
   switch (value.type()) {
-    case JSONValue::value_t::null:
-      return "null";
-    case JSONValue::value_t::boolean:
-      return "a boolean";
-    case JSONValue::value_t::string:
-      return "a text";
-    case JSONValue::value_t::array:
-      return "a list";
-    case JSONValue::value_t::object:
-      return "a mapping";
-    default:
-      return "a number";
+    case JSONValue::value_t::null: return "null";
+    case JSONValue::value_t::boolean: return "a boolean";
+    case JSONValue::value_t::string: return "a text";
+    case JSONValue::value_t::array: return "a list";
+    case JSONValue::value_t::object: return "a mapping";
+    default: return "a number";
   }
 }
 

@@ -75,9 +75,10 @@ LockResult LockFile(const std::string& path, const LockOptions& options) {
     }
     const Clock::time_point at = now();
     if (at >= deadline) {
-      return {{}, NewError("cannot lock " + path + ": " + lockPath + " exists: another program " +
-                           "is changing the file, or one that stopped left the lock behind " +
-                           "(remove " + lockPath + " if no other program is running)")};
+      return {{},
+              NewError("cannot lock " + path + ": " + lockPath + " exists: another program " +
+                       "is changing the file, or one that stopped left the lock behind " +
+                       "(remove " + lockPath + " if no other program is running)")};
     }
     sleep(std::min(options.interval, std::chrono::ceil<std::chrono::milliseconds>(deadline - at)));
   }

@@ -17,7 +17,7 @@ constexpr size_t kSignalCount = std::size(EchoOff::kSignals);
 // only after it has seen the descriptor, so the two never race.
 std::atomic<int> guardedFd{-1};
 struct termios guardedSettings {};
-struct sigaction previousActions[kSignalCount]{};
+struct sigaction previousActions[kSignalCount] {};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads guardedFd");
 
 // Only async-signal-safe calls. The signal is blocked while this runs (no SA_NODEFER), so

@@ -226,8 +226,10 @@ int signalGuardedChild(int fd, int signalNumber, void (*before)(), struct termio
       while (caught == 0) ::sigsuspend(&none);
       struct termios after {};
       ::tcgetattr(fd, &after);
-      if (caught != signalNumber) status = kChildHandlerNotRun;
-      else if ((after.c_lflag & ECHO) == 0) status = kChildEchoStillOff;
+      if (caught != signalNumber)
+        status = kChildHandlerNotRun;
+      else if ((after.c_lflag & ECHO) == 0)
+        status = kChildEchoStillOff;
     }
     ::_exit(status);
   }
@@ -250,7 +252,8 @@ TEST(EchoOff, SignalWhileGuardedRestoresTheTerminalThenTakesItsCourse) {
     const struct termios before = settingsOf(pty.Slave());
     ASSERT_NE(before.c_lflag & ECHO, 0u);
     struct termios during {};
-    const int status = signalGuardedChild(pty.Slave(), signalNumber, [] {}, during);
+    const int status = signalGuardedChild(
+        pty.Slave(), signalNumber, [] {}, during);
     EXPECT_EQ(during.c_lflag & ECHO, 0u);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signalNumber) << strsignal(WTERMSIG(status));

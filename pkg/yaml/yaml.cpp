@@ -81,7 +81,8 @@ double decimalValue(std::string_view text) {
   const auto result = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
     const auto e = magnitude.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && e + 1 < magnitude.size() && magnitude[e + 1] == '-';
+    const bool tiny =
+        e != std::string_view::npos && e + 1 < magnitude.size() && magnitude[e + 1] == '-';
     value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
   }
   return negative ? -value : value;
@@ -121,12 +122,10 @@ std::string position(const yaml_mark_t& mark) {
 Err parserError(const yaml_parser_t& parser) {
   const std::string problem = parser.problem ? parser.problem : "unknown problem";
   switch (parser.error) {
-    case YAML_MEMORY_ERROR:
-      return NewError("yaml: out of memory");
+    case YAML_MEMORY_ERROR: return NewError("yaml: out of memory");
     case YAML_READER_ERROR:
       return NewError("yaml: byte " + std::to_string(parser.problem_offset) + ": " + problem);
-    default:
-      return NewError("yaml: " + position(parser.problem_mark) + ": " + problem);
+    default: return NewError("yaml: " + position(parser.problem_mark) + ": " + problem);
   }
 }
 
@@ -164,19 +163,15 @@ class TreeBuilder {
         copied_ = 0;
         root_ = JSONValue();
         return nullptr;
-      case YAML_SCALAR_EVENT:
-        return addScalar(event);
-      case YAML_ALIAS_EVENT:
-        return addAlias(event);
+      case YAML_SCALAR_EVENT: return addScalar(event);
+      case YAML_ALIAS_EVENT: return addAlias(event);
       case YAML_SEQUENCE_START_EVENT:
         return open(event, JSONValue::array(), anchorOf(event.data.sequence_start.anchor));
       case YAML_MAPPING_START_EVENT:
         return open(event, JSONValue::object(), anchorOf(event.data.mapping_start.anchor));
       case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT:
-        return close();
-      default:
-        return nullptr;
+      case YAML_MAPPING_END_EVENT: return close();
+      default: return nullptr;
     }
   }
 
@@ -222,11 +217,13 @@ class TreeBuilder {
     return place(Node{std::move(value), 1, std::move(keyText)}, anchor, event.start_mark);
   }
 
-  static std::pair<JSONValue, Err> resolveScalar(const yaml_event_t& event, const std::string& text) {
+  static std::pair<JSONValue, Err> resolveScalar(const yaml_event_t& event,
+                                                 const std::string& text) {
     const auto& scalar = event.data.scalar;
     const std::string tag = scalar.tag ? reinterpret_cast<const char*>(scalar.tag) : "";
     const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
-    if (tag.empty()) return {plain ? resolvePlain(text).value_or(JSONValue(text)) : JSONValue(text), nullptr};
+    if (tag.empty())
+      return {plain ? resolvePlain(text).value_or(JSONValue(text)) : JSONValue(text), nullptr};
     if (tag.rfind(kTagPrefix, 0) != 0) {
       // "!" asks for text; a local tag means nothing to this reader and is dropped.
       if (tag == "!" || !plain) return {JSONValue(text), nullptr};
@@ -241,8 +238,8 @@ class TreeBuilder {
     }
     const bool fits = value && (kind == "bool" ? value->is_boolean() : value->is_number());
     if (!fits) {
-      return {JSONValue(), NewError("yaml: " + position(event.start_mark) + ": cannot read " + json::Quote(text) +
-                                        " as !!" + kind)};
+      return {JSONValue(), NewError("yaml: " + position(event.start_mark) + ": cannot read " +
+                                    json::Quote(text) + " as !!" + kind)};
     }
     return {*value, nullptr};
   }
@@ -251,7 +248,8 @@ class TreeBuilder {
     const std::string name = anchorOf(event.data.alias.anchor);
     const auto found = anchors_.find(name);
     if (found == anchors_.end()) {
-      return NewError("yaml: " + position(event.start_mark) + ": unknown anchor '" + name + "' referenced");
+      return NewError("yaml: " + position(event.start_mark) + ": unknown anchor '" + name +
+                      "' referenced");
     }
     if (Err err = charge(found->second.nodes, event.start_mark)) return err;
     return place(found->second, "", event.start_mark);
@@ -296,7 +294,8 @@ class TreeBuilder {
       return nullptr;
     }
     if (!parent.key) {
-      if (!node.text) return NewError("yaml: " + position(mark) + ": a mapping key must be a scalar");
+      if (!node.text)
+        return NewError("yaml: " + position(mark) + ": a mapping key must be a scalar");
       parent.key = std::move(node.text);
       return nullptr;
     }
@@ -348,8 +347,9 @@ ParseAllResult parseDocuments(std::string_view text, std::size_t limit, Scalars 
 // booleans, 1_000 or 1:30 as numbers and dates as times) would take as another type.
 bool looksLikeOtherScalar(std::string_view text) {
   if (resolvePlain(text)) return true;
-  static constexpr std::string_view kWords[] = {"y",  "Y",  "yes", "Yes", "YES", "n",   "N",   "no", "No",
-                                                "NO", "on", "On",  "ON",  "off", "Off", "OFF", "<<", "="};
+  static constexpr std::string_view kWords[] = {"y",  "Y",   "yes", "Yes", "YES", "n",
+                                                "N",  "no",  "No",  "NO",  "on",  "On",
+                                                "ON", "off", "Off", "OFF", "<<",  "="};
   for (std::string_view word : kWords) {
     if (text == word) return true;
   }
@@ -363,7 +363,8 @@ bool looksLikeOtherScalar(std::string_view text) {
   // Number-like texts (1.2.3, 0b101, 1_000, 12:30:00, 0x1F_FF) are quoted wholesale.
   const bool startsLikeANumber =
       !magnitude.empty() &&
-      (isDigit(magnitude[0]) || (magnitude.size() > 1 && magnitude[0] == '.' && isDigit(magnitude[1])));
+      (isDigit(magnitude[0]) ||
+       (magnitude.size() > 1 && magnitude[0] == '.' && isDigit(magnitude[1])));
   if (startsLikeANumber) {
     constexpr std::string_view kNumberish = "0123456789abcdefABCDEFxXoO._:+-";
     return magnitude.find_first_not_of(kNumberish) == std::string_view::npos;
@@ -475,8 +476,8 @@ class Writer {
     yaml_event_t event;
     auto* bytes = reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.data()));
     const bool plain = style == YAML_PLAIN_SCALAR_STYLE;
-    yaml_scalar_event_initialize(&event, nullptr, nullptr, bytes, static_cast<int>(text.size()), plain ? 1 : 0,
-                                 isText ? 1 : 0, style);
+    yaml_scalar_event_initialize(&event, nullptr, nullptr, bytes, static_cast<int>(text.size()),
+                                 plain ? 1 : 0, isText ? 1 : 0, style);
     emit(event);
   }
 
@@ -485,18 +486,16 @@ class Writer {
     if (canBePlain(text)) return writeScalar(text, YAML_PLAIN_SCALAR_STYLE);
     // The emitter itself falls back to double quotes where a literal block cannot hold the
     // text (trailing spaces on a line, control characters, a mapping key).
-    writeScalar(text, suitsLiteralBlock(text) ? YAML_LITERAL_SCALAR_STYLE : YAML_DOUBLE_QUOTED_SCALAR_STYLE);
+    writeScalar(text, suitsLiteralBlock(text) ? YAML_LITERAL_SCALAR_STYLE
+                                              : YAML_DOUBLE_QUOTED_SCALAR_STYLE);
   }
 
   void writeValue(const JSONValue& value) {
     switch (value.type()) {
-      case JSONValue::value_t::object:
-        return writeMapping(value);
+      case JSONValue::value_t::object: return writeMapping(value);
       case JSONValue::value_t::array:
-      case JSONValue::value_t::binary:
-        return writeSequence(value);
-      case JSONValue::value_t::string:
-        return writeString(value.get_ref<const std::string&>());
+      case JSONValue::value_t::binary: return writeSequence(value);
+      case JSONValue::value_t::string: return writeString(value.get_ref<const std::string&>());
       case JSONValue::value_t::boolean:
         return writeScalar(value.get<bool>() ? "true" : "false", YAML_PLAIN_SCALAR_STYLE, false);
       case JSONValue::value_t::number_integer:

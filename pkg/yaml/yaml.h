@@ -69,8 +69,8 @@ ParseAllResult ParseAll(std::string_view text);
 // would not read back unchanged plain is double-quoted; multi-line text is written as a
 // literal block where that reads back unchanged. Lines are never folded. Unicode is
 // written as it is, except code points above U+FFFF, which libyaml's emitter writes only
-// as \U escapes in double quotes. Invalid UTF-8 in a text is replaced by U+FFFD. The result ends with a line break; there are no document
-// markers.
+// as \U escapes in double quotes. Invalid UTF-8 in a text is replaced by U+FFFD. The result ends
+// with a line break; there are no document markers.
 std::string Emit(const json::JSONValue& value);
 
 }  // namespace kelv::yaml

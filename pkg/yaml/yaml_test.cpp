@@ -31,30 +31,123 @@ JSONValue fromJSON(std::string_view text) {
 
 // Valid padded base64 of about `length` characters, as certificate data looks.
 std::string base64Like(std::size_t length) {
-  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
-  for (std::size_t i = 0; i < length / 4 * 4 + 1; ++i) text += kAlphabet[(i * 7 + i / 3) % kAlphabet.size()];
+  for (std::size_t i = 0; i < length / 4 * 4 + 1; ++i)
+    text += kAlphabet[(i * 7 + i / 3) % kAlphabet.size()];
   return text + "A==";
 }
 
 // Texts that are awkward to write as YAML scalars.
 const std::vector<std::string>& trickyTexts() {
   static const std::vector<std::string> texts = {
-      "", " ", "  ", "a  b", "plain", "true", "True", "FALSE", "yes", "No", "on", "OFF", "y", "n", "null", "Null",
-      "~", "123", "-1", "+1", "017", "0x1F", "0o17", "0b101", "1.5", ".5", "1.", "1e3", "1E-2", ".inf", "-.Inf",
-      ".nan", "1_000", "12:30", "1.2.3", "2024-01-02", "2001-12-14t21:59:43.10-05:00", "<<", "=", "- a", "-a", "-",
-      "--flag", "a: b", "a:b", "a:", ":x", "?x", "? x", "a #b", "a#b", "#x", "@x", "`x", "%x", "!x", "&x", "*x",
-      "|", ">", "'q'", "\"q\"", "it's", "say \"hi\"", "a\\b", "[a]", "{a: b}", ",", "---", "--- a", "...",
-      " lead", "trail ", "\ta", "a\tb", "https://1.2.3.4:6443/path?x=1#frag", "héllo ✓ 日本", "emoji \U0001F600",
-      "\u00a0nbsp", "x\ufeff", "ctl\x01\x1f\x7f", "a\u0085b", "a\u2028b\u2029c", "\n", "\n\n", "a\n", "a\n\n",
-      "a\nb", "\na", " a\nb", "a \nb", "a\n b", "line1\nline2  \nline3", "trailing\n\n\n", "a\r\nb", "a\rb",
-      "tab\n\tindented", "-----BEGIN CERTIFICATE-----\nMIIC\n-----END CERTIFICATE-----\n", std::string(300, 'k'),
+      "",
+      " ",
+      "  ",
+      "a  b",
+      "plain",
+      "true",
+      "True",
+      "FALSE",
+      "yes",
+      "No",
+      "on",
+      "OFF",
+      "y",
+      "n",
+      "null",
+      "Null",
+      "~",
+      "123",
+      "-1",
+      "+1",
+      "017",
+      "0x1F",
+      "0o17",
+      "0b101",
+      "1.5",
+      ".5",
+      "1.",
+      "1e3",
+      "1E-2",
+      ".inf",
+      "-.Inf",
+      ".nan",
+      "1_000",
+      "12:30",
+      "1.2.3",
+      "2024-01-02",
+      "2001-12-14t21:59:43.10-05:00",
+      "<<",
+      "=",
+      "- a",
+      "-a",
+      "-",
+      "--flag",
+      "a: b",
+      "a:b",
+      "a:",
+      ":x",
+      "?x",
+      "? x",
+      "a #b",
+      "a#b",
+      "#x",
+      "@x",
+      "`x",
+      "%x",
+      "!x",
+      "&x",
+      "*x",
+      "|",
+      ">",
+      "'q'",
+      "\"q\"",
+      "it's",
+      "say \"hi\"",
+      "a\\b",
+      "[a]",
+      "{a: b}",
+      ",",
+      "---",
+      "--- a",
+      "...",
+      " lead",
+      "trail ",
+      "\ta",
+      "a\tb",
+      "https://1.2.3.4:6443/path?x=1#frag",
+      "héllo ✓ 日本",
+      "emoji \U0001F600",
+      "\u00a0nbsp",
+      "x\ufeff",
+      "ctl\x01\x1f\x7f",
+      "a\u0085b",
+      "a\u2028b\u2029c",
+      "\n",
+      "\n\n",
+      "a\n",
+      "a\n\n",
+      "a\nb",
+      "\na",
+      " a\nb",
+      "a \nb",
+      "a\n b",
+      "line1\nline2  \nline3",
+      "trailing\n\n\n",
+      "a\r\nb",
+      "a\rb",
+      "tab\n\tindented",
+      "-----BEGIN CERTIFICATE-----\nMIIC\n-----END CERTIFICATE-----\n",
+      std::string(300, 'k'),
       base64Like(5000)};
   return texts;
 }
 
 TEST(YamlEmit, WritesTheKubeconfigForm) {
-  const JSONValue config = fromJSON(R"({"apiVersion":"v1","clusters":[{"cluster":{"server":"https://1.2.3.4"},
+  const JSONValue config =
+      fromJSON(R"({"apiVersion":"v1","clusters":[{"cluster":{"server":"https://1.2.3.4"},
       "name":"c1"}],"contexts":[],"current-context":"","kind":"Config","preferences":{}})");
   EXPECT_EQ(Emit(config),
             "apiVersion: v1\n"
@@ -84,17 +177,19 @@ TEST(YamlEmit, WritesAFullKubeconfigWithLongValuesOnOneLine) {
             "    server: https://10.0.0.1:6443\n"
             "  name: c1\n"
             "- cluster:\n"
-            "    certificate-authority-data: " + certificate + "\n"
-            "  name: \"123\"\n"
-            "contexts:\n"
-            "- context:\n"
-            "    cluster: c1\n"
-            "    namespace: team-a\n"
-            "    user: u1\n"
-            "  name: dev\n"
-            "current-context: dev\n"
-            "kind: Config\n"
-            "users: null\n");
+            "    certificate-authority-data: " +
+                certificate +
+                "\n"
+                "  name: \"123\"\n"
+                "contexts:\n"
+                "- context:\n"
+                "    cluster: c1\n"
+                "    namespace: team-a\n"
+                "    user: u1\n"
+                "  name: dev\n"
+                "current-context: dev\n"
+                "kind: Config\n"
+                "users: null\n");
 }
 
 TEST(YamlEmit, WritesEachKindOfScalarInItsForm) {
@@ -147,7 +242,9 @@ TEST(YamlEmit, WritesDocumentsOfEveryShapeWithoutMarkers) {
 TEST(YamlEmit, TextReadsBackUnchangedAsValueKeyAndListItem) {
   for (const std::string& text : trickyTexts()) {
     SCOPED_TRACE(json::Quote(text.substr(0, 60)));
-    const JSONValue document{{"value", text}, {text, "key"}, {"list", JSONValue::array({text, JSONValue::array({text})})}};
+    const JSONValue document{{"value", text},
+                             {text, "key"},
+                             {"list", JSONValue::array({text, JSONValue::array({text})})}};
     const std::string emitted = Emit(document);
     const ParseResult back = Parse(emitted);
     ASSERT_EQ(back.err, nullptr) << back.err->Text() << "\n" << emitted;
@@ -157,12 +254,14 @@ TEST(YamlEmit, TextReadsBackUnchangedAsValueKeyAndListItem) {
 }
 
 TEST(YamlEmit, OtherValuesReadBackUnchanged) {
-  const JSONValue document = fromJSON(R"({"numbers":[0,-0.0,1,-2.5,0.1,123456789012345680000,1e300,5e-324,
+  const JSONValue document =
+      fromJSON(R"({"numbers":[0,-0.0,1,-2.5,0.1,123456789012345680000,1e300,5e-324,
       1.7976931348623157e308,12345678901234567890,0.000001,1e-7],"flags":[true,false],"nothing":null,
       "empty":{"list":[],"map":{}},"deep":[[[{"a":[{"b":{}}]}]]]})");
   const std::string emitted = Emit(document);
   EXPECT_EQ(mustParse(emitted), document) << emitted;
-  const JSONValue special = mustParse(Emit(JSONValue::array({std::numeric_limits<double>::infinity(), std::nan("")})));
+  const JSONValue special =
+      mustParse(Emit(JSONValue::array({std::numeric_limits<double>::infinity(), std::nan("")})));
   EXPECT_EQ(special[0].get<double>(), std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(special[1].get<double>()));
 }
@@ -240,11 +339,13 @@ std::string billionLaughs() {
 }
 
 TEST(YamlParse, GivesEveryScalarAsWrittenWhenAskedForText) {
-  const std::string text = "name: 017\nlist: [true, ~, null, '', 1e3, 0x1F, !!int 5, \"q\"]\nempty:\n"
-                           "block: |\n  12\nanchored: &a 1.50\ncopy: *a\n12: twelve\n";
+  const std::string text =
+      "name: 017\nlist: [true, ~, null, '', 1e3, 0x1F, !!int 5, \"q\"]\nempty:\n"
+      "block: |\n  12\nanchored: &a 1.50\ncopy: *a\n12: twelve\n";
   const ParseResult result = Parse(text, Scalars::Text);
   ASSERT_EQ(result.err, nullptr);
-  EXPECT_EQ(result.value, fromJSON(R"({"name":"017","list":["true","~","null","","1e3","0x1F","5","q"],"empty":"",
+  EXPECT_EQ(result.value,
+            fromJSON(R"({"name":"017","list":["true","~","null","","1e3","0x1F","5","q"],"empty":"",
       "block":"12\n","anchored":"1.50","copy":"1.50","12":"twelve"})"));
   // Errors and limits are the same as for resolved scalars.
   EXPECT_EQ(Parse("a: [1\n", Scalars::Text).err->Text(), Parse("a: [1\n").err->Text());
@@ -262,9 +363,11 @@ TEST(YamlParse, ReadsFlowAndBlockCollections) {
 }
 
 TEST(YamlParse, ResolvesAnchorsAndAliases) {
-  EXPECT_EQ(mustParse("base: &b {x: 1, y: [2]}\ncopy: *b\nlist: [&s text, *s]\n? *s\n: as key\n"
-                      "again: &b 2\nlast: *b\n"),
-            fromJSON(R"({"base":{"x":1,"y":[2]},"copy":{"x":1,"y":[2]},"list":["text","text"],"text":"as key",
+  EXPECT_EQ(
+      mustParse("base: &b {x: 1, y: [2]}\ncopy: *b\nlist: [&s text, *s]\n? *s\n: as key\n"
+                "again: &b 2\nlast: *b\n"),
+      fromJSON(
+          R"({"base":{"x":1,"y":[2]},"copy":{"x":1,"y":[2]},"list":["text","text"],"text":"as key",
                         "again":2,"last":2})"));
   // An anchored key serves as a value with its resolved type, and an anchored value as a key.
   EXPECT_EQ(mustParse("&k 12: a\nv: *k\nw: &t true\n*t : b\n"),
@@ -276,7 +379,8 @@ TEST(YamlParse, RefusesDocumentsThatAliasesBlowUp) {
   const ParseResult result = Parse(bomb);
   ASSERT_NE(result.err, nullptr);
   // Keeping the copy of level e (66,430 nodes) passes the budget.
-  EXPECT_EQ(result.err->Text(), "yaml: line 5, column 4: aliases expand the document beyond 100000 nodes");
+  EXPECT_EQ(result.err->Text(),
+            "yaml: line 5, column 4: aliases expand the document beyond 100000 nodes");
   EXPECT_TRUE(result.value.is_null());
   // The same shape three levels deep is fine.
   const std::string small = bomb.substr(0, bomb.find("d: "));
@@ -285,7 +389,8 @@ TEST(YamlParse, RefusesDocumentsThatAliasesBlowUp) {
   // The budget holds per document of a stream, and the bomb in a later document is refused.
   const ParseAllResult all = ParseAll(small + "---\n" + small + "---\n" + bomb);
   ASSERT_NE(all.err, nullptr);
-  EXPECT_EQ(all.err->Text(), "yaml: line 13, column 4: aliases expand the document beyond 100000 nodes");
+  EXPECT_EQ(all.err->Text(),
+            "yaml: line 13, column 4: aliases expand the document beyond 100000 nodes");
 }
 
 TEST(YamlParse, BoundsTheCopiesOfAnchorsAndAliases) {
@@ -327,8 +432,8 @@ TEST(YamlParse, BoundsTheCopiesOfAnchorsAndAliases) {
 
 TEST(YamlParse, ReadsEmptyInputAndTheFirstDocument) {
   for (std::string_view text : {std::string_view(), std::string_view(""), std::string_view("\n"),
-                                 std::string_view("# only a comment\n"), std::string_view("---\n"),
-                                 std::string_view("--- ~\n")}) {
+                                std::string_view("# only a comment\n"), std::string_view("---\n"),
+                                std::string_view("--- ~\n")}) {
     SCOPED_TRACE(text);
     const ParseResult result = Parse(text);
     EXPECT_EQ(result.err, nullptr);
@@ -393,7 +498,8 @@ TEST(YamlParse, ReportsTheProblemAndWhere) {
       {"a: \x01\n", "yaml: byte 3: control characters are not allowed"},
       {std::string(kMaxDepth + 1, '['), "yaml: line 1, column 101: nested deeper than 100 levels"},
       {blockNesting(kMaxDepth + 1), "yaml: line 101, column 201: nested deeper than 100 levels"},
-      {"[" + std::string(kMaxDepth, '{'), "yaml: line 1, column 101: nested deeper than 100 levels"},
+      {"[" + std::string(kMaxDepth, '{'),
+       "yaml: line 1, column 101: nested deeper than 100 levels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(json::Quote(c.text.substr(0, 20)));
@@ -416,19 +522,24 @@ JSONValue byName(const JSONValue& entries) {
 TEST(YamlEmit, KubectlReadsTheKubeconfigWritten) {
   testing::TempDir dir;
 
-  JSONValue config = fromJSON(R"({"apiVersion":"v1","kind":"Config","current-context":"yes","clusters":[],
+  JSONValue config =
+      fromJSON(R"({"apiVersion":"v1","kind":"Config","current-context":"yes","clusters":[],
       "contexts":[],"users":[]})");
-  const std::vector<std::string> names = {"123", "true", "null", "1.2.3", "2024-01-02", "a: b", "#x", "héllo",
-                                          "-a", "on", "0x1F", "~"};
+  const std::vector<std::string> names = {"123", "true",  "null", "1.2.3", "2024-01-02", "a: b",
+                                          "#x",  "héllo", "-a",   "on",    "0x1F",       "~"};
   for (const std::string& name : names) {
     config["clusters"].push_back({{"name", name},
-                                  {"cluster", {{"server", "https://127.0.0.1:6443"},
-                                               {"certificate-authority-data", base64Like(400)},
-                                               {"insecure-skip-tls-verify", true}}}});
-    config["users"].push_back({{"name", name}, {"user", {{"token", name}, {"username", name}, {"password", name}}}});
-    config["contexts"].push_back({{"name", name}, {"context", {{"cluster", name}, {"user", name}, {"namespace", name}}}});
+                                  {"cluster",
+                                   {{"server", "https://127.0.0.1:6443"},
+                                    {"certificate-authority-data", base64Like(400)},
+                                    {"insecure-skip-tls-verify", true}}}});
+    config["users"].push_back(
+        {{"name", name}, {"user", {{"token", name}, {"username", name}, {"password", name}}}});
+    config["contexts"].push_back(
+        {{"name", name}, {"context", {{"cluster", name}, {"user", name}, {"namespace", name}}}});
   }
-  config["contexts"].push_back({{"name", "yes"}, {"context", {{"cluster", "123"}, {"user", "true"}}}});
+  config["contexts"].push_back(
+      {{"name", "yes"}, {"context", {{"cluster", "123"}, {"user", "true"}}}});
   const std::string file = dir.File("config");
   ASSERT_TRUE(testing::WriteFile(file, Emit(config)));
 

@@ -72,17 +72,18 @@ std::optional<Certificate> makeCertificate() {
   X509* cert = X509_new();
   bool ok = key && cert;
   ok = ok && X509_set_version(cert, 2) == 1;
-  ok = ok && ASN1_INTEGER_set(X509_get_serialNumber(cert),
-                              static_cast<long>(std::chrono::system_clock::now()
-                                                    .time_since_epoch().count() & 0x7fffffff)) == 1;
+  ok = ok && ASN1_INTEGER_set(
+                 X509_get_serialNumber(cert),
+                 static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() &
+                                   0x7fffffff)) == 1;
   ok = ok && X509_gmtime_adj(X509_getm_notBefore(cert), -86400) != nullptr;
   ok = ok && X509_gmtime_adj(X509_getm_notAfter(cert), 86400) != nullptr;
   ok = ok && X509_set_pubkey(cert, key) == 1;
   if (ok) {
     X509_NAME* name = X509_get_subject_name(cert);
     ok = X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                    reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                                    -1, 0) == 1 &&
+                                    reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                                    0) == 1 &&
          X509_set_issuer_name(cert, name) == 1;
   }
   ok = ok && addExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
@@ -92,11 +93,10 @@ std::optional<Certificate> makeCertificate() {
   ok = ok && X509_sign(cert, key, EVP_sha256()) > 0;
   std::optional<Certificate> result;
   if (ok) {
-    result = Certificate{pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, cert); }),
-                         pemOf([&](BIO* bio) {
-                           return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0,
-                                                           nullptr, nullptr);
-                         })};
+    result = Certificate{
+        pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, cert); }), pemOf([&](BIO* bio) {
+          return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+        })};
   }
   X509_free(cert);
   EVP_PKEY_free(key);
@@ -223,8 +223,8 @@ struct Platform::State {
     }
     for (const auto& [key, route] : routes) {
       if (route.hits == 0 && !allowedUnused.count(key)) {
-        failures.push_back("fake::Platform: route never used: " + key.first + " " +
-                           key.second + " (AllowUnused(method, path) declares it)");
+        failures.push_back("fake::Platform: route never used: " + key.first + " " + key.second +
+                           " (AllowUnused(method, path) declares it)");
       }
     }
     return failures;

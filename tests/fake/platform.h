@@ -53,11 +53,11 @@ struct Request {
   std::string path;      // decoded, without the query
   std::string target;    // the request target exactly as sent (path and query, undecoded)
   std::string rawQuery;  // the part after '?', undecoded; empty when there is none
-  std::multimap<std::string, std::string> query;    // decoded parameters
-  std::map<std::string, std::string> headers;       // names lower-cased; repeated: joined by ", "
+  std::multimap<std::string, std::string> query;  // decoded parameters
+  std::map<std::string, std::string> headers;     // names lower-cased; repeated: joined by ", "
   std::string body;
   std::string remoteAddr;
-  int remotePort = 0;    // tells connections apart: one kept-alive connection, one port
+  int remotePort = 0;  // tells connections apart: one kept-alive connection, one port
 
   // The header's value, name matched ignoring case; empty when absent.
   std::string Header(std::string name) const;

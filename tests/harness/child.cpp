@@ -85,9 +85,9 @@ class Descriptors {
                                          target == 0 ? O_RDONLY : O_WRONLY, 0);
         return true;
       case Stdio::Kind::File:
-        posix_spawn_file_actions_addopen(
-            &actions_, target, stdio.path().c_str(),
-            target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions_, target, stdio.path().c_str(),
+                                         target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         return true;
       case Stdio::Kind::Pipe: {
         int fds[2];

@@ -21,8 +21,7 @@ ChildOptions emulatorOptions(const std::vector<std::string>& args, const std::st
 
 }  // namespace
 
-EmulatorProcess::EmulatorProcess(const std::vector<std::string>& args,
-                                 const std::string& logPath)
+EmulatorProcess::EmulatorProcess(const std::vector<std::string>& args, const std::string& logPath)
     : child_(emulatorOptions(args, logPath)) {
   failure_ = child_.Failure();
   if (!failure_.empty()) return;

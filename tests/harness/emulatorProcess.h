@@ -21,8 +21,7 @@ class EmulatorProcess {
   // standard input /dev/null and standard error written to `logPath` (/dev/null when
   // empty), and waits up to 10 s for the line it prints once it listens,
   // "kelvora-emulator listening on ADDRESS".
-  explicit EmulatorProcess(const std::vector<std::string>& args,
-                           const std::string& logPath = "");
+  explicit EmulatorProcess(const std::vector<std::string>& args, const std::string& logPath = "");
   // A program still running is killed (SIGKILL).
   ~EmulatorProcess() = default;
   EmulatorProcess(const EmulatorProcess&) = delete;

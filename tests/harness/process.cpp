@@ -89,8 +89,7 @@ void PrintTo(const RunResult& result, std::ostream* os) {
       << "\"}";
 }
 
-RunResult RunBinary(std::string path, std::vector<std::string> args,
-                    const RunOptions& options) {
+RunResult RunBinary(std::string path, std::vector<std::string> args, const RunOptions& options) {
   RunResult result;
   std::optional<TempDir> scratchHome;
   std::string home = childHome(options, scratchHome);
@@ -146,8 +145,10 @@ class PtySession {
       // On Linux the master reports the settings of the slave, which the program changes.
       if (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ECHO) == 0) return true;
       if (Clock::now() >= until) return false;
-      if (open_) ReadSome(std::min(until, Clock::now() + std::chrono::milliseconds(5)));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (open_)
+        ReadSome(std::min(until, Clock::now() + std::chrono::milliseconds(5)));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 
@@ -235,8 +236,8 @@ PtyResult RunPty(std::string path, std::vector<std::string> args, std::vector<Pt
     } else if (step.echo == Echo::Off && !session.AwaitEchoOff(stepTimeoutSeconds)) {
       result.failure = which + "echo still on; seen: " + quoted(session.Transcript());
     } else if (!session.Send(step.send)) {
-      result.failure = which + "cannot type " + quoted(step.send) + ": " +
-                       std::strerror(errno) + "; seen: " + quoted(session.Transcript());
+      result.failure = which + "cannot type " + quoted(step.send) + ": " + std::strerror(errno) +
+                       "; seen: " + quoted(session.Transcript());
     }
   }
   // A dialogue that went wrong would only wait for the deadline.
@@ -245,9 +246,8 @@ PtyResult RunPty(std::string path, std::vector<std::string> args, std::vector<Pt
   Exit exit = child.Wait(deadline);
   result.status = exit.status;
   if (exit.timedOut && result.failure.empty()) {
-    result.failure = "the program did not end within " +
-                     std::to_string(options.timeoutSeconds) + " s; seen: " +
-                     quoted(session.Transcript());
+    result.failure = "the program did not end within " + std::to_string(options.timeoutSeconds) +
+                     " s; seen: " + quoted(session.Transcript());
   }
   result.transcript = session.Transcript();
   return result;

@@ -13,7 +13,11 @@ namespace {
 
 // Variables that would give a run credentials or settings from the developer's shell.
 const char* const kUnsetByDefault[] = {
-    "KELVORA_URL", "KELVORA_TOKEN", "URL", "TOKEN", "KELVORA_INSECURE_CONNECTION",
+    "KELVORA_URL",
+    "KELVORA_TOKEN",
+    "URL",
+    "TOKEN",
+    "KELVORA_INSECURE_CONNECTION",
     "KELVORA_TOKEN_SEALING_KEY",
 };
 

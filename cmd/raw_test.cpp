@@ -256,6 +256,32 @@ TEST(Raw, CredentialsAreCheckedBeforeTheServiceWord) {
   EXPECT_EQ(run.out, "Error - missing credentials. Use \"kelv login -h\" for sign in options.\n");
 }
 
+// A token with a line break, from the option or from the environment, would add headers of
+// its own to the request: the command ends with status 1 before anything is sent.
+TEST(Raw, ATokenWithALineBreakIsNeverSent) {
+  const std::string token = "T\r\nX-Injected: 1";
+  struct Case {
+    const char* name;
+    bool fromEnvironment;
+  };
+  for (const Case& c : {Case{"--token", false}, Case{"KELVORA_TOKEN", true}}) {
+    SCOPED_TRACE(c.name);
+    fake::Platform platform;
+    RunResult run =
+        c.fromEnvironment
+            ? RunKelv({"raw", "cat", "catalogs", "--url", platform.URL()},
+                      {.env = {{"KELVORA_TOKEN", token}}})
+            : RunKelv({"raw", "cat", "catalogs", "--url", platform.URL(), "--token", token});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Error - failed to get data from catalogs: ErrorHTTP: HTTP GET request " +
+                           platform.URL() +
+                           "/catalog/api/catalogs\ncaused by: invalid control character in "
+                           "header \"Authorization\"");
+    EXPECT_EQ(run.out.find("X-Injected"), std::string::npos);
+    EXPECT_TRUE(platform.Requests().empty());
+  }
+}
+
 TEST(Raw, NeedsExactlyTwoArguments) {
   fake::Platform platform;
   RunResult run = raw(platform, {"cat"});

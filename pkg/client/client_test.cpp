@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <curl/curl.h>
 #include <glog/logging.h>
@@ -328,6 +330,242 @@ TEST_F(ClientTest, FailuresBecomeCodedErrors) {
   EXPECT_EQ(platform.Unrouted(), std::vector<std::string>{"GET /catalog/api/x/gone"});
 }
 
+// A control character in the token or in another header value (from --token, the
+// environment or a configuration file) could end the header line and smuggle headers, or a
+// whole request, to the server: such a request is refused before any connection, one after
+// the other and among reads made at once, and the token is not shown.
+TEST_F(Transport, ControlCharactersInAHeaderAreNeverSent) {
+  fake::Platform& platform = Serve();
+  const std::string base = platform.URL() + "/catalog/api/";
+  const std::string authorization = "invalid control character in header \"Authorization\"";
+  IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
+  RESTRequest post;
+  post.Service = ServiceCatalog;
+  post.Path = "catalogs";
+  post.Data = "{}";
+  struct Case {
+    const char* name;
+    std::string token;
+    std::optional<std::map<std::string, std::string>> headers;  // of the POST
+    std::string text;                                           // of every call
+  };
+  const Case cases[] = {
+      {"CR LF in the token", "T\r\nX-Injected: 1", std::nullopt, authorization},
+      {"a whole second request", "T\r\n\r\nGET /catalog/api/smuggled HTTP/1.1\r\nHost: h",
+       std::nullopt, authorization},
+      {"LF alone", "T\nX-Injected: 1", std::nullopt, authorization},
+      {"CR alone", "T\rX", std::nullopt, authorization},
+      {"NUL", std::string("T\0X", 3), std::nullopt, authorization},
+      {"tab", "T\tX", std::nullopt, authorization},
+      {"another control character", "T\x1bX", std::nullopt, authorization},
+      {"DEL", "T\x7f", std::nullopt, authorization},
+      {"a header of the request", kToken,
+       std::map<std::string, std::string>{{"x-extra", "v\r\nX-Injected: 1"}},
+       "invalid control character in header \"X-Extra\""},
+      {"a header name", kToken, std::map<std::string, std::string>{{"x\nInjected", "v"}},
+       "invalid control character in header \"X\\ninjected\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = NewClient(platform.URL(), c.token, false);
+    post.Headers = c.headers;
+    std::vector<std::string> texts;
+    if (!c.headers) {
+      texts.push_back(text(client->GetURL(ServiceCatalog, "catalogs").err));
+      texts.push_back(text(client->GetCollection(ServiceCatalog, "catalogs", {}).err));
+      texts.push_back(text(client->DeleteURL(ServiceCatalog, "catalogs")));
+      for (const RelationResult& read :
+           client->GetRelations({{k1, "clusterStats"}, {k1, "clusterConfig"}}, 2)) {
+        texts.push_back(text(read.err));
+      }
+    }
+    texts.push_back(text(client->Post(post).err));
+    const std::string kube = platform.URL() + "/cluster/api/KubernetesCluster/k1/";
+    const std::vector<std::string> all = {
+        "ErrorHTTP: HTTP GET request " + base + "catalogs\ncaused by: " + c.text,
+        "ErrorHTTP: HTTP GET request " + base + "catalogs\ncaused by: " + c.text,
+        "ErrorHTTP: HTTP DELETE request " + base + "catalogs\ncaused by: " + c.text,
+        "ErrorHTTP: HTTP GET request " + kube + "clusterStats\ncaused by: " + c.text,
+        "ErrorHTTP: HTTP GET request " + kube + "clusterConfig\ncaused by: " + c.text,
+        "ErrorHTTP: HTTP POST request " + base + "catalogs\ncaused by: " + c.text};
+    std::vector<std::string> expected = c.headers ? std::vector<std::string>{all.back()} : all;
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(platform.Requests().size(), 0u);
+    closeConnections();
+  }
+
+  // The address is part of every URL, whose control characters are refused before a
+  // request is made.
+  auto client = NewClient(platform.URL() + "\r\nX-Injected: 1", kToken, false);
+  EXPECT_EQ(text(client->GetURL(ServiceCatalog, "catalogs").err),
+            "ErrorHTTP: URL parse error\ncaused by: parse \"" + platform.URL() +
+                "\r\nX-Injected: 1/catalog/api/catalogs\": invalid control character in URL");
+  EXPECT_EQ(platform.Requests().size(), 0u);
+}
+
+// A loopback listener that never answers: the system completes the connections it queues
+// (up to `backlog` of them), and nothing reads them. Closed at destruction.
+class SilentListener {
+ public:
+  explicit SilentListener(int backlog) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd_, backlog), 0);
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  int Fd() const { return fd_; }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // A connection of the test's own, filling the listener's queue; closed by the caller.
+  int Connect() const {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A server that says nothing after the connection, or stops in the middle of a body, ends
+// the request with the transport's time-out, one after the other and among reads made at
+// once; the limit is lowered so that the test waits a second, not a minute.
+TEST_F(Transport, AStalledTransferEndsAsATransportError) {
+  kelv::testing::ScopedEnv stall("KELVORA_STALL_TIMEOUT", "1");
+  IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
+  {
+    SilentListener silent(16);
+    auto client = NewClient(silent.URL(), kToken, false);
+    const std::string start = "ErrorHTTP: HTTP GET request " + silent.URL() +
+                              "/catalog/api/x\ncaused by: Timeout was reached";
+    URLResult got = client->GetURL(ServiceCatalog, "x");
+    EXPECT_EQ(startOf(got.err, start.size()), start);
+    EXPECT_EQ(got.status, 0);
+    const std::string kube = silent.URL() + "/cluster/api/KubernetesCluster/k1/";
+    std::vector<RelationResult> reads =
+        client->GetRelations({{k1, "clusterStats"}, {k1, "clusterConfig"}}, 2);
+    ASSERT_EQ(reads.size(), 2u);
+    for (const auto& [read, relation] :
+         {std::pair{&reads[0], "clusterStats"}, std::pair{&reads[1], "clusterConfig"}}) {
+      SCOPED_TRACE(relation);
+      const std::string readStart =
+          "ErrorHTTP: HTTP GET request " + kube + relation + "\ncaused by: Timeout was reached";
+      EXPECT_EQ(startOf(read->err, readStart.size()), readStart);
+    }
+    closeConnections();
+  }
+
+  // The status line, the headers and three bytes of the hundred announced, then silence
+  // until the client lets go of the connection.
+  SilentListener halfway(4);
+  std::thread server([&] {
+    const int connection = accept(halfway.Fd(), nullptr, nullptr);
+    if (connection < 0) return;
+    char buffer[4096];
+    ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc";
+    if (got > 0) got = send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    while (got > 0) got = recv(connection, buffer, sizeof buffer, 0);
+    close(connection);
+  });
+  URLResult cut = NewClient(halfway.URL(), kToken, false)->GetURL(ServiceCatalog, "x");
+  closeConnections();
+  server.join();
+  const std::string start = "ErrorHTTP: HTTP GET request " + halfway.URL() +
+                            "/catalog/api/x\ncaused by: Timeout was reached";
+  EXPECT_EQ(startOf(cut.err, start.size()), start);
+  EXPECT_EQ(cut.body, "");
+}
+
+// A connection that the server never completes (its queue of connections is full) ends with
+// the transport's time-out.
+TEST_F(Transport, AConnectionNeverCompletedEndsAsATransportError) {
+  kelv::testing::ScopedEnv connect("KELVORA_CONNECT_TIMEOUT", "1");
+  SilentListener full(0);
+  const int filler = full.Connect();
+  auto client = NewClient(full.URL(), kToken, false);
+  const std::string start = "ErrorHTTP: HTTP GET request " + full.URL() +
+                            "/catalog/api/x\ncaused by: Timeout was reached";
+  EXPECT_EQ(startOf(client->GetURL(ServiceCatalog, "x").err, start.size()), start);
+  close(filler);
+}
+
+// The variables only lower the limits, by whole seconds; anything else ends every request
+// unsent, with an error that names the variable.
+TEST_F(Transport, TheTimeLimitsComeFromTheEnvironment) {
+  fake::Platform& platform = Serve();
+  platform.Route("GET", "/catalog/api/x", {200, "ok"});
+  platform.Route("GET", "/cluster/api/KubernetesCluster/k1/clusterStats", {200, "[]"});
+  IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
+  struct Case {
+    const char* connect;  // nullptr: unset
+    const char* stall;
+    std::string cause;  // empty: the request is made
+  };
+  const std::string connectRule =
+      "KELVORA_CONNECT_TIMEOUT must be a whole number of seconds "
+      "from 1 to 30, not ";
+  const std::string stallRule =
+      "KELVORA_STALL_TIMEOUT must be a whole number of seconds "
+      "from 1 to 60, not ";
+  const Case cases[] = {
+      {nullptr, nullptr, ""},
+      {"", "", ""},
+      {"1", "1", ""},
+      {"30", "60", ""},
+      {"0", nullptr, connectRule + "\"0\""},
+      {"31", nullptr, connectRule + "\"31\""},
+      {"-5", nullptr, connectRule + "\"-5\""},
+      {nullptr, "61", stallRule + "\"61\""},
+      {nullptr, "1.5", stallRule + "\"1.5\""},
+      {nullptr, " 5", stallRule + "\" 5\""},
+      {nullptr, "5s", stallRule + "\"5s\""},
+      {nullptr, "99999999999999999999", stallRule + "\"99999999999999999999\""},
+      {"abc", "x", connectRule + "\"abc\""},
+  };
+  auto client = NewClient(platform.URL(), kToken, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.connect ? c.connect : "unset") + " / " +
+                 (c.stall ? c.stall : "unset"));
+    auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+    kelv::testing::ScopedEnv env(
+        {{"KELVORA_CONNECT_TIMEOUT", value(c.connect)}, {"KELVORA_STALL_TIMEOUT", value(c.stall)}});
+    const size_t before = platform.Requests().size();
+    URLResult got = client->GetURL(ServiceCatalog, "x");
+    std::vector<RelationResult> reads =
+        client->GetRelations({{k1, "clusterStats"}, {k1, "clusterStats"}}, 2);
+    ASSERT_EQ(reads.size(), 2u);
+    if (c.cause.empty()) {
+      EXPECT_EQ(got.err, nullptr) << text(got.err);
+      EXPECT_EQ(reads[0].err, nullptr) << text(reads[0].err);
+      EXPECT_EQ(reads[1].err, nullptr) << text(reads[1].err);
+      EXPECT_EQ(platform.Requests().size(), before + 3);
+      continue;
+    }
+    EXPECT_EQ(text(got.err), "ErrorHTTP: HTTP GET request " + platform.URL() +
+                                 "/catalog/api/x\ncaused by: " + c.cause);
+    const std::string read =
+        "ErrorHTTP: HTTP GET request " + platform.URL() +
+        "/cluster/api/KubernetesCluster/k1/clusterStats\ncaused by: " + c.cause;
+    EXPECT_EQ(text(reads[0].err), read);
+    EXPECT_EQ(text(reads[1].err), read);
+    EXPECT_EQ(platform.Requests().size(), before);
+  }
+}
+
 TEST_F(Transport, ARefusedConnectionIsAnHTTPError) {
   std::string address = "http://127.0.0.1:" + std::to_string(closedPort());
   auto client = NewClient(address, kToken, false);
@@ -637,6 +875,46 @@ TEST_F(ClientTest, LogsMaskTheTokenAndAPIKeys) {
   }
 }
 
+// A request body's apiKey values are masked in the dump as a response body's are; the
+// server still gets the body as it was.
+TEST_F(ClientTest, RequestDumpsMaskAPIKeys) {
+  platform.Route("POST", "/users/api/user", {200, "{}"});
+  platform.Route("PUT", "/users/api/user", {200, "{}"});
+  struct Case {
+    const char* name;
+    std::string method, body, shown;
+  };
+  const Case cases[] = {
+      {"a string", "POST", R"({"apiKey":"k3y-s3cret","name":"ann"})",
+       R"({"apiKey":"********","name":"ann"})"},
+      {"nested, with blanks", "PUT", R"({"user": {"apiKey" : "k3y-s3cret"}, "n": 1})",
+       R"({"user": {"apiKey" : "********"}, "n": 1})"},
+      {"an object as the value", "POST", R"([{"apiKey":{"v":"k3y-s3cret"}}])",
+       R"([{"apiKey":"********"}])"},
+  };
+  const std::string port = std::to_string(platform.Port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RESTRequest request;
+    request.Service = ServiceUsers;
+    request.Path = "user";
+    request.Data = c.body;
+    request.ContentType = "application/json";
+    testing::LogCapture log(10);
+    ASSERT_EQ((c.method == "POST" ? client->Post(request) : client->Put(request)).err, nullptr);
+    ASSERT_FALSE(log.messages.empty());
+    EXPECT_EQ(log.messages[0], "HTTP request details:\n " + c.method +
+                                   " /users/api/user HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                   "\r\nAuthorization: ********\r\nContent-Type: "
+                                   "application/json\r\nContent-Length: " +
+                                   std::to_string(c.body.size()) + "\r\n\r\n" + c.shown);
+    for (const std::string& message : log.messages) {
+      EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+    }
+    EXPECT_EQ(platform.Requests().back().body, c.body);
+  }
+}
+
 TEST_F(ClientTest, LogsNothingBelowTheirVerbosity) {
   platform.Route("GET", "/users/api/gone", {404, "gone"});
   platform.Route("GET", "/users/api/user", {200, "[]"});
@@ -746,8 +1024,11 @@ class Fleet {
 };
 
 // What a relation read gave: the error's text, the object's text, or "absent".
+// libcurl's failure texts hold the time a connection attempt took ("after 0 ms"), which
+// differs between two attempts; it is left out so that two runs' results compare equal.
 std::string shown(const RelationResult& result) {
-  if (result.err) return "error " + result.err->Text();
+  static const std::regex kElapsed(" after [0-9]+ ms");
+  if (result.err) return "error " + std::regex_replace(result.err->Text(), kElapsed, " after N ms");
   return result.object ? json::Text(*result.object) : "absent";
 }
 

@@ -3,12 +3,14 @@
 #include "pkg/client/secretMask.h"
 #include "pkg/client/statusPhrase.h"
 #include "pkg/client/url.h"
+#include "pkg/json/quote.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -310,12 +312,48 @@ void setMethod(OptionSetter& set, const HTTPRequest& request) {
   }
 }
 
+// The time limits of a request: connecting gives up after `connect` seconds, and a transfer
+// that moves less than a byte a second for `stall` seconds is abandoned.
+struct Limits {
+  long connect = 30;
+  long stall = 60;
+  std::string failure;  // a variable that lowers a limit holds something else; empty if not
+};
+
+// The limit lowered by the variable `name` when it is set and not empty: a whole number of
+// seconds from 1 to `limit`. Any other value sets the failure
+// "<name> must be a whole number of seconds from 1 to <limit>, not \"<value>\"".
+void lowerLimit(const char* name, long& limit, std::string& failure) {
+  const char* set = std::getenv(name);
+  if (set == nullptr || *set == '\0' || !failure.empty()) return;
+  const std::string_view text(set);
+  long seconds = 0;
+  auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || last != text.data() + text.size() || seconds < 1 || seconds > limit) {
+    failure = std::string(name) + " must be a whole number of seconds from 1 to " +
+              std::to_string(limit) + ", not " + json::Quote(text);
+    return;
+  }
+  limit = seconds;
+}
+
+// The limits of the requests made now, read from the environment at each call.
+Limits currentLimits() {
+  Limits limits;
+  lowerLimit("KELVORA_CONNECT_TIMEOUT", limits.connect, limits.failure);
+  lowerLimit("KELVORA_STALL_TIMEOUT", limits.stall, limits.failure);
+  return limits;
+}
+
 // Every setting of the request; got and detail receive the answer and libcurl's message.
-void setRequest(OptionSetter& set, const HTTPRequest& request, curl_slist* headers, Received& got,
-                char* detail, CURLSH* share) {
+void setRequest(OptionSetter& set, const HTTPRequest& request, const Limits& limits,
+                curl_slist* headers, Received& got, char* detail, CURLSH* share) {
   KELV_SET(set, CURLOPT_URL, request.url.c_str());
   KELV_SET(set, CURLOPT_ERRORBUFFER, detail);
   KELV_SET(set, CURLOPT_NOSIGNAL, 1L);
+  KELV_SET(set, CURLOPT_CONNECTTIMEOUT, limits.connect);
+  KELV_SET(set, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  KELV_SET(set, CURLOPT_LOW_SPEED_TIME, limits.stall);
   if (share != nullptr) KELV_SET(set, CURLOPT_SHARE, share);
   setProtocols(set);
   KELV_SET(set, CURLOPT_FOLLOWLOCATION, 1L);
@@ -371,6 +409,25 @@ UrlParts splitURL(std::string_view url) {
   return {after.substr(0, end), after.substr(end)};
 }
 
+bool isControl(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+// Why the request must not be sent: a header name or value holding a control character (a
+// byte below 0x20, tab included, or 0x7f), which could end the header line and add headers,
+// or a whole request, of the sender's choosing. The value itself (a token) is never shown.
+// Empty when every header can go on the wire.
+std::string headerFailure(const HTTPRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (std::any_of(name.begin(), name.end(), isControl) ||
+        std::any_of(value.begin(), value.end(), isControl)) {
+      return "invalid control character in header " + json::Quote(name);
+    }
+  }
+  return "";
+}
+
 HTTPResponse failedResponse(std::string text) {
   HTTPResponse response;
   response.err = NewError(std::move(text));
@@ -383,12 +440,12 @@ HTTPResponse failedResponse(std::string text) {
 // pointers to its members.
 class Transfer {
  public:
-  Transfer(const CurlLib& lib, CURL* easy, const HTTPRequest& request)
+  Transfer(const CurlLib& lib, CURL* easy, const HTTPRequest& request, const Limits& limits)
       : lib_(lib), easy_(easy), headers_(headerList(lib, request)) {
     // Resetting the options keeps the connections, so they are reused.
     lib_.easyReset(easy_);
     OptionSetter set(lib_, easy_);
-    setRequest(set, request, headers_, got_, detail_, lib_.share);
+    setRequest(set, request, limits, headers_, got_, detail_, lib_.share);
     refusal_ = set.Failure();
   }
   ~Transfer() {
@@ -431,10 +488,11 @@ class ParallelRun {
   using Start = std::function<void(size_t)>;
   using Finish = std::function<void(size_t, HTTPResponse)>;
 
-  ParallelRun(const CurlLib& lib, const std::vector<HTTPRequest>& requests, size_t slots,
-              Start start, Finish finish)
+  ParallelRun(const CurlLib& lib, const std::vector<HTTPRequest>& requests, const Limits& limits,
+              size_t slots, Start start, Finish finish)
       : lib_(lib),
         requests_(requests),
+        limits_(limits),
         start_(std::move(start)),
         finish_(std::move(finish)),
         easies_(slots, nullptr),
@@ -514,7 +572,11 @@ class ParallelRun {
     while (next_ < requests_.size()) {
       const size_t i = next_++;
       start_(i);
-      auto transfer = std::make_unique<Transfer>(lib_, easies_[slot], requests_[i]);
+      if (std::string failure = headerFailure(requests_[i]); !failure.empty()) {
+        finish_(i, failedResponse(std::move(failure)));
+        continue;
+      }
+      auto transfer = std::make_unique<Transfer>(lib_, easies_[slot], requests_[i], limits_);
       if (!transfer->Refusal().empty()) {
         finish_(i, transfer->Refused());
         continue;
@@ -569,6 +631,7 @@ class ParallelRun {
 
   const CurlLib& lib_;
   const std::vector<HTTPRequest>& requests_;
+  const Limits& limits_;
   Start start_;
   Finish finish_;
   CURLM* multi_ = nullptr;
@@ -582,13 +645,18 @@ class ParallelRun {
 }  // namespace
 
 HTTPResponse perform(const HTTPRequest& request) {
+  if (std::string failure = headerFailure(request); !failure.empty()) {
+    return failedResponse(std::move(failure));
+  }
   CurlLib& lib = library();
   HTTPResponse response;
   if (!lib.failure.empty()) {
     response.err = NewError(lib.failure);
     return response;
   }
-  Transfer transfer(lib, lib.easy, request);
+  const Limits limits = currentLimits();
+  if (!limits.failure.empty()) return failedResponse(limits.failure);
+  Transfer transfer(lib, lib.easy, request, limits);
   // A refused setting (a rule that cannot be kept) ends the request before it is sent.
   if (!transfer.Refusal().empty()) return transfer.Refused();
   return transfer.Answer(lib.easyPerform(lib.easy));
@@ -607,16 +675,24 @@ std::vector<HTTPResponse> performAll(
     responses[i] = std::move(response);
     if (finished) finished(i, responses[i]);
   };
-  CurlLib& lib = library();
-  if (!lib.failure.empty()) {
+  auto failAll = [&](const std::string& failure) {
     for (size_t i = 0; i < requests.size(); ++i) {
       noteStart(i);
-      finish(i, failedResponse(lib.failure));
+      finish(i, failedResponse(failure));
     }
+  };
+  CurlLib& lib = library();
+  if (!lib.failure.empty()) {
+    failAll(lib.failure);
+    return responses;
+  }
+  const Limits limits = currentLimits();
+  if (!limits.failure.empty()) {
+    failAll(limits.failure);
     return responses;
   }
   const size_t slots = std::min(static_cast<size_t>(std::max(maxParallel, 1)), requests.size());
-  ParallelRun run(lib, requests, slots, noteStart, finish);
+  ParallelRun run(lib, requests, limits, slots, noteStart, finish);
   run.Run();
   return responses;
 }
@@ -697,7 +773,7 @@ std::string dumpRequest(const HTTPRequest& request) {
     dump += name + ": " + (sameName(name, "Authorization") ? kSecretMask : value) + "\r\n";
   }
   if (request.hasBody) dump += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
-  return dump + "\r\n" + request.body;
+  return dump + "\r\n" + maskSecrets(request.body);
 }
 
 }  // namespace kelv::client

@@ -36,7 +36,15 @@ struct HTTPResponse {
 // Sends the request and reads the whole answer. Proxies come from the environment
 // (http_proxy, https_proxy, no_proxy); redirects are followed up to 10 times over http and
 // https only (the protocols are set as a list, or as a bitmask for a libcurl older than
-// 7.85); the connection is kept for the next request.
+// 7.85); the connection is kept for the next request. A header whose name or value holds a
+// control character (a byte below 0x20, tab included, or 0x7f) is never sent: the request
+// fails with "invalid control character in header \"<name>\"" before any connection.
+// Connecting gives up after 30 s, and a transfer that moves less than a byte a second for
+// 60 s is abandoned, both as libcurl's "Timeout was reached: ..." failure. The environment
+// may lower them: KELVORA_CONNECT_TIMEOUT and KELVORA_STALL_TIMEOUT, whole seconds from 1 to
+// the default, read at each call (unset or empty: the default); any other value fails every
+// request, unsent, with "<variable> must be a whole number of seconds from 1 to <default>,
+// not \"<value>\"".
 HTTPResponse perform(const HTTPRequest& request);
 
 // Sends the requests with up to maxParallel (at least 1) of them in flight at once, each as
@@ -77,7 +85,8 @@ Err checkURL(std::string_view url);
 std::string serialiseURL(std::string_view url);
 
 // The request as sent: request line, Host, every header (Authorization masked), an empty
-// line and the body; lines end with "\r\n".
+// line and the body with its secrets masked as maskSecrets masks them (Content-Length stays
+// that of the body sent); lines end with "\r\n".
 std::string dumpRequest(const HTTPRequest& request);
 
 }  // namespace kelv::client

@@ -84,7 +84,7 @@ std::string GetPath(std::ostream& out) {
 }
 
 ReadResult ReadFile(const std::string& path) {
-  files::ReadResult file = files::ReadFile(path);
+  files::ReadResult file = files::ReadFile(path, files::kSettingsFile);
   if (file.err) return {{}, lowerCase(file.err)};
   ReadResult result = parseConfig(file.bytes, path);
   if (result.err) return result;

@@ -32,8 +32,10 @@ std::string GetPath(std::ostream& out);
 // a missing key or a null value gives an empty string, a number or boolean its text such
 // as "8080" or "true") and unseals the token. An empty file counts as an empty mapping.
 // Failures: "open <path>: <reason>" and "read <path>: <reason>" (e.g. "no such file or
-// directory", "is a directory"); the YAML reader's text; "<path>: the configuration is not
-// a YAML mapping"; "<path>: the value of \"<key>\" is not a text" for a list or mapping;
+// directory", "is a directory"); "read <path>: not a regular file but a FIFO" (or "a
+// character device", "a block device", "a socket"), without waiting on it; "read <path>:
+// larger than the limit of 8388608 bytes"; the YAML reader's text; "<path>: the configuration is
+// not a YAML mapping"; "<path>: the value of \"<key>\" is not a text" for a list or mapping;
 // "illegal base64 data at input byte N"; "malformed ciphertext" for a missing, empty or
 // short token; "cipher: message authentication failed" for a token sealed with another
 // key or altered; the sealing key's failures (see encrypt).
@@ -43,9 +45,10 @@ ReadResult ReadFile(const std::string& path);
 // Missing directories are created with mode 0700 (existing ones are left alone). The data
 // goes to a temporary file in the same directory, is synced and renamed over `path`, so the
 // result has mode 0600 and a failure leaves any old file whole and no temporary file
-// behind. A symbolic link at `path` is kept and the file it leads to is replaced.
-// Failures: the sealing key's (nothing is written then); "<op> <path>: <reason>" with op
-// one of mkdir, chmod, open, write, sync, close, rename, readlink.
+// behind. A symbolic link at `path` is kept and the file it leads to is replaced; a FIFO,
+// a device or a socket there is left as it is and refused with "replace <target>: not a
+// regular file but <kind>". Failures: the sealing key's (nothing is written then); "<op>
+// <path>: <reason>" with op one of mkdir, chmod, open, write, sync, close, rename, readlink.
 Err WriteFile(const std::string& path, const Config& config);
 
 // Exposed for tests: when key is nullopt the sealing key of the installation is used.

@@ -2,6 +2,7 @@
 
 #include "pkg/cfg/base64.h"
 #include "pkg/cfg/seal.h"
+#include "pkg/files/testutil.h"
 #include "pkg/yaml/yaml.h"
 #include "tests/harness/env.h"
 #include "tests/harness/files.h"
@@ -250,6 +251,58 @@ TEST_F(ConfigFile, ADirectoryInTheWayIsNeitherReplacedNorLittered) {
   EXPECT_EQ(errText(WriteFile(blocker + "/config", {"x", "y", "z"})),
             "mkdir " + blocker + ": not a directory");
   EXPECT_EQ(testing::ReadFileText(blocker), "kept");
+}
+
+TEST_F(ConfigFile, ReadsOnlyARegularFileWithinTheLimit) {
+  const files::test::SpecialFiles special = files::test::MakeSpecialFiles(dir_.Path());
+  ASSERT_TRUE(special.made);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {special.fifo, "read " + special.fifo + ": not a regular file but a FIFO"},
+      // Read whole, the device would fill the memory.
+      {special.zero, "read " + special.zero + ": not a regular file but a character device"},
+      {special.huge, "read " + special.huge + ": larger than the limit of 8388608 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A writer at the FIFO ends a read that waits on it with its text, rather than never.
+    files::test::FifoWriter writer(special.fifo, "address: x\n");
+    ReadResult read = ReadFile(c.path);
+    EXPECT_EQ(errText(read.err), c.error);
+    EXPECT_EQ(read.config.Address, "");
+  }
+}
+
+TEST_F(ConfigFile, LeavesAFifoOrADeviceAtThePathAsItIs) {
+  const files::test::SpecialFiles special = files::test::MakeSpecialFiles(dir_.Path());
+  ASSERT_TRUE(special.made);
+  const std::string link = dir_.File("config");
+  fs::create_symlink(special.device, link);
+  struct Case {
+    std::string path;
+    std::string target;
+    mode_t type;
+    std::string error;
+  };
+  const Case cases[] = {
+      {special.fifo, special.fifo, S_IFIFO,
+       "replace " + special.fifo + ": not a regular file but a FIFO"},
+      {link, special.device, S_IFCHR,
+       "replace " + special.device + ": not a regular file but a character device"},
+  };
+  const std::vector<std::string> before = testing::EntryNames(dir_.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(errText(WriteFile(c.path, {"x", "y", "z"})), c.error);
+    struct stat info;
+    ASSERT_EQ(::lstat(c.target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(testing::EntryNames(dir_.Path()), before);
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(ConfigFile, AReadOnlyDirectoryKeepsTheOldFile) {

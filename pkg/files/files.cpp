@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace kelv::files {
 namespace {
@@ -42,6 +43,32 @@ class Fd {
  private:
   int fd_;
 };
+
+// What a file that is not a regular one is, as it is named in a refusal.
+std::string kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+Err notRegular(std::string op, std::string path, mode_t mode) {
+  return std::make_shared<RefusedError>(std::move(op), std::move(path),
+                                        "not a regular file but " + kindOf(mode));
+}
+
+Err tooLarge(std::string path, std::size_t limit) {
+  return std::make_shared<RefusedError>(
+      "read", std::move(path), "larger than the limit of " + std::to_string(limit) + " bytes");
+}
+
+// Refuses, for a read of regular files only, what is neither a regular file nor a
+// directory (whose read fails on its own, with "Is a directory").
+Err refuseKind(const std::string& path, mode_t mode) {
+  if (S_ISREG(mode) || S_ISDIR(mode)) return nullptr;
+  return notRegular("read", path, mode);
+}
 
 std::string parentOf(const std::string& path) {
   std::string parent = fs::path(path).parent_path().string();
@@ -152,13 +179,38 @@ PathError::PathError(std::string op, std::string path, int errorNumber)
 
 std::string PathError::Text() const { return op_ + " " + path_ + ": " + std::strerror(errno_); }
 
-ReadResult ReadFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+RefusedError::RefusedError(std::string op, std::string path, std::string reason)
+    : op_(std::move(op)), path_(std::move(path)), reason_(std::move(reason)) {}
+
+std::string RefusedError::Text() const { return op_ + " " + path_ + ": " + reason_; }
+
+ReadResult ReadFile(const std::string& path, const ReadOptions& options) {
+  struct stat info;
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (options.regularOnly) {
+    // A device is not even opened (opening some has effects of its own); the check after
+    // the open is the one that holds should the file change in between.
+    if (::stat(path.c_str(), &info) == 0) {
+      if (Err err = refuseKind(path, info.st_mode)) return {"", err};
+    }
+    flags |= O_NONBLOCK | O_NOCTTY;
+  }
+  Fd fd(::open(path.c_str(), flags));
   if (fd.get() < 0) return {"", pathError("open", path, errno)};
   std::string bytes;
-  struct stat info;
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) != 0) {
+    if (options.regularOnly) return {"", pathError("stat", path, errno)};
+  } else {
+    if (options.regularOnly) {
+      if (Err err = refuseKind(path, info.st_mode)) return {"", err};
+    }
+    if (S_ISREG(info.st_mode)) {
+      const auto size = static_cast<std::size_t>(info.st_size);
+      if (options.maxBytes != 0 && size > options.maxBytes) {
+        return {"", tooLarge(path, options.maxBytes)};
+      }
+      bytes.reserve(size);
+    }
   }
   char buffer[1 << 16];
   for (;;) {
@@ -166,6 +218,10 @@ ReadResult ReadFile(const std::string& path) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return {"", pathError("read", path, errno)};
     if (got == 0) return {std::move(bytes), nullptr};
+    // A file that grows while it is read is held to the limit too.
+    if (options.maxBytes != 0 && bytes.size() + static_cast<std::size_t>(got) > options.maxBytes) {
+      return {"", tooLarge(path, options.maxBytes)};
+    }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -173,6 +229,13 @@ ReadResult ReadFile(const std::string& path) {
 Err ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& options) {
   Target target = resolveLinks(path);
   if (target.err) return target.err;
+  // A rename over a device or a FIFO would put a regular file in its place. A directory
+  // is left to the rename, which refuses it.
+  struct stat info;
+  if (::lstat(target.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+      !S_ISDIR(info.st_mode)) {
+    return notRegular("replace", target.path, info.st_mode);
+  }
   if (options.parents == ReplaceOptions::Parents::Made) {
     if (Err err = makeDirectories(parentOf(target.path))) return err;
   }

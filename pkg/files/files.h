@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,15 +28,49 @@ class PathError : public Failure {
   int errno_;
 };
 
+// A file refused for what it is rather than for a failed system call: "<op> <path>:
+// <reason>", e.g. "read /a/b: not a regular file but a FIFO". The reason is in lower case.
+class RefusedError : public Failure {
+ public:
+  RefusedError(std::string op, std::string path, std::string reason);
+  std::string Text() const override;
+  const std::string& Op() const { return op_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string op_;
+  std::string path_;
+  std::string reason_;
+};
+
 struct ReadResult {
   std::string bytes;
   Err err;  // bytes is empty when set
 };
 
+// What ReadFile accepts.
+struct ReadOptions {
+  // Only a regular file (at the end of any symbolic links) is read. Anything else but a
+  // directory is refused before it is read, and a FIFO or a device never makes the call
+  // wait: the file is opened without blocking.
+  bool regularOnly = false;
+  // A file of more bytes than this is refused; 0 sets no limit.
+  std::size_t maxBytes = 0;
+};
+
+// The limit of a file of settings (the configuration file, a kubeconfig).
+inline constexpr std::size_t kMaxSettingsBytes = 8 << 20;
+// Files of settings: regular files of at most kMaxSettingsBytes. What the user names on
+// the command line to be read once (a request body, a definition) is read without them.
+inline constexpr ReadOptions kSettingsFile{.regularOnly = true, .maxBytes = kMaxSettingsBytes};
+
 // The whole file at `path`, byte for byte (NUL bytes included). Fails with the PathError
 // "open <path>: <reason>" (e.g. "No such file or directory", "Permission denied") or
-// "read <path>: <reason>" (e.g. "Is a directory").
-ReadResult ReadFile(const std::string& path);
+// "read <path>: <reason>" (e.g. "Is a directory", for regularOnly too), or with the
+// RefusedError "read <path>: not a regular file but <kind>" (kind "a FIFO", "a character
+// device", "a block device", "a socket") under regularOnly, and "read <path>: larger than
+// the limit of <maxBytes> bytes".
+ReadResult ReadFile(const std::string& path, const ReadOptions& options = {});
 
 // How ReplaceFile treats modes and missing directories.
 struct ReplaceOptions {
@@ -53,6 +88,9 @@ struct ReplaceOptions {
 
 // Replaces the file at `path` with one that holds `data`. A symbolic link at `path` (and
 // every link it leads to) is followed and kept: the file it ends at is replaced, or made.
+// Only a regular file is replaced: a FIFO, a device or a socket there is refused with the
+// RefusedError "replace <target>: not a regular file but <kind>" before anything is
+// written, and a directory with "rename <target>: Is a directory".
 // The data goes to a temporary file in the target's directory, which is synced and then
 // renamed over the target, so a failure leaves an old file whole and no temporary file
 // behind. Fails with a PathError whose op is one of readlink, mkdir, chmod, stat, open,

@@ -1,16 +1,21 @@
 #include "pkg/files/files.h"
 
+#include "pkg/files/testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kelv::files {
@@ -102,6 +107,117 @@ TEST(ReadFile, FailsWithTheOperationThePathAndTheReason) {
     EXPECT_EQ(failed->Path(), c.path);
     EXPECT_EQ(failed->Errno(), c.errorNumber);
   }
+}
+
+// A socket bound at `path`; false when it cannot be made (a path too long for one).
+bool makeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST(ReadFile, ASettingsFileIsARegularFileWithinTheLimit) {
+  TempDir dir;
+  const test::SpecialFiles special = test::MakeSpecialFiles(dir.Path());
+  ASSERT_TRUE(special.made);
+  const std::string& fifo = special.fifo;
+  const std::string& zero = special.zero;
+  const std::string& huge = special.huge;
+  const std::string toFifo = dir.File("to-fifo");
+  fs::create_symlink("fifo", toFifo);
+  const std::string socket = dir.File("socket");
+  const bool haveSocket = makeSocket(socket);
+  const std::string folder = dir.File("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string full = dir.File("full");
+  ASSERT_TRUE(testing::WriteFile(full, ""));
+  ASSERT_EQ(::truncate(full.c_str(), kMaxSettingsBytes), 0);
+
+  struct Case {
+    std::string path;
+    std::string text;  // empty: read whole
+    bool fifo = false;
+  };
+  std::vector<Case> cases = {
+      {fifo, "read " + fifo + ": not a regular file but a FIFO", true},
+      {toFifo, "read " + toFifo + ": not a regular file but a FIFO", true},
+      {zero, "read " + zero + ": not a regular file but a character device"},
+      {folder, "read " + folder + ": Is a directory"},
+      {huge, "read " + huge + ": larger than the limit of 8388608 bytes"},
+      {full, ""},
+  };
+  if (haveSocket) cases.push_back({socket, "read " + socket + ": not a regular file but a socket"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A writer at the FIFO ends a read that waits on it with its text, rather than never.
+    std::optional<test::FifoWriter> writer;
+    if (c.fifo) writer.emplace(fifo, "address: x\n");
+    ReadResult read = ReadFile(c.path, kSettingsFile);
+    EXPECT_EQ(errText(read.err), c.text.empty() ? "<no error>" : c.text);
+    EXPECT_EQ(read.bytes.size(), c.text.empty() ? kMaxSettingsBytes : 0);
+    if (writer) {
+      EXPECT_FALSE(writer->Stop()) << "the FIFO was opened";
+    }
+  }
+  // The limit is the caller's.
+  EXPECT_EQ(errText(ReadFile(full, {.maxBytes = 1000}).err),
+            "read " + full + ": larger than the limit of 1000 bytes");
+
+  // Without the options a device reads as it always did (a request body from /dev/stdin).
+  ReadResult null = ReadFile("/dev/null");
+  EXPECT_EQ(null.err, nullptr);
+  EXPECT_EQ(null.bytes, "");
+}
+
+TEST(ReplaceFile, LeavesWhatIsNotARegularFileAsItIs) {
+  TempDir dir;
+  const test::SpecialFiles special = test::MakeSpecialFiles(dir.Path());
+  ASSERT_TRUE(special.made);
+  const std::string& fifo = special.fifo;
+  const std::string& device = special.device;
+  const std::string toFifo = dir.File("to-fifo");
+  fs::create_symlink("fifo", toFifo);
+  const std::string toDevice = dir.File("to-device");
+  fs::create_symlink(device, toDevice);
+  const std::string socket = dir.File("socket");
+  const bool haveSocket = makeSocket(socket);
+
+  struct Case {
+    std::string path;
+    std::string target;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {fifo, fifo, "replace " + fifo + ": not a regular file but a FIFO"},
+      {toFifo, fifo, "replace " + fifo + ": not a regular file but a FIFO"},
+      {toDevice, device, "replace " + device + ": not a regular file but a character device"},
+  };
+  if (haveSocket) {
+    cases.push_back({socket, socket, "replace " + socket + ": not a regular file but a socket"});
+  }
+  const std::vector<std::string> before = testing::EntryNames(dir.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct stat old;
+    ASSERT_EQ(::lstat(c.target.c_str(), &old), 0);
+    for (Parents parents : {Parents::Required, Parents::Made}) {
+      EXPECT_EQ(errText(ReplaceFile(c.path, "x", {.parents = parents})), c.text);
+      struct stat now;
+      ASSERT_EQ(::lstat(c.target.c_str(), &now), 0);
+      EXPECT_EQ(now.st_mode & S_IFMT, old.st_mode & S_IFMT);
+      EXPECT_EQ(now.st_ino, old.st_ino);
+      EXPECT_EQ(now.st_rdev, old.st_rdev);
+      EXPECT_EQ(testing::EntryNames(dir.Path()), before);
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(toFifo));
+  EXPECT_TRUE(fs::is_symlink(toDevice));
 }
 
 TEST(ReplaceFile, WritesTheWholeDataAndLeavesNoTemporaryFile) {

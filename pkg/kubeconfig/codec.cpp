@@ -8,6 +8,7 @@
 #include "pkg/kubeconfig/fields.h"
 #include "pkg/yaml/yaml.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -273,8 +274,11 @@ std::string Encode(const Config& config) {
 }
 
 ReadResult ReadFile(const std::string& path) {
-  // A file that cannot be read is an empty document, as a missing one is.
-  files::ReadResult file = files::ReadFile(path);
+  files::ReadResult file = files::ReadFile(path, files::kSettingsFile);
+  // A FIFO, a device or a file over the limit is an error: read as an empty document, it
+  // would be replaced by the next write.
+  if (std::dynamic_pointer_cast<const files::RefusedError>(file.err)) return {{}, file.err};
+  // A file that cannot be read otherwise is an empty document, as a missing one is.
   return Parse(file.err ? std::string_view() : std::string_view(file.bytes));
 }
 

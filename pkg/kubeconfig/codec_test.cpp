@@ -1,5 +1,6 @@
 #include "pkg/kubeconfig/kubeconfig.h"
 
+#include "pkg/files/testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
@@ -401,6 +402,62 @@ TEST(KubeconfigFile, ReadsWhatCannotBeReadAsAnEmptyDocument) {
   const ReadResult bad = ReadFile(dir.File("bad"));
   ASSERT_NE(bad.err, nullptr);
   EXPECT_EQ(bad.err->Text(), "yaml: line 2, column 1: did not find expected node content");
+}
+
+TEST(KubeconfigFile, AFifoADeviceOrAHugeFileIsAnErrorAndNoEmptyDocument) {
+  TempDir dir;
+  const files::test::SpecialFiles special = files::test::MakeSpecialFiles(dir.Path());
+  ASSERT_TRUE(special.made);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {special.fifo, "read " + special.fifo + ": not a regular file but a FIFO"},
+      {special.zero, "read " + special.zero + ": not a regular file but a character device"},
+      {special.huge, "read " + special.huge + ": larger than the limit of 8388608 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A writer at the FIFO ends a read that waits on it with its text, rather than never.
+    files::test::FifoWriter writer(special.fifo, kFullDocument);
+    const ReadResult read = ReadFile(c.path);
+    ASSERT_NE(read.err, nullptr);
+    EXPECT_EQ(read.err->Text(), c.error);
+    EXPECT_EQ(read.config, Config());
+  }
+}
+
+TEST(KubeconfigFile, LeavesAFifoOrADeviceAtThePathAsItIs) {
+  TempDir dir;
+  const files::test::SpecialFiles special = files::test::MakeSpecialFiles(dir.Path());
+  ASSERT_TRUE(special.made);
+  const std::string link = dir.File("config");
+  ASSERT_EQ(::symlink(special.device.c_str(), link.c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string target;
+    mode_t type;
+    std::string error;
+  };
+  const Case cases[] = {
+      {special.fifo, special.fifo, S_IFIFO,
+       "replace " + special.fifo + ": not a regular file but a FIFO"},
+      {link, special.device, S_IFCHR,
+       "replace " + special.device + ": not a regular file but a character device"},
+  };
+  const auto entries = std::distance(std::filesystem::directory_iterator(dir.Path()), {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Err err = WriteFile(c.path, oneContext());
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(err->Text(), c.error);
+    struct stat info;
+    ASSERT_EQ(::lstat(c.target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), entries);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(KubeconfigFile, ReadsAnUnreadableFileAsAnEmptyDocument) {

@@ -217,19 +217,22 @@ ReadResult ParseFetched(std::string_view text);
 // Extra member beside the record it belongs to.
 std::string Encode(const Config& config);
 
-// Reads and parses the file at `path` with Parse. A file that cannot be read for any
-// reason (missing, unreadable, a directory) reads as empty text, so gives an empty
-// document and no error.
+// Reads and parses the file at `path` with Parse. A file that cannot be read (missing,
+// unreadable, a directory) reads as empty text, so gives an empty document and no error.
+// A FIFO, a device or a socket (at the end of any links) fails with "read <path>: not a
+// regular file but a FIFO" (or "a character device", ...), without waiting on it, and a
+// file over 8 MiB with "read <path>: larger than the limit of 8388608 bytes".
 ReadResult ReadFile(const std::string& path);
 
 // Writes Encode(config) to `path` atomically: a temporary file in the same directory,
 // synced and renamed over the old one, so that a failure leaves any old file whole. A new
 // file gets mode 0600; an existing file keeps its mode. A symbolic link at `path` is kept
-// and the file it leads to is replaced. Missing directories are not created. Fails with
-// "<op> <path>: <reason>", the reason as std::strerror gives it (for example "open
-// /x/config: No such file or directory" when the directory is missing), or with
-// "kubeconfig: the document could not be written as YAML" (nothing written) should the
-// YAML emitter fail.
+// and the file it leads to is replaced; a FIFO, a device or a socket there is refused with
+// "replace <target>: not a regular file but <kind>", and left as it is. Missing directories
+// are not created. Fails with "<op> <path>: <reason>", the reason as std::strerror gives it
+// (for example "open /x/config: No such file or directory" when the directory is missing),
+// or with "kubeconfig: the document could not be written as YAML" (nothing written) should
+// the YAML emitter fail.
 Err WriteFile(const std::string& path, const Config& config);
 
 // The first path of a KUBECONFIG-style list (paths joined with ':'), empty entries

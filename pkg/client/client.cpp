@@ -49,7 +49,7 @@ std::string mergeQuery(const std::string& url, const Params& params) {
 
 ErrorPtr requestFailure(const char* code, std::string_view method, std::string_view url,
                         Err cause) {
-  return NewError(code, "HTTP " + std::string(method) + " request " + std::string(url),
+  return NewError(code, "HTTP " + std::string(method) + " request " + redactedURL(url),
                   std::move(cause));
 }
 
@@ -154,7 +154,8 @@ class client final : public Client {
       readOf.push_back(i);
     }
     performAll(
-        requests, maxParallel, [&](size_t k) { VLOG(3) << "HTTP GET request " << requests[k].url; },
+        requests, maxParallel,
+        [&](size_t k) { VLOG(3) << "HTTP GET request " << redactedURL(requests[k].url); },
         [&](size_t k, const HTTPResponse& response) {
           results[readOf[k]] = firstOfRelation(answerOfRead(response, urls[k]));
         });
@@ -253,7 +254,7 @@ class client final : public Client {
 
   // Sends the request, logging it at verbosity 3. The error is the transport's, wrapped.
   Exchanged exchange(const HTTPRequest& request, std::string_view shownURL) const {
-    VLOG(3) << "HTTP " << request.method << " request " << request.url;
+    VLOG(3) << "HTTP " << request.method << " request " << redactedURL(request.url);
     Exchanged result{perform(request), nullptr};
     if (result.response.err) {
       result.err = requestFailure(kErrorHTTP, request.method, shownURL, result.response.err);
@@ -288,7 +289,7 @@ class client final : public Client {
   BodyResult read(const std::string& url) const {
     if (Err err = checkURL(url)) return {"", requestFailure(kErrorHTTP, "GET", url, err)};
     HTTPRequest request = newRequest("GET", url);
-    VLOG(3) << "HTTP GET request " << request.url;
+    VLOG(3) << "HTTP GET request " << redactedURL(request.url);
     return answerOfRead(perform(request), url);
   }
 
@@ -413,6 +414,12 @@ std::unique_ptr<Client> NewClient(std::string address, std::string token, bool i
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure,
                                   PollClock& clock) {
   if (insecure) setInsecure(true);
+  // libcurl takes an address without "://" as http (or guesses from a name such as
+  // "ftp.h", which the protocol rule then refuses); it is passed on as given.
+  if (!address.empty() && address.find("://") == std::string::npos) {
+    VLOG(1) << "The address \"" << redactedURL(address)
+            << "\" has no scheme: it is used as given, as http";
+  }
   return std::make_unique<client>(std::move(address), std::move(token), clock);
 }
 

@@ -4,7 +4,8 @@
 // Every operation returns a null ErrorPtr on success. A status outside 200-299 is always
 // an "ErrorHTTP" Error with the message "<status text>: <body>" (status text as sent, for
 // example "404 Not Found") and no cause; a failing transport is "ErrorHTTP" with the message
-// "HTTP <method> request <url>" and the transport's text as cause. Decoded data is owned by
+// "HTTP <method> request <url>" and the transport's text as cause. A password in the URL
+// is shown as "***" there and in every log line ("http://ann:***@h/x"). Decoded data is owned by
 // the caller. A Client is used from one thread.
 #pragma once
 

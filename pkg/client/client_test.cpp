@@ -566,6 +566,78 @@ TEST_F(Transport, TheTimeLimitsComeFromTheEnvironment) {
   }
 }
 
+// A user name and password in the address: the password never shows in error texts or
+// log lines, whichever way the request fails.
+TEST_F(Transport, APasswordInTheAddressIsMasked) {
+  const std::string port = std::to_string(closedPort());
+  const std::string shown = "http://ann:***@127.0.0.1:" + port;
+  auto client = NewClient("http://ann:pa55w0rd@127.0.0.1:" + port, kToken, false);
+  IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
+  RESTRequest post;
+  post.Service = ServiceCatalog;
+  post.Path = "catalogs";
+  post.Data = "{}";
+  testing::LogCapture log(10);
+  std::vector<std::string> texts = {text(client->GetURL(ServiceCatalog, "x").err),
+                                    text(client->GetCollection(ServiceCatalog, "x", {}).err),
+                                    text(client->Post(post).err),
+                                    text(client->DeleteURL(ServiceCatalog, "x")),
+                                    text(client->GetURL(ServiceCatalog, "a\x01").err)};
+  for (const RelationResult& read :
+       client->GetRelations({{k1, "clusterStats"}, {k1, "clusterConfig"}}, 2)) {
+    texts.push_back(text(read.err));
+  }
+  const std::string refused = "\ncaused by: Couldn't connect to server";
+  const std::vector<std::string> starts = {
+      "ErrorHTTP: HTTP GET request " + shown + "/catalog/api/x" + refused,
+      "ErrorHTTP: HTTP GET request " + shown + "/catalog/api/x" + refused,
+      "ErrorHTTP: HTTP POST request " + shown + "/catalog/api/catalogs" + refused,
+      "ErrorHTTP: HTTP DELETE request " + shown + "/catalog/api/x" + refused,
+      "ErrorHTTP: URL parse error\ncaused by: parse \"" + shown +
+          "/catalog/api/a\x01\": invalid control character in URL",
+      "ErrorHTTP: HTTP GET request " + shown + "/cluster/api/KubernetesCluster/k1/clusterStats" +
+          refused,
+      "ErrorHTTP: HTTP GET request " + shown + "/cluster/api/KubernetesCluster/k1/clusterConfig" +
+          refused,
+  };
+  ASSERT_EQ(texts.size(), starts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(texts[i].substr(0, starts[i].size()), starts[i]);
+    EXPECT_EQ(texts[i].find("pa55w0rd"), std::string::npos) << texts[i];
+  }
+  EXPECT_NE(std::find(log.messages.begin(), log.messages.end(),
+                      "HTTP GET request " + shown + "/catalog/api/x"),
+            log.messages.end());
+  for (const std::string& message : log.messages) {
+    EXPECT_EQ(message.find("pa55w0rd"), std::string::npos) << message;
+  }
+}
+
+// An address without a scheme is used as given, and said so at verbosity 1.
+TEST(NewClient, LogsAnAddressWithoutAScheme) {
+  struct Case {
+    const char* address;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080",
+       {"The address \"127.0.0.1:8080\" has no scheme: it is used as given, as http"}},
+      {"ann:pa55@h/x", {"The address \"ann:***@h/x\" has no scheme: it is used as given, as http"}},
+      {"http://h", {}},
+      {"HTTPS://h", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    testing::LogCapture log(1);
+    NewClient(c.address, kToken, false);
+    EXPECT_EQ(log.messages, c.logged);
+  }
+  testing::LogCapture quiet(0);
+  NewClient("127.0.0.1:8080", kToken, false);
+  EXPECT_EQ(quiet.messages, std::vector<std::string>{});
+}
+
 TEST_F(Transport, ARefusedConnectionIsAnHTTPError) {
   std::string address = "http://127.0.0.1:" + std::to_string(closedPort());
   auto client = NewClient(address, kToken, false);

@@ -720,9 +720,23 @@ void closeConnections() {
   if (lib->easy == nullptr) lib->failure = std::string(kLibrary) + " could not be initialised";
 }
 
+std::string redactedURL(std::string_view url) {
+  // Without "://" libcurl still reads "ann:pw@h/x" as user info and host.
+  const std::string_view authority = url.find("://") == std::string_view::npos
+                                         ? url.substr(0, url.find_first_of("/?#"))
+                                         : splitURL(url).authority;
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  const size_t passwordAt = static_cast<size_t>(authority.data() - url.data()) + colon + 1;
+  const size_t passwordEnd = static_cast<size_t>(authority.data() - url.data()) + at;
+  return std::string(url.substr(0, passwordAt)) + "***" + std::string(url.substr(passwordEnd));
+}
+
 Err checkURL(std::string_view url) {
   auto failure = [&](const std::string& why) {
-    return NewError("parse \"" + std::string(url) + "\": " + why);
+    return NewError("parse \"" + redactedURL(url) + "\": " + why);
   };
   for (char c : url) {
     unsigned char byte = static_cast<unsigned char>(c);

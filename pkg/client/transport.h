@@ -76,8 +76,14 @@ void setOptionRefusal(std::function<int(int option)> refuse);
 // The same for the settings of the multi interface (a CURLMoption; a CURLMcode answer).
 void setMultiOptionRefusal(std::function<int(int option)> refuse);
 
+// The URL as error texts and logs show it: the password of its user info, if any, as
+// "***" ("http://ann:***@h/x", also "ann:***@h/x" without a scheme); the user name and
+// everything else as written.
+std::string redactedURL(std::string_view url);
+
 // A URL that a request can be made of: fails with
-// "parse \"<url>\": invalid control character in URL" or "... invalid port \":<port>\"".
+// "parse \"<url>\": invalid control character in URL" or "... invalid port \":<port>\"",
+// the URL shown as redactedURL shows it.
 Err checkURL(std::string_view url);
 
 // The URL as it goes on the wire: bytes that cannot stand in a URL (space, non-ASCII,

@@ -48,6 +48,32 @@ TEST(CheckURL, RejectsControlCharactersAndBadPorts) {
             "parse \"a b://h:8o/x\": invalid port \":8o\" after host");
 }
 
+TEST(RedactedURL, MasksThePasswordOnly) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"http://ann:pa55@h:1/x?q=1", "http://ann:***@h:1/x?q=1"},
+      {"https://:pa55@h", "https://:***@h"},
+      {"http://ann:pa:55@h", "http://ann:***@h"},
+      {"http://ann:p@55@h/x", "http://ann:***@h/x"},
+      {"http://ann:@h", "http://ann:***@h"},
+      {"ann:pa55@h:1/x", "ann:***@h:1/x"},
+      {"http://ann@h/x", "http://ann@h/x"},
+      {"http://h/x@y:z", "http://h/x@y:z"},
+      {"http://h:1/x", "http://h:1/x"},
+      {"h:1/a:b@c", "h:1/a:b@c"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(redactedURL(c.url), c.shown);
+  }
+  EXPECT_EQ(checkURL("http://ann:pa55@h/a\nb")->Text(),
+            "parse \"http://ann:***@h/a\nb\": invalid control character in URL");
+}
+
 TEST(SerialiseURL, EncodesWhatCannotStandInAURL) {
   EXPECT_EQ(serialiseURL("http://h:1/a b/é?q=\"{x}\"|^`<>\\"),
             "http://h:1/a%20b/%C3%A9?q=%22%7Bx%7D%22%7C%5E%60%3C%3E%5C");

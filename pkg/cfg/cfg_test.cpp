@@ -276,6 +276,18 @@ TEST_F(ConfigFile, ReadsOnlyARegularFileWithinTheLimit) {
   }
 }
 
+TEST_F(ConfigFile, RefusesAliasesThatCopyOneLongTextOverAndOver) {
+  // A MiB of text named by 3000 aliases would be 3 GB in memory.
+  std::string text = "address: &a " + std::string(1 << 20, 'x') + "\nother: [*a";
+  for (int i = 1; i < 3000; ++i) text += ", *a";
+  const std::string path = dir_.File("config");
+  ASSERT_TRUE(testing::WriteFile(path, text + "]\n"));
+  ReadResult read = ReadFile(path);
+  EXPECT_EQ(errText(read.err),
+            "yaml: line 2, column 69: aliases expand the document beyond 16777216 bytes");
+  EXPECT_EQ(read.config.Address, "");
+}
+
 TEST_F(ConfigFile, LeavesAFifoOrADeviceAtThePathAsItIs) {
   const files::test::SpecialFiles special = files::test::MakeSpecialFiles(dir_.Path());
   ASSERT_TRUE(special.made);

@@ -428,6 +428,20 @@ TEST(KubeconfigFile, AFifoADeviceOrAHugeFileIsAnErrorAndNoEmptyDocument) {
   }
 }
 
+TEST(KubeconfigFile, RefusesAliasesThatCopyOneLongTextOverAndOver) {
+  // A MiB of certificate named by 3000 aliases would be 3 GB in memory.
+  std::string text = "clusters:\n- name: a\n  cluster:\n    certificate-authority-data: &c " +
+                     std::string(1 << 20, 'Q') + "\nextra: [*c";
+  for (int i = 1; i < 3000; ++i) text += ", *c";
+  TempDir dir;
+  ASSERT_TRUE(testing::WriteFile(dir.File("config"), text + "]\n"));
+  const ReadResult read = ReadFile(dir.File("config"));
+  ASSERT_NE(read.err, nullptr);
+  EXPECT_EQ(read.err->Text(),
+            "yaml: line 5, column 69: aliases expand the document beyond 16777216 bytes");
+  EXPECT_EQ(read.config, Config());
+}
+
 TEST(KubeconfigFile, LeavesAFifoOrADeviceAtThePathAsItIs) {
   TempDir dir;
   const files::test::SpecialFiles special = files::test::MakeSpecialFiles(dir.Path());

@@ -161,6 +161,7 @@ class TreeBuilder {
       case YAML_DOCUMENT_START_EVENT:
         anchors_.clear();
         copied_ = 0;
+        copiedBytes_ = 0;
         root_ = JSONValue();
         return nullptr;
       case YAML_SCALAR_EVENT: return addScalar(event);
@@ -182,6 +183,7 @@ class TreeBuilder {
   struct Node {
     JSONValue value;
     std::size_t nodes;                // the node and everything under it
+    std::size_t bytes;                // the text of its scalars and keys
     std::optional<std::string> text;  // a scalar's text, so that it can serve as a key
   };
 
@@ -192,6 +194,7 @@ class TreeBuilder {
     yaml_mark_t mark;
     std::optional<std::string> key;  // a key waiting for its value
     std::size_t nodes = 1;
+    std::size_t bytes = 0;
   };
 
   Err addScalar(const yaml_event_t& event) {
@@ -201,8 +204,9 @@ class TreeBuilder {
     // A key is wanted only as text, and a value's text only when an anchor may make it a
     // key later; a tagged key is still resolved, so that its tag is checked.
     const bool isKey = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key;
+    const std::size_t bytes = text.size();
     if (isKey && anchor.empty() && scalar.tag == nullptr) {
-      return place(Node{JSONValue(), 1, std::move(text)}, anchor, event.start_mark);
+      return place(Node{JSONValue(), 1, bytes, std::move(text)}, anchor, event.start_mark);
     }
     JSONValue value;
     if (scalars_ == Scalars::Text) {
@@ -214,7 +218,7 @@ class TreeBuilder {
     }
     std::optional<std::string> keyText;
     if (isKey || !anchor.empty()) keyText = std::move(text);
-    return place(Node{std::move(value), 1, std::move(keyText)}, anchor, event.start_mark);
+    return place(Node{std::move(value), 1, bytes, std::move(keyText)}, anchor, event.start_mark);
   }
 
   static std::pair<JSONValue, Err> resolveScalar(const yaml_event_t& event,
@@ -251,7 +255,7 @@ class TreeBuilder {
       return NewError("yaml: " + position(event.start_mark) + ": unknown anchor '" + name +
                       "' referenced");
     }
-    if (Err err = charge(found->second.nodes, event.start_mark)) return err;
+    if (Err err = charge(found->second, event.start_mark)) return err;
     return place(found->second, "", event.start_mark);
   }
 
@@ -260,27 +264,37 @@ class TreeBuilder {
       return NewError("yaml: " + position(event.start_mark) + ": nested deeper than " +
                       std::to_string(kMaxDepth) + " levels");
     }
-    stack_.push_back(Frame{std::move(empty), std::move(anchor), event.start_mark, std::nullopt, 1});
+    stack_.push_back(
+        Frame{std::move(empty), std::move(anchor), event.start_mark, std::nullopt, 1, 0});
     return nullptr;
   }
 
   Err close() {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
-    return place(Node{std::move(frame.value), frame.nodes, std::nullopt}, frame.anchor, frame.mark);
+    return place(Node{std::move(frame.value), frame.nodes, frame.bytes, std::nullopt}, frame.anchor,
+                 frame.mark);
   }
 
-  // Counts `nodes` copied for anchors and aliases against the document's budget.
-  Err charge(std::size_t nodes, const yaml_mark_t& mark) {
-    copied_ += nodes;
-    if (copied_ <= kMaxAliasNodes) return nullptr;
-    return NewError("yaml: " + position(mark) + ": aliases expand the document beyond " +
-                    std::to_string(kMaxAliasNodes) + " nodes");
+  // Counts the nodes and bytes of a node copied for an anchor or an alias against the
+  // document's budgets. Both are counted before the copy is made.
+  Err charge(const Node& node, const yaml_mark_t& mark) {
+    copied_ += node.nodes;
+    copiedBytes_ += node.bytes;
+    if (copied_ > kMaxAliasNodes) {
+      return NewError("yaml: " + position(mark) + ": aliases expand the document beyond " +
+                      std::to_string(kMaxAliasNodes) + " nodes");
+    }
+    if (copiedBytes_ > kMaxAliasBytes) {
+      return NewError("yaml: " + position(mark) + ": aliases expand the document beyond " +
+                      std::to_string(kMaxAliasBytes) + " bytes");
+    }
+    return nullptr;
   }
 
   Err place(Node node, const std::string& anchor, const yaml_mark_t& mark) {
     if (!anchor.empty() && keepAnchors_) {
-      if (Err err = charge(node.nodes, mark)) return err;
+      if (Err err = charge(node, mark)) return err;
       anchors_[anchor] = node;
     }
     if (stack_.empty()) {
@@ -289,6 +303,7 @@ class TreeBuilder {
     }
     Frame& parent = stack_.back();
     parent.nodes += node.nodes;
+    parent.bytes += node.bytes;
     if (parent.value.is_array()) {
       parent.value.push_back(std::move(node.value));
       return nullptr;
@@ -310,6 +325,7 @@ class TreeBuilder {
   std::vector<Frame> stack_;
   std::unordered_map<std::string, Node> anchors_;
   std::size_t copied_ = 0;
+  std::size_t copiedBytes_ = 0;
   JSONValue root_;
 };
 

@@ -30,6 +30,9 @@ constexpr int kMaxDepth = 100;
 // copy of its anchor's node, and an anchor that some alias may name is kept as a copy):
 // "billion laughs" documents end at this budget in a few milliseconds.
 constexpr std::size_t kMaxAliasNodes = 100000;
+// How many bytes of scalars and keys anchors and aliases may copy in one document, counted
+// as the nodes are: one long text named by many aliases ends here.
+constexpr std::size_t kMaxAliasBytes = 16 << 20;
 
 // How Parse gives scalars.
 enum class Scalars {
@@ -53,7 +56,7 @@ enum class Scalars {
 //   "yaml: line L, column C: cannot read \"x\" as !!int" (likewise !!float, !!bool);
 //   "yaml: line L, column C: nested deeper than 100 levels" (kMaxDepth);
 //   "yaml: line L, column C: aliases expand the document beyond 100000 nodes"
-//     (kMaxAliasNodes).
+//     (kMaxAliasNodes), or "... beyond 16777216 bytes" (kMaxAliasBytes).
 ParseResult Parse(std::string_view text, Scalars scalars = Scalars::Resolved);
 
 // Parses every document of a stream, as Parse does with the first; an empty stream gives

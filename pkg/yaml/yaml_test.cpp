@@ -415,8 +415,28 @@ TEST(YamlParse, BoundsTheCopiesOfAnchorsAndAliases) {
     for (int i = 1; i < aliases; ++i) text += ", *a";
     return text + "]\n";
   };
+  // One anchored text of a MiB, aliased n times: few nodes, many bytes.
+  const auto longText = [](int aliases) {
+    std::string text = "a: &a " + std::string(1 << 20, 'x') + "\nb: [*a";
+    for (int i = 1; i < aliases; ++i) text += ", *a";
+    return text + "]\n";
+  };
+  // The long text as a key beside the value 1, in a mapping aliased n times: a MiB and a
+  // byte a copy, so the fifteenth alias passes the budget.
+  const auto longKey = [](int aliases) {
+    std::string text = "a: &a\n  ? " + std::string(1 << 20, 'k') + "\n  : 1\nb: [*a";
+    for (int i = 1; i < aliases; ++i) text += ", *a";
+    return text + "]\n";
+  };
   const Case cases[] = {
       {"nested anchors without an alias cost nothing", nested, ""},
+      {"the anchor and 15 copies of a MiB of text", longText(15), ""},
+      {"the anchor and 16 copies of a MiB of text", longText(16),
+       "yaml: line 2, column 65: aliases expand the document beyond 16777216 bytes"},
+      {"3000 copies of a MiB of text", longText(3000),
+       "yaml: line 2, column 65: aliases expand the document beyond 16777216 bytes"},
+      {"3000 copies of a key of a MiB", longKey(3000),
+       "yaml: line 4, column 61: aliases expand the document beyond 16777216 bytes"},
       {"nested anchors with a '*' in the text are charged", nested + "# *\n",
        "yaml: line 1, column 1815: aliases expand the document beyond 100000 nodes"},
       {"the anchor and 98 copies of a thousand nodes", wide(98), ""},

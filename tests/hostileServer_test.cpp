@@ -1,0 +1,395 @@
+// kelv commands, run in-process, against loopback servers that misbehave on purpose: bodies
+// cut short or never ending, answers of the wrong shape or absurd depth, redirects in a loop
+// or away from the origin, and a certificate that nobody vouches for.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pkg/client/client.h"
+#include "tests/fake/platform.h"
+#include "tests/harness/files.h"
+#include "tests/harness/run.h"
+
+namespace kelv::testing {
+namespace {
+
+constexpr const char* kToken = "T0ken-h0stile";
+const std::string kAuthorization = std::string("KELVORA-API ") + kToken;
+const std::string kCatalogs = "/catalog/api/catalogs";
+const std::string kEnvironments = "/environments/api/environments";
+
+// Unset for every run: the developer's proxy settings must not send loopback test traffic
+// elsewhere.
+const std::map<std::string, std::optional<std::string>> kNoProxies = {
+    {"http_proxy", std::nullopt},  {"HTTP_PROXY", std::nullopt}, {"https_proxy", std::nullopt},
+    {"HTTPS_PROXY", std::nullopt}, {"all_proxy", std::nullopt},  {"ALL_PROXY", std::nullopt},
+    {"no_proxy", std::nullopt},    {"NO_PROXY", std::nullopt}};
+
+// What a scripted connection does once its bytes are written.
+enum class After { Close, Hold };
+
+// A loopback server that answers every connection with exactly the scripted bytes, whatever
+// was asked: it reads the request head, writes `answer`, then closes the connection, or holds
+// it open, reading, until the client lets go. It records the head of each request. The
+// destructor ends the connection it holds and the listener, and joins the thread.
+class ScriptedServer {
+ public:
+  ScriptedServer(std::string answer, After after)
+      : answer_(std::move(answer)), after_(after), fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd_, 16), 0);
+    socklen_t size = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
+    }
+    shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    thread_.join();
+    close(fd_);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+  // The head (request line and headers) of each request received, in arrival order.
+  std::vector<std::string> Heads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heads_;
+  }
+  // How many connections were accepted.
+  size_t Connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int connection = accept(fd_, nullptr, nullptr);
+      if (connection < 0) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++connections_;
+        connection_ = connection;
+        if (stopping_) shutdown(connection, SHUT_RDWR);
+      }
+      answer(connection);
+      std::lock_guard<std::mutex> lock(mutex_);
+      connection_ = -1;
+      close(connection);
+    }
+  }
+
+  void answer(int connection) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      head.append(buffer, static_cast<size_t>(got));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      heads_.push_back(head);
+    }
+    if (send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) return;
+    if (after_ == After::Close) return;
+    while (recv(connection, buffer, sizeof buffer, 0) > 0) {
+    }
+  }
+
+  const std::string answer_;
+  const After after_;
+  const int fd_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> heads_;
+  size_t connections_ = 0;
+  int connection_ = -1;
+  bool stopping_ = false;
+};
+
+// A fake platform answer that closes the connection, so that the platform's destructor need
+// not wait for a kept-alive one to time out.
+fake::Response reply(int status, std::string body,
+                     std::map<std::string, std::string> headers = {}) {
+  headers["Connection"] = "close";
+  return {status, std::move(body), "application/json", std::move(headers)};
+}
+
+// `kelv args... --url <address> --token <kToken> extra...` with a fresh HOME, no proxy and
+// the environment `env`; fails the test when the run left anything in HOME.
+RunResult kelvAt(const std::string& address, std::vector<std::string> args,
+                 const std::vector<std::string>& extra = {},
+                 std::map<std::string, std::optional<std::string>> env = {}) {
+  TempDir home;
+  args.insert(args.end(), {"--url", address, "--token", kToken});
+  args.insert(args.end(), extra.begin(), extra.end());
+  env.insert(kNoProxies.begin(), kNoProxies.end());
+  RunResult run = RunKelv(args, {.env = env, .home = home.Path()});
+  client::CloseConnections();
+  EXPECT_EQ(EntryNames(home.Path()), std::vector<std::string>{}) << "the run wrote to HOME";
+  return run;
+}
+
+// A reading command, the path it asks for and the words before its failure.
+struct Reader {
+  std::vector<std::string> args;
+  std::string path;
+  std::string failedTo;
+};
+const Reader kReaders[] = {
+    {{"raw", "catalogs", "catalogs"}, kCatalogs, "Error - failed to get data from catalogs: "},
+    {{"catalogs", "get"}, kCatalogs, "Error - failed to get catalogs: "},
+    {{"environments", "get"}, kEnvironments, "Error - failed to get environments: "},
+};
+
+// What a reader prints when its GET of `url` fails with the transport's or decoder's `cause`.
+std::string getFailure(const Reader& reader, const std::string& url, const std::string& cause) {
+  return reader.failedTo + "ErrorHTTP: HTTP GET request " + url + reader.path +
+         "\ncaused by: " + cause;
+}
+
+// A body that stops before its end, with a length announced or in chunks, and a chunked
+// body whose end never comes: each is the transport's failure and nothing of the part
+// received is printed. The stall is tried through one command only: libcurl measures the
+// speed over its last five seconds, so even the lowered limit of a second takes about six.
+TEST(HostileServer, BodiesCutShortOrNeverEndedAreTransportErrors) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    After after;
+    std::string cause;
+    size_t readers;  // how many of kReaders run it
+  };
+  const std::string chunked =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[{\"a\"\r\n";
+  const Case cases[] = {
+      {"Content-Length larger than the body, then closed",
+       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[{\"a\"", After::Close,
+       "Transferred a partial file: transfer closed with 95 bytes remaining to read", 3},
+      {"chunked, closed before the last chunk", chunked, After::Close,
+       "Transferred a partial file: transfer closed with outstanding read data remaining", 3},
+      {"chunked, never ending", chunked, After::Hold,
+       "Timeout was reached: Operation too slow. Less than 1 bytes/sec transferred the last 1 "
+       "seconds",
+       1},
+  };
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.readers; ++i) {
+      const Reader& reader = kReaders[(i + 1) % 3];  // catalogs get first
+      SCOPED_TRACE(std::string(c.name) + " / " + reader.args[0] + " " + reader.args[1]);
+      ScriptedServer server(c.answer, c.after);
+      RunResult run = kelvAt(server.URL(), reader.args, {}, {{"KELVORA_STALL_TIMEOUT", "1"}});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, getFailure(reader, server.URL(), c.cause));
+      EXPECT_EQ(run.err, "");
+      const std::vector<std::string> heads = server.Heads();
+      ASSERT_EQ(heads.size(), 1u);
+      EXPECT_TRUE(heads[0].starts_with("GET " + reader.path + " HTTP/1.1\r\n")) << heads[0];
+    }
+  }
+}
+
+// An object where a list is expected, a list where an object is expected, and lists and
+// objects nested 100,000 deep end as decoding failures (raw prints a GET's body as it came,
+// so it shows the deep documents unharmed).
+TEST(HostileServer, AnswersOfTheWrongShapeOrDepthAreRefused) {
+  const std::string deepList = std::string(100000, '[') + std::string(100000, ']');
+  std::string deepObject;
+  for (int i = 0; i < 100000; ++i) deepObject += "{\"a\":";
+  deepObject += "1" + std::string(100000, '}');
+  const std::string tooDeep = "invalid JSON: nested deeper than 10000 levels";
+  const std::string object = R"({"id":"C1","name":"c1"})";
+
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string cause;  // of the commands that decode a list
+  };
+  const Case cases[] = {
+      {"an object for a list", object, "json: cannot decode an object into a list of objects"},
+      {"lists 100,000 deep", deepList, tooDeep},
+      {"objects 100,000 deep", deepObject, tooDeep},
+  };
+  for (const Case& c : cases) {
+    for (const Reader& reader : kReaders) {
+      SCOPED_TRACE(std::string(c.name) + " / " + reader.args[0] + " " + reader.args[1]);
+      fake::Platform platform;
+      platform.Route("GET", reader.path, reply(200, c.body));
+      RunResult run = kelvAt(platform.URL(), reader.args);
+      if (reader.args[0] == "raw") {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out == c.body + "\n") << run.out.substr(0, 200);
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, getFailure(reader, platform.URL(), c.cause));
+      }
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(platform.Requests().size(), 1u);
+    }
+  }
+
+  // raw POST, PUT and OPTIONS decode an object.
+  struct Sent {
+    const char* method;
+    std::vector<std::string> args;
+  };
+  const Sent sent[] = {
+      {"POST", {"raw", "catalogs", "catalogs", "-m", "post", "-d", "{}"}},
+      {"PUT", {"raw", "catalogs", "catalogs", "-m", "put", "-d", "{}"}},
+      {"OPTIONS", {"raw", "catalogs", "catalogs", "-m", "options"}},
+  };
+  const Case objectCases[] = {
+      {"a list for an object", R"([{"id":"C1"}])", "json: cannot decode a list into an object"},
+      {"lists 100,000 deep", deepList, tooDeep},
+      {"objects 100,000 deep", deepObject, tooDeep},
+  };
+  for (const Case& c : objectCases) {
+    for (const Sent& s : sent) {
+      SCOPED_TRACE(std::string(c.name) + " / " + s.method);
+      fake::Platform platform;
+      platform.Route(s.method, kCatalogs, reply(200, c.body));
+      RunResult run = kelvAt(platform.URL(), s.args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "ErrorHTTP: HTTP " + std::string(s.method) + " request " + platform.URL() +
+                             kCatalogs + "\ncaused by: " + c.cause + "\n");
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(platform.Requests().size(), 1u);
+    }
+  }
+}
+
+// A redirect to itself is followed ten times and then given up.
+TEST(HostileServer, ARedirectLoopEndsAfterTenHops) {
+  fake::Platform platform;
+  platform.Route("GET", kCatalogs, reply(302, "", {{"Location", kCatalogs}}));
+  RunResult run = kelvAt(platform.URL(), {"catalogs", "get"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, getFailure(kReaders[1], platform.URL(),
+                                "Number of redirects hit maximum amount: Maximum (10) redirects "
+                                "followed"));
+  EXPECT_EQ(run.err, "");
+  const std::vector<fake::Request> requests = platform.Requests();
+  EXPECT_EQ(requests.size(), 11u);
+  for (const fake::Request& request : requests) {
+    EXPECT_EQ(request.Header("Authorization"), kAuthorization);  // one origin throughout
+  }
+}
+
+// A redirect to another port of the same host is followed, but the token stays behind.
+TEST(HostileServer, ARedirectToAnotherPortArrivesWithoutTheToken) {
+  fake::Platform other;
+  other.Route("GET", "/landing", reply(200, R"([{"name":"elsewhere"}])"));
+  fake::Platform platform;
+  platform.Route("GET", kCatalogs, reply(302, "", {{"Location", other.URL() + "/landing"}}));
+  RunResult run = kelvAt(platform.URL(), {"catalogs", "get"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "\n"
+            "Name         Applications    Created By    Last Modified    \n"
+            "----         ------------    ----------    -------------    \n"
+            "elsewhere    --                            <nil>            \n");
+  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(platform.Requests().size(), 1u);
+  EXPECT_EQ(platform.Requests()[0].Header("Authorization"), kAuthorization);
+  const std::vector<fake::Request> landed = other.Requests();
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].path, "/landing");
+  EXPECT_FALSE(landed[0].HasHeader("Authorization"));
+  for (const auto& [name, value] : landed[0].headers) {
+    EXPECT_EQ(value.find(kToken), std::string::npos) << name;
+  }
+}
+
+// Redirects to schemes other than http and https are refused: the file is not read, the FTP
+// server gets no connection.
+TEST(HostileServer, RedirectsToOtherSchemesAreRefused) {
+  TempDir files;
+  ASSERT_TRUE(WriteFile(files.File("catalogs"), R"([{"name":"from-a-file"}])"));
+  ScriptedServer ftp("220 ready\r\n", After::Close);
+  struct Case {
+    std::string location;
+    const char* scheme;
+  };
+  const Case cases[] = {
+      {"file://" + files.File("catalogs"), "file"},
+      {"ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/catalogs", "ftp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    fake::Platform platform;
+    platform.Route("GET", kCatalogs, reply(302, "", {{"Location", c.location}}));
+    RunResult run = kelvAt(platform.URL(), {"catalogs", "get"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, getFailure(kReaders[1], platform.URL(),
+                                  "Unsupported protocol: Protocol \"" + std::string(c.scheme) +
+                                      "\" not supported or disabled in libcurl"));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(platform.Requests().size(), 1u);
+  }
+  EXPECT_EQ(ftp.Connections(), 0u);
+}
+
+// A self-signed certificate is refused before anything is sent, unless --insecure is given;
+// the next run without it is refused again.
+TEST(HostileServer, ABadCertificateNeedsInsecure) {
+  fake::Platform tls({.scheme = fake::Scheme::Https});
+  tls.Route("GET", kCatalogs, reply(200, R"([{"name":"c1"}])"));
+  const std::string refused = getFailure(
+      kReaders[1], tls.URL(),
+      "SSL peer certificate or SSH remote key was not OK: SSL certificate problem: self-signed "
+      "certificate");
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    int status;
+    std::string out;
+    size_t requests;  // received by the platform so far
+  };
+  const Case cases[] = {
+      {"verified", {}, 1, refused, 0},
+      {"--insecure",
+       {"--insecure"},
+       0,
+       "\n"
+       "Name    Applications    Created By    Last Modified    \n"
+       "----    ------------    ----------    -------------    \n"
+       "c1      --                            <nil>            \n",
+       1},
+      {"verified again", {}, 1, refused, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run = kelvAt(tls.URL(), {"catalogs", "get"}, c.extra);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(tls.Requests().size(), c.requests);
+  }
+}
+
+}  // namespace
+}  // namespace kelv::testing

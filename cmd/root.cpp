@@ -6,6 +6,8 @@
 #include "cmd/flags.h"
 #include "cmd/logFlags.h"
 
+#include <new>
+
 namespace kelv::cmd {
 namespace {
 
@@ -46,15 +48,23 @@ std::unique_ptr<cli::Command> NewRootCommand() {
 }
 
 int Execute(const std::vector<std::string>& argv, cli::IO& io) {
-  if (int status = initLogging(argv, io.err); status != 0) return status;
-  std::unique_ptr<cli::Command> rootCmd = NewRootCommand();
-  const cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-  const Err err = rootCmd->Execute(args, io);
-  resetBinder();  // its bound options go with the tree
-  if (!err) return 0;
-  // A failed handler has printed its own message; a framework error is repeated bare.
-  if (!cli::IsHandlerFailed(err)) io.out << err->Text() << "\n";
-  return 1;
+  // Memory running out anywhere (a huge answer decoded, say) ends the run with status 1
+  // and a plain message instead of an abort.
+  try {
+    if (int status = initLogging(argv, io.err); status != 0) return status;
+    std::unique_ptr<cli::Command> rootCmd = NewRootCommand();
+    const cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+    const Err err = rootCmd->Execute(args, io);
+    resetBinder();  // its bound options go with the tree
+    if (!err) return 0;
+    // A failed handler has printed its own message; a framework error is repeated bare.
+    if (!cli::IsHandlerFailed(err)) io.out << err->Text() << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    resetBinder();
+    io.err << "Error - out of memory\n";
+    return 1;
+  }
 }
 
 }  // namespace kelv::cmd

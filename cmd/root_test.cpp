@@ -8,6 +8,7 @@
 #include "cmd/build.h"
 #include "cmd/flags.h"
 #include "cmd/logFlags.h"
+#include "tests/fake/platform.h"
 #include "tests/harness/run.h"
 
 namespace kelv::cmd {
@@ -286,6 +287,27 @@ TEST(Execute, LoggerSettingsDoNotLeakIntoTheNextRun) {
   RunKelv({"version"});
   EXPECT_FALSE(FLAGS_alsologtostderr);
   EXPECT_EQ(FLAGS_stderrthreshold, 2);
+}
+
+// Memory running out (here a listing of 27 MB, whose decoding needs far more than the 250 MB
+// of address space the run may have) ends the run with status 1 and a plain message,
+// never an abort.
+TEST(Execute, RunningOutOfMemoryEndsWithStatusOne) {
+  std::string listing = "[";
+  for (int i = 0; i < 600000; ++i) {
+    if (i > 0) listing += ",";
+    listing += R"({"name":"c)" + std::to_string(i) + R"(","id":"i","a":[1,2,3]})";
+  }
+  listing += "]";
+  fake::Platform platform;
+  platform.Route("GET", "/catalog/api/catalogs", {200, listing});
+  RunResult run = testing::RunBinary(
+      "/bin/sh", {"-c", "ulimit -v 250000 && exec \"$0\" \"$@\"", testing::KelvBinary(), "catalogs",
+                  "get", "--url", platform.URL(), "--token", "T"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error - out of memory\n");
 }
 
 }  // namespace

@@ -2,13 +2,32 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cmd/root.h"
 
+namespace {
+
+// Address space held back (never touched, so it costs no memory) for the unwinding once
+// memory runs out: freeing a large decoded tree allocates too, and a failure there, in a
+// destructor, would abort the run instead of ending it with Execute's message.
+void* unwindingReserve = nullptr;
+
+void onOutOfMemory() {
+  std::free(unwindingReserve);
+  unwindingReserve = nullptr;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  unwindingReserve = std::malloc(size_t{64} << 20);
+  std::set_new_handler(onOutOfMemory);
   // Decoding a large answer makes millions of small allocations; with the allocator's fast
   // bins every large allocation or free first sweeps them all back together, which took a
   // fifth of the time of a long listing.

@@ -53,8 +53,23 @@ ErrorPtr requestFailure(const char* code, std::string_view method, std::string_v
                   std::move(cause));
 }
 
+// The body as an error text or its log line quotes it: the first 4096 bytes (a character
+// cut there is left out whole) and "... (<N> more bytes)" after a longer one.
+std::string quotedBody(std::string_view body) {
+  constexpr size_t kShown = 4096;
+  if (body.size() <= kShown) return std::string(body);
+  size_t end = kShown;
+  // Back to the first byte of a UTF-8 sequence that the cut would split.
+  for (size_t back = 0;
+       back < 3 && end > 0 && (static_cast<unsigned char>(body[end]) & 0xc0) == 0x80; ++back) {
+    --end;
+  }
+  return std::string(body.substr(0, end)) + "... (" + std::to_string(body.size() - end) +
+         " more bytes)";
+}
+
 ErrorPtr statusFailure(const HTTPResponse& response) {
-  return NewError(kErrorHTTP, response.statusText + ": " + response.body);
+  return NewError(kErrorHTTP, response.statusText + ": " + quotedBody(response.body));
 }
 
 bool succeeded(const HTTPResponse& response) {
@@ -269,7 +284,7 @@ class client final : public Client {
     if (err) return {"", 0, err};
     if (!succeeded(response)) {
       VLOG(1) << "HTTP " << response.status << " '" << response.statusText
-              << "': " << response.body;
+              << "': " << quotedBody(response.body);
       return {response.body, response.status, statusFailure(response)};
     }
     logResponse(response);

@@ -566,6 +566,174 @@ TEST_F(Transport, TheTimeLimitsComeFromTheEnvironment) {
   }
 }
 
+// A listener that answers its first connection with `answer` as it is, then closes it when
+// the answer says "Connection: close" and otherwise waits until the client lets go of it.
+class RawAnswer {
+ public:
+  explicit RawAnswer(std::string answer) : answer_(std::move(answer)) {
+    server_ = std::thread([this] {
+      const int connection = accept(listener_.Fd(), nullptr, nullptr);
+      if (connection < 0) return;
+      char buffer[4096];
+      ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+      if (got > 0) got = send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      if (answer_.find("\r\nConnection: close\r\n") != std::string::npos) got = 0;
+      while (got > 0) got = recv(connection, buffer, sizeof buffer, 0);
+      close(connection);
+    });
+  }
+  // Lets go of the kept-alive connection so that the server ends.
+  ~RawAnswer() {
+    closeConnections();
+    server_.join();
+  }
+  RawAnswer(const RawAnswer&) = delete;
+  RawAnswer& operator=(const RawAnswer&) = delete;
+
+  std::string URL() const { return listener_.URL(); }
+
+ private:
+  SilentListener listener_{4};
+  std::string answer_;
+  std::thread server_;
+};
+
+// A body past KELVORA_MAX_RESPONSE_BYTES ends the request with a transport error, whether
+// its Content-Length announced it (refused before the body is read: the server here never
+// sends it, so reading it would end in the stall time-out) or it grew past the limit
+// unannounced; at the limit it is taken whole.
+TEST_F(Transport, AResponseOverTheSizeLimitEndsAsATransportError) {
+  kelv::testing::ScopedEnv env(
+      {{"KELVORA_MAX_RESPONSE_BYTES", "1000"}, {"KELVORA_STALL_TIMEOUT", "5"}});
+  const std::string over = "response larger than KELVORA_MAX_RESPONSE_BYTES (1000 bytes)";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string cause;  // empty: the body is taken
+  };
+  const std::string full(1000, 'a');
+  const Case cases[] = {
+      {"announced at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + full, ""},
+      {"unannounced at the limit", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + full, ""},
+      {"announced, never sent", "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n",
+       "response of 1001 bytes larger than KELVORA_MAX_RESPONSE_BYTES (1000 bytes)"},
+      {"announced past any number",
+       "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", over},
+      {"unannounced, one byte over", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + full + "b",
+       over},
+      {"chunks past the limit",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + full +
+           "\r\n1\r\nb\r\n0\r\n\r\n",
+       over},
+      {"an error status past the limit",
+       "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5000\r\n\r\n",
+       "response of 5000 bytes larger than KELVORA_MAX_RESPONSE_BYTES (1000 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawAnswer server(c.answer);
+    URLResult got = NewClient(server.URL(), kToken, false)->GetURL(ServiceCatalog, "x");
+    if (c.cause.empty()) {
+      EXPECT_EQ(got.err, nullptr) << text(got.err);
+      EXPECT_EQ(got.body, full);
+      continue;
+    }
+    EXPECT_EQ(text(got.err), "ErrorHTTP: HTTP GET request " + server.URL() +
+                                 "/catalog/api/x\ncaused by: " + c.cause);
+    EXPECT_EQ(got.body, "");
+    EXPECT_EQ(got.status, 0);
+  }
+
+  // Reads made at once keep the limit too, each on its own.
+  fake::Platform& platform = Serve();
+  platform.Route("GET", "/cluster/api/KubernetesCluster/k1/clusterStats",
+                 {200, "[" + std::string(2000, ' ') + "]"});
+  platform.Route("GET", "/cluster/api/KubernetesCluster/k1/clusterConfig", {200, "[]"});
+  IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
+  std::vector<RelationResult> reads =
+      NewClient(platform.URL(), kToken, false)
+          ->GetRelations({{k1, "clusterStats"}, {k1, "clusterConfig"}}, 2);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(text(reads[0].err), "ErrorHTTP: HTTP GET request " + platform.URL() +
+                                    "/cluster/api/KubernetesCluster/k1/clusterStats\ncaused by: "
+                                    "response of 2002 bytes larger than "
+                                    "KELVORA_MAX_RESPONSE_BYTES (1000 bytes)");
+  EXPECT_EQ(reads[1].err, nullptr) << text(reads[1].err);
+}
+
+// The limit is a whole number of bytes; anything else ends every request unsent, with an
+// error that names the variable.
+TEST_F(Transport, TheSizeLimitComesFromTheEnvironment) {
+  fake::Platform& platform = Serve();
+  platform.Route("GET", "/catalog/api/x", {200, "ok"});
+  const std::string rule =
+      "KELVORA_MAX_RESPONSE_BYTES must be a whole number of bytes from 1, not ";
+  const std::pair<const char*, std::string> cases[] = {
+      {"", ""},
+      {"2", ""},
+      {"2147483648", ""},
+      {"1", "response of 2 bytes larger than KELVORA_MAX_RESPONSE_BYTES (1 bytes)"},
+      {"0", rule + "\"0\""},
+      {"-1", rule + "\"-1\""},
+      {"1.5", rule + "\"1.5\""},
+      {" 5", rule + "\" 5\""},
+      {"1G", rule + "\"1G\""},
+      {"99999999999999999999999", rule + "\"99999999999999999999999\""},
+  };
+  auto client = NewClient(platform.URL(), kToken, false);
+  for (const auto& [value, cause] : cases) {
+    SCOPED_TRACE(value);
+    kelv::testing::ScopedEnv env("KELVORA_MAX_RESPONSE_BYTES", value);
+    const size_t before = platform.Requests().size();
+    URLResult got = client->GetURL(ServiceCatalog, "x");
+    if (cause.empty()) {
+      EXPECT_EQ(got.err, nullptr) << text(got.err);
+      EXPECT_EQ(got.body, "ok");
+      continue;
+    }
+    EXPECT_EQ(text(got.err), "ErrorHTTP: HTTP GET request " + platform.URL() +
+                                 "/catalog/api/x\ncaused by: " + cause);
+    EXPECT_EQ(platform.Requests().size(), before + (cause.rfind(rule, 0) == 0 ? 0 : 1));
+  }
+}
+
+// A header line past libcurl's limit is reported as too large, not as memory running out.
+TEST_F(Transport, AGiantHeaderLineIsTooLarge) {
+  RawAnswer server("HTTP/1.1 200 OK\r\nX-Big: " + std::string(200 * 1000, 'h') +
+                   "\r\nContent-Length: 2\r\n\r\nok");
+  URLResult got = NewClient(server.URL(), kToken, false)->GetURL(ServiceCatalog, "x");
+  EXPECT_EQ(text(got.err),
+            "ErrorHTTP: HTTP GET request " + server.URL() +
+                "/catalog/api/x\ncaused by: response header too large (at most 100 KiB a line)");
+}
+
+// An error status quotes the body in its text: at most 4096 bytes of it (never half a
+// character), then how many were left out.
+TEST_F(ClientTest, ALongErrorBodyIsCutInTheErrorText) {
+  const std::string large(200 * 1000, 'x');
+  const std::string accent = std::string(4095, 'a') + "\xc3\xa9" + std::string(10, 'z');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"200 KB", large, std::string(4096, 'x') + "... (195904 more bytes)"},
+      {"4096 bytes", std::string(4096, 'y'), std::string(4096, 'y')},
+      {"4097 bytes", std::string(4097, 'y'), std::string(4096, 'y') + "... (1 more bytes)"},
+      {"a character across the cut", accent, std::string(4095, 'a') + "... (12 more bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.Route("GET", "/catalog/api/x", {500, c.body});
+    platform.Route("DELETE", "/catalog/api/x", {409, c.body});
+    URLResult got = client->GetURL(ServiceCatalog, "x");
+    EXPECT_EQ(text(got.err), "ErrorHTTP: 500 Internal Server Error: " + c.shown);
+    EXPECT_EQ(got.body, c.body);  // the body itself stays whole
+    EXPECT_EQ(text(client->DeleteURL(ServiceCatalog, "x")), "ErrorHTTP: 409 Conflict: " + c.shown);
+  }
+}
+
 // A user name and password in the address: the password never shows in error texts or
 // log lines, whichever way the request fails.
 TEST_F(Transport, APasswordInTheAddressIsMasked) {

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,30 +147,97 @@ struct Received {
   std::string phrase;
   bool statusSeen = false;
   std::string body;
+  // The most bytes a body may have (KELVORA_MAX_RESPONSE_BYTES).
+  uint64_t maxBody = 0;
+  // Why a callback stopped the transfer; its failure then replaces libcurl's "Failure
+  // writing output" text. Set without allocating, so that it holds when memory is gone.
+  enum class Stop { None, TooLarge, OutOfMemory } stop = Stop::None;
+  bool headersEnded = false;  // the empty line after the last response's headers came
+  uint64_t announced = 0;     // with TooLarge: the Content-Length, 0 when the body grew past
 };
 
+constexpr const char* kMaxResponseVariable = "KELVORA_MAX_RESPONSE_BYTES";
+
+// "response larger than KELVORA_MAX_RESPONSE_BYTES (<limit> bytes)", with the size a
+// Content-Length announced when there was one.
+std::string tooLarge(uint64_t limit, std::optional<uint64_t> announced) {
+  std::string text = "response ";
+  if (announced) text += "of " + std::to_string(*announced) + " bytes ";
+  return text + "larger than " + kMaxResponseVariable + " (" + std::to_string(limit) + " bytes)";
+}
+
+// The failure of a transfer that a callback stopped; empty when none did.
+std::string stopFailure(const Received& got) {
+  switch (got.stop) {
+    case Received::Stop::None: return "";
+    case Received::Stop::TooLarge:
+      return tooLarge(got.maxBody, got.announced > 0 ? std::optional(got.announced) : std::nullopt);
+    case Received::Stop::OutOfMemory: return "out of memory while reading the response";
+  }
+  return "";
+}
+
 bool sameName(std::string_view a, std::string_view b);
+bool takeHeader(Received& got, char* buffer, size_t bytes);
 
 // Room for the announced body at once, so a large answer is not copied and faulted in again
-// at every doubling of the buffer. A server's figure is not trusted past kMaxReserve.
-void reserveBody(Received& got, std::string_view value) {
-  constexpr size_t kMaxReserve = size_t{256} << 20;
+// at every doubling of the buffer. A server's figure is not trusted past kMaxReserve. A
+// length over the limit stops the transfer (false) before any of the body is read.
+bool reserveBody(Received& got, std::string_view value) {
+  constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
   while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  size_t length = 0;
+  uint64_t length = 0;
   auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), length);
   (void)end;
+  if (failure == std::errc::result_out_of_range ||
+      (failure == std::errc() && length > got.maxBody)) {
+    got.stop = Received::Stop::TooLarge;
+    got.announced = failure == std::errc() ? length : 0;
+    return false;
+  }
   if (failure == std::errc() && length > got.body.capacity()) {
-    got.body.reserve(std::min(length, kMaxReserve));
+    got.body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+  }
+  return true;
+}
+
+// libcurl's callbacks. Returning less than they were given stops the transfer (got->stop
+// says why); nothing may throw through libcurl, so a failed allocation stops it too.
+size_t onHeader(char* buffer, size_t size, size_t count, void* data) noexcept {
+  auto* got = static_cast<Received*>(data);
+  try {
+    return takeHeader(*got, buffer, size * count) ? size * count : 0;
+  } catch (const std::bad_alloc&) {
+    got->stop = Received::Stop::OutOfMemory;
+    return 0;
   }
 }
 
-// Takes the status line of every response curl reads (redirects, 100 Continue, a proxy's
-// answer to CONNECT), so the last one describes the response whose body is kept.
-size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
+size_t onBody(char* buffer, size_t size, size_t count, void* data) noexcept {
   auto* got = static_cast<Received*>(data);
-  std::string_view line(buffer, size * count);
+  const size_t bytes = size * count;
+  if (bytes > got->maxBody - std::min<uint64_t>(got->body.size(), got->maxBody)) {
+    got->stop = Received::Stop::TooLarge;
+    return 0;
+  }
+  try {
+    got->body.append(buffer, bytes);
+  } catch (const std::bad_alloc&) {
+    got->stop = Received::Stop::OutOfMemory;
+    return 0;
+  }
+  return bytes;
+}
+
+// Takes the status line of every response curl reads (redirects, 100 Continue, a proxy's
+// answer to CONNECT), so the last one describes the response whose body is kept; false
+// when the header line ends the transfer.
+bool takeHeader(Received& got, char* buffer, size_t bytes) {
+  std::string_view line(buffer, bytes);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.substr(0, 5) == "HTTP/") {
+  if (line.empty()) {
+    got.headersEnded = true;
+  } else if (line.substr(0, 5) == "HTTP/") {
     size_t space = line.find(' ');
     if (space != std::string_view::npos) {
       std::string_view rest = line.substr(space + 1);
@@ -180,20 +250,16 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* data) {
       std::string_view phrase = rest.substr(digits);
       while (!phrase.empty() && phrase.front() == ' ') phrase.remove_prefix(1);
       while (!phrase.empty() && phrase.back() == ' ') phrase.remove_suffix(1);
-      got->status = code;
-      got->phrase = std::string(phrase);
-      got->statusSeen = true;
-      got->body.clear();
+      got.status = code;
+      got.phrase = std::string(phrase);
+      got.statusSeen = true;
+      got.headersEnded = false;
+      got.body.clear();
     }
   } else if (line.size() > 15 && sameName(line.substr(0, 15), "content-length:")) {
-    reserveBody(*got, line.substr(15));
+    return reserveBody(got, line.substr(15));
   }
-  return size * count;
-}
-
-size_t onBody(char* buffer, size_t size, size_t count, void* data) {
-  static_cast<Received*>(data)->body.append(buffer, size * count);
-  return size * count;
+  return true;
 }
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -317,6 +383,7 @@ void setMethod(OptionSetter& set, const HTTPRequest& request) {
 struct Limits {
   long connect = 30;
   long stall = 60;
+  uint64_t maxBody = uint64_t{1} << 30;  // the most bytes a response body may have
   std::string failure;  // a variable that lowers a limit holds something else; empty if not
 };
 
@@ -337,17 +404,36 @@ void lowerLimit(const char* name, long& limit, std::string& failure) {
   limit = seconds;
 }
 
+// The size limit set by KELVORA_MAX_RESPONSE_BYTES when it is set and not empty: a whole
+// number of bytes, at least 1. Any other value sets the failure
+// "KELVORA_MAX_RESPONSE_BYTES must be a whole number of bytes from 1, not \"<value>\"".
+void setBodyLimit(uint64_t& limit, std::string& failure) {
+  const char* set = std::getenv(kMaxResponseVariable);
+  if (set == nullptr || *set == '\0' || !failure.empty()) return;
+  const std::string_view text(set);
+  uint64_t bytes = 0;
+  auto [last, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  if (ec != std::errc() || last != text.data() + text.size() || bytes < 1) {
+    failure = std::string(kMaxResponseVariable) + " must be a whole number of bytes from 1, not " +
+              json::Quote(text);
+    return;
+  }
+  limit = bytes;
+}
+
 // The limits of the requests made now, read from the environment at each call.
 Limits currentLimits() {
   Limits limits;
   lowerLimit("KELVORA_CONNECT_TIMEOUT", limits.connect, limits.failure);
   lowerLimit("KELVORA_STALL_TIMEOUT", limits.stall, limits.failure);
+  setBodyLimit(limits.maxBody, limits.failure);
   return limits;
 }
 
 // Every setting of the request; got and detail receive the answer and libcurl's message.
 void setRequest(OptionSetter& set, const HTTPRequest& request, const Limits& limits,
                 curl_slist* headers, Received& got, char* detail, CURLSH* share) {
+  got.maxBody = limits.maxBody;
   KELV_SET(set, CURLOPT_URL, request.url.c_str());
   KELV_SET(set, CURLOPT_ERRORBUFFER, detail);
   KELV_SET(set, CURLOPT_NOSIGNAL, 1L);
@@ -462,6 +548,13 @@ class Transfer {
 
   // The answer once libcurl has ended the transfer with `code`.
   HTTPResponse Answer(CURLcode code) {
+    if (code != CURLE_OK && got_.stop != Received::Stop::None) {
+      return failedResponse(stopFailure(got_));
+    }
+    // libcurl refuses a header line past its limit (100 KiB) as if memory had run out.
+    if (code == CURLE_OUT_OF_MEMORY && got_.statusSeen && !got_.headersEnded) {
+      return failedResponse("response header too large (at most 100 KiB a line)");
+    }
     if (code != CURLE_OK) return failedResponse(curlFailure(lib_, code, detail_));
     HTTPResponse response;
     response.status = got_.status;

@@ -44,7 +44,14 @@ struct HTTPResponse {
 // may lower them: KELVORA_CONNECT_TIMEOUT and KELVORA_STALL_TIMEOUT, whole seconds from 1 to
 // the default, read at each call (unset or empty: the default); any other value fails every
 // request, unsent, with "<variable> must be a whole number of seconds from 1 to <default>,
-// not \"<value>\"".
+// not \"<value>\"". A body may have at most KELVORA_MAX_RESPONSE_BYTES bytes (default 1 GiB;
+// another value than a whole number from 1 fails every request, unsent, with
+// "KELVORA_MAX_RESPONSE_BYTES must be a whole number of bytes from 1, not \"<value>\""): a
+// Content-Length over it fails at once with "response of <N> bytes larger than
+// KELVORA_MAX_RESPONSE_BYTES (<limit> bytes)", a body that grows past it with "response
+// larger than ..."; memory running out while the answer is read fails with "out of memory
+// while reading the response", and a header line past libcurl's 100 KiB with "response
+// header too large (at most 100 KiB a line)".
 HTTPResponse perform(const HTTPRequest& request);
 
 // Sends the requests with up to maxParallel (at least 1) of them in flight at once, each as

@@ -53,10 +53,13 @@ ErrorPtr requestFailure(const char* code, std::string_view method, std::string_v
                   std::move(cause));
 }
 
-// The body as an error text or its log line quotes it: the first 4096 bytes (a character
-// cut there is left out whole) and "... (<N> more bytes)" after a longer one.
-std::string quotedBody(std::string_view body) {
+// The body as an error text or its log line quotes it: every apiKey value masked, as in the
+// body logs, since a failure's text is printed at any verbosity; then the first 4096 bytes (a
+// character cut there is left out whole) and "... (<N> more bytes)" after a longer one.
+std::string quotedBody(std::string_view received) {
   constexpr size_t kShown = 4096;
+  const std::string masked = maskSecrets(received);
+  const std::string_view body = masked;
   if (body.size() <= kShown) return std::string(body);
   size_t end = kShown;
   // Back to the first byte of a UTF-8 sequence that the cut would split.

@@ -293,6 +293,11 @@ TEST(Execute, LoggerSettingsDoNotLeakIntoTheNextRun) {
 // of address space the run may have) ends the run with status 1 and a plain message,
 // never an abort.
 TEST(Execute, RunningOutOfMemoryEndsWithStatusOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of shadow address space at start, so a binary built
+  // with it cannot run under an address-space limit at all; the release build runs this test.
+  GTEST_SKIP() << "an address-space limit cannot apply to a binary built with AddressSanitizer";
+#endif
   std::string listing = "[";
   for (int i = 0; i < 600000; ++i) {
     if (i > 0) listing += ",";

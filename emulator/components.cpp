@@ -58,25 +58,30 @@ std::vector<JSONValue> documentsOf(const std::string& text) {
   return documents;
 }
 
-// A workload's pods: how many it runs and the pod template's spec (null for a Pod itself).
+// The manifest member that holds an object's desired state (a workload's replicas and pod
+// template, a pod's containers).
+constexpr char kDesired[] = "spec";
+
+// A workload's pods: how many it runs and the desired state of each pod (the workload's pod
+// template; a Pod's own for a Pod).
 struct Pods {
   int count = 0;
-  const JSONValue* spec = nullptr;
+  const JSONValue* desired = nullptr;
 };
 
 Pods podsOf(const JSONValue& document) {
   const std::string kind = textAt(document, {"kind"});
-  if (kind == "Pod") return {1, MemberAt(document, {"spec"})};
+  if (kind == "Pod") return {1, MemberAt(document, {kDesired})};
   int count = 0;
   if (kind == "Deployment" || kind == "StatefulSet") {
-    const JSONValue* replicas = MemberAt(document, {"spec", "replicas"});
+    const JSONValue* replicas = MemberAt(document, {kDesired, "replicas"});
     count = replicas != nullptr && replicas->is_number()
                 ? std::max(0, static_cast<int>(replicas->get<double>()))
                 : 1;
   } else if (kind == "DaemonSet" || kind == "Job") {
     count = 1;
   }
-  return {count, MemberAt(document, {"spec", "template", "spec"})};
+  return {count, MemberAt(document, {kDesired, "template", kDesired})};
 }
 
 // A name-based id in uuid form (version 8, the layout left to applications): two FNV-1a
@@ -225,7 +230,7 @@ JSONObject QuotaUse(const std::vector<std::string>& yamls) {
     for (const JSONValue& document : documentsOf(text)) {
       const Pods pods = podsOf(document);
       const JSONValue* containers =
-          pods.spec != nullptr ? MemberAt(*pods.spec, {"containers"}) : nullptr;
+          pods.desired != nullptr ? MemberAt(*pods.desired, {"containers"}) : nullptr;
       if (containers == nullptr || !containers->is_array()) continue;
       for (const JSONValue& container : *containers) {
         for (int resource = 0; resource < 2; ++resource) {

@@ -26,7 +26,7 @@ const ComponentKind* FindComponentKind(std::string_view path);
 // Namespace (its "namespaceName", else its name), a ResourceQuota NAMESPACE-quota and a
 // LimitRange NAMESPACE-limits; each YAML document of a running application declares one
 // object of its kind (named by metadata.name, else by the application's run name), and a
-// workload adds its pods NAME-0, NAME-1, ...: spec.replicas of them (default 1) for a
+// workload adds its pods NAME-0, NAME-1, ...: as many as its desired replicas (default 1) for a
 // Deployment or StatefulSet, one for a DaemonSet or Job, none for a CronJob. An object
 // carries an id derived from its owner, kind and name, "name", "namespace", references to
 // its "environment" and, when an application made it, its "application", and the

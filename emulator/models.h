@@ -40,7 +40,7 @@ std::vector<ModelKind> PlatformModels();
 // returns null and sets *failure to a 404 answer "no MODEL ID in service SERVICE".
 const json::JSONObject* LocateObject(const Call& call, Response* failure);
 
-// The member at the path of names inside the value ({"spec", "replicas"}), or null when a
+// The member at the path of names inside the value ({"metadata", "name"}), or null when a
 // step is missing or is not an object.
 const json::JSONValue* MemberAt(const json::JSONValue& value,
                                 std::initializer_list<const char*> path);

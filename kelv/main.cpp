@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   // bins every large allocation or free first sweeps them all back together, which took a
   // fifth of the time of a long listing.
   mallopt(M_MXFAST, 0);
-  kelv::cli::IO io{std::cin, std::cout, std::cerr, isatty(0) == 1, 0};
+  kelv::cli::IO io{std::cin, std::cout,      std::cerr,     isatty(0) == 1,
+                   0,        isatty(1) == 1, isatty(2) == 1};
   return kelv::cmd::Execute(std::vector<std::string>(argv, argv + argc), io);
 }

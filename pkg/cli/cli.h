@@ -20,6 +20,10 @@ struct IO {
   std::ostream& err;
   bool stdinIsTerminal = false;
   int stdinFd = -1;  // the descriptor behind `in` when there is one (for reading without echo)
+  // Whether `out` and `err` reach a terminal: what is shown there may differ from what a
+  // pipe or a file receives (escaped control characters, a progress line).
+  bool stdoutIsTerminal = false;
+  bool stderrIsTerminal = false;
 };
 
 class Command;

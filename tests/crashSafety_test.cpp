@@ -38,9 +38,9 @@ using testing::Fd;
 using testing::Stdio;
 using testing::TempDir;
 
-// Runs of each command killed at a random moment. Each run takes about 10 to 20 ms, so the
-// three commands stay within a few seconds each on two cores.
-constexpr int kRuns = 300;
+// Runs of each command killed at a random moment. Each run takes about 10 to 20 ms, so each
+// command stays within about 20 s on two cores.
+constexpr int kRuns = 1000;
 // The seed of the kill moments, fixed so that a failure can be replayed.
 constexpr unsigned kSeed = 20261220;
 

@@ -51,7 +51,8 @@ Text scalarText(const json::JSONValue& value, const std::string& key, const std:
 
 ReadResult parseConfig(const std::string& text, const std::string& path) {
   yaml::ParseResult parsed = yaml::Parse(text);
-  if (parsed.err) return {{}, parsed.err};
+  // The reader's line and column mean little without the file they are in.
+  if (parsed.err) return {{}, NewError(path + ": " + parsed.err->Text())};
   ReadResult result;
   if (parsed.value.is_null()) return result;  // an empty file holds no settings
   if (!parsed.value.is_object()) {

@@ -158,7 +158,7 @@ TEST_F(ConfigFile, ReportsEveryWayAFileCanBeUnreadable) {
   };
   const Case cases[] = {
       {"missing", std::nullopt, "open " + path + ": no such file or directory"},
-      {"not YAML", badYaml, yamlFailure.err->Text()},
+      {"not YAML", badYaml, path + ": " + yamlFailure.err->Text()},
       {"a list", "- a\n- b\n", path + ": the configuration is not a YAML mapping"},
       {"a scalar", "hello\n", path + ": the configuration is not a YAML mapping"},
       {"token a mapping", "token: {a: 1}\n", path + ": the value of \"token\" is not a text"},
@@ -284,7 +284,7 @@ TEST_F(ConfigFile, RefusesAliasesThatCopyOneLongTextOverAndOver) {
   ASSERT_TRUE(testing::WriteFile(path, text + "]\n"));
   ReadResult read = ReadFile(path);
   EXPECT_EQ(errText(read.err),
-            "yaml: line 2, column 69: aliases expand the document beyond 16777216 bytes");
+            path + ": yaml: line 2, column 69: aliases expand the document beyond 16777216 bytes");
   EXPECT_EQ(read.config.Address, "");
 }
 

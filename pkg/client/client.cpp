@@ -98,6 +98,8 @@ class client final : public Client {
 
   std::string Address() const override { return address_; }
 
+  void SetRequestTimeout(std::chrono::milliseconds limit) override { timeout_ = limit; }
+
   ErrorPtr Delete(const ID& id, const std::optional<Params>& params) override {
     auto url = NewURLBuilder(address_);
     url->ToService(id.Service()).WithPaths({id.ModelIndex(), id.UUID()}).WithParameters(params);
@@ -267,6 +269,7 @@ class client final : public Client {
     request.method = std::move(method);
     request.url = serialiseURL(url);
     request.headers.emplace_back("Authorization", "KELVORA-API " + token_);
+    request.timeout = timeout_;
     return request;
   }
 
@@ -409,6 +412,7 @@ class client final : public Client {
   std::string address_;
   std::string token_;
   PollClock& clock_;
+  std::chrono::milliseconds timeout_{0};
 };
 
 }  // namespace

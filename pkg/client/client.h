@@ -95,6 +95,11 @@ class Client {
   // The address as given to NewClient.
   virtual std::string Address() const = 0;
 
+  // Every later request of this client, sequential or among reads made at once, ends with
+  // the transport's time-out failure when its whole exchange lasts longer than `limit`;
+  // 0 (the default) sets no such limit.
+  virtual void SetRequestTimeout(std::chrono::milliseconds limit) = 0;
+
   // DELETE of <address>/<service>/api/<model>/<uuid> with params as extra parameters. A
   // URL that cannot make a request fails with "ErrorInternal" "HTTP DELETE request <url>".
   virtual ErrorPtr Delete(const ID& id, const std::optional<Params>& params) = 0;

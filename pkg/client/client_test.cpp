@@ -503,6 +503,48 @@ TEST_F(Transport, AConnectionNeverCompletedEndsAsATransportError) {
   close(filler);
 }
 
+// A client's request time-out ends an exchange that a server never answers, one request
+// after the other and among reads made at once, long before the stall limit would; the
+// limit goes to libcurl only when one is set, and 0 takes it away again.
+TEST_F(Transport, ARequestTimeOutBoundsTheWholeExchange) {
+  IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
+  SilentListener silent(16);
+  auto client = NewClient(silent.URL(), kToken, false);
+  client->SetRequestTimeout(milliseconds(50));
+  const std::string start = "ErrorHTTP: HTTP GET request " + silent.URL() +
+                            "/catalog/api/x\ncaused by: Timeout was reached";
+  EXPECT_EQ(startOf(client->GetURL(ServiceCatalog, "x").err, start.size()), start);
+  std::vector<RelationResult> reads =
+      client->GetRelations({{k1, "clusterStats"}, {k1, "clusterConfig"}}, 2);
+  ASSERT_EQ(reads.size(), 2u);
+  const char* relations[] = {"clusterStats", "clusterConfig"};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string readStart = "ErrorHTTP: HTTP GET request " + silent.URL() +
+                                  "/cluster/api/KubernetesCluster/k1/" + relations[i] +
+                                  "\ncaused by: Timeout was reached";
+    EXPECT_EQ(startOf(reads[i].err, readStart.size()), readStart);
+  }
+  closeConnections();
+
+  fake::Platform& platform = Serve();
+  platform.Route("GET", "/catalog/api/x", {200, "ok"});
+  auto answered = NewClient(platform.URL(), kToken, false);
+  int limitsSet = 0;
+  setOptionRefusal([&](int option) {
+    if (option == CURLOPT_TIMEOUT_MS) ++limitsSet;
+    return 0;
+  });
+  answered->SetRequestTimeout(milliseconds(5000));
+  URLResult within = answered->GetURL(ServiceCatalog, "x");
+  answered->SetRequestTimeout(milliseconds(0));
+  URLResult unlimited = answered->GetURL(ServiceCatalog, "x");
+  setOptionRefusal(nullptr);
+  EXPECT_EQ(within.err, nullptr) << text(within.err);
+  EXPECT_EQ(within.body, "ok");
+  EXPECT_EQ(unlimited.err, nullptr) << text(unlimited.err);
+  EXPECT_EQ(limitsSet, 1);
+}
+
 // The variables only lower the limits, by whole seconds; anything else ends every request
 // unsent, with an error that names the variable.
 TEST_F(Transport, TheTimeLimitsComeFromTheEnvironment) {

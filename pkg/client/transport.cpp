@@ -440,6 +440,9 @@ void setRequest(OptionSetter& set, const HTTPRequest& request, const Limits& lim
   KELV_SET(set, CURLOPT_CONNECTTIMEOUT, limits.connect);
   KELV_SET(set, CURLOPT_LOW_SPEED_LIMIT, 1L);
   KELV_SET(set, CURLOPT_LOW_SPEED_TIME, limits.stall);
+  if (request.timeout.count() > 0) {
+    KELV_SET(set, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  }
   if (share != nullptr) KELV_SET(set, CURLOPT_SHARE, share);
   setProtocols(set);
   KELV_SET(set, CURLOPT_FOLLOWLOCATION, 1L);

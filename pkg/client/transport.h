@@ -3,6 +3,7 @@
 // requests made at once over the same kept-alive connections.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct HTTPRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool hasBody = false;  // false: no body and no Content-Length
+  // The whole exchange (connecting, redirects and reading the answer included) ends after
+  // this long with libcurl's "Timeout was reached: ..." failure; 0: no such limit.
+  std::chrono::milliseconds timeout{0};
 };
 
 struct HTTPResponse {

@@ -119,7 +119,9 @@ void TabWriter::writePadding(std::string& out, int textWidth, int cellWidth) con
   if (tab == 0) return;  // tabs without width cannot pad
   const int rounded = (cellWidth + tab - 1) / tab * tab;
   const int missing = std::max(rounded - textWidth, 0);
-  out.append(static_cast<std::size_t>((missing + tab - 1) / tab), '\t');
+  // A cell whose text reaches the stop (possible with no padding) still ends with a tab,
+  // or it would run into the next cell and the column would be lost.
+  out.append(static_cast<std::size_t>(std::max((missing + tab - 1) / tab, 1)), '\t');
 }
 
 void TabWriter::Flush() {

@@ -83,6 +83,12 @@ TEST(TabWriter, PadsWithTabsRoundedUpToTheTabWidth) {
        {8, 8, 1, '\t'},
        "\t\tx\nQuotas:\t\n",
        "\t\tx\nQuotas:\t\n"},
+      // Without padding, a text as wide as the stop (abcd, and the empty cell of width 0)
+      // is still followed by a tab.
+      {"a cell at its stop still ends with a tab",
+       {0, 4, 0, '\t'},
+       "abcd\tx\n\ty\n\t\t\n",
+       "abcd\tx\n\ty\n\t\t\n"},
       {"a tab width of 0 cannot pad", {0, 0, 1, '\t'}, "a\tb\n", "ab\n"},
   };
   for (const Case& c : cases) {

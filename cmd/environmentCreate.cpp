@@ -8,6 +8,7 @@
 #include "cmd/flags.h"
 #include "cmd/handler.h"
 #include "cmd/kubeConfigShared.h"
+#include "cmd/progress.h"
 #include "cmd/wait.h"
 #include "pkg/client/client.h"
 #include "pkg/client/object.h"
@@ -79,18 +80,24 @@ void fetchCredentials(std::ostream& out, client::Client& api) {
 
 Err runEnvironmentCreate(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
+  // Before the client, whose readiness polls sleep on it.
+  WaitProgress progress(cmd.io());
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
   const std::string& name = args[0];
   const client::PollClock::TimePoint start = waitClock().Now();
   out << "Creating environment " << name << "\n";
+  // The only sleeps of the creation are the readiness polls.
+  progress.Show("waiting for readiness", start);
   if (Err err = createAndAwait(out, *api, name)) return err;
   out << "Created environment " << name << " of type " << flagEnvironmentType << " on cluster "
       << flagCluster << " in " << durationText(elapsedSince(start)) << "!\n";
 
   const client::PollClock::TimePoint fetchStart = waitClock().Now();
   out << "Fetching Kubernetes credentials";
+  progress.Show("waiting for credentials", fetchStart);
   fetchCredentials(out, *api);
+  progress.Hide();
   out << "\nUpdated KubeConfig in " << durationText(elapsedSince(fetchStart)) << "!";
   out << "\nEnvironment " << name
       << " is ready for use. You can use \"kubectl\" or \"kelv\" to manage workloads.\n";

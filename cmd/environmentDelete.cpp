@@ -9,6 +9,7 @@
 #include "cmd/flags.h"
 #include "cmd/handler.h"
 #include "cmd/kubeConfigShared.h"
+#include "cmd/progress.h"
 #include "cmd/wait.h"
 #include "pkg/client/client.h"
 #include "pkg/client/object.h"
@@ -81,6 +82,7 @@ Err cleanUpKubeConfig(std::ostream& out, client::Client& api, const std::string&
 
 Err runEnvironmentDelete(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
+  WaitProgress progress(cmd.io());
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
   const std::string& name = args[0];
@@ -92,7 +94,12 @@ Err runEnvironmentDelete(cli::Command& cmd, const cli::Args& args) {
     out << "\nError - " << lookupErr->Text();
     return lookupErr;
   }
-  if (flagForce) deleteApps(out, *api, *environment);
+  if (flagForce) {
+    // Its only sleeps are the pauses between the listings that wait for the applications.
+    progress.Show("waiting for applications to go", waitClock().Now());
+    deleteApps(out, *api, *environment);
+    progress.Hide();
+  }
   // Read while the environment still exists: its context is named after the cluster.
   const client::IDResult cluster = api->GetRelationID(*environment, "cluster");
   if (client::ErrorPtr err = api->Delete(*environment, kFromCluster)) {

@@ -1,0 +1,104 @@
+// The waiting note on a fake clock and a recorded terminal: drawn and erased around each
+// sleep only on a terminal with a label set, after what the command printed, and the
+// clock before it back afterwards.
+#include "cmd/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "pkg/client/fakeClock.h"
+
+namespace kelv::cmd {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Holds what is written until it is flushed, as the buffer of a process's standard output
+// does, and only then puts it on the screen.
+class HeldBuffer final : public std::streambuf {
+ public:
+  explicit HeldBuffer(std::string& screen) : screen_(screen) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) held_ += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    held_.append(text, static_cast<size_t>(size));
+    return size;
+  }
+  int sync() override {
+    screen_ += held_;
+    held_.clear();
+    return 0;
+  }
+
+ private:
+  std::string& screen_;
+  std::string held_;
+};
+
+// The note for `elapsed`, and the same number of backspaces, blanks and backspaces.
+std::string framed(const std::string& elapsed) {
+  const std::string note = " (waiting for x: " + elapsed + ")";
+  const std::string back(note.size(), '\b');
+  return note + back + std::string(note.size(), ' ') + back;
+}
+
+TEST(WaitProgress, FramesEachSleepAfterThePrintedTextOnlyOnATerminalWithALabel) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    const char* label;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"a terminal and a label", true, "waiting for x",
+       "Checking..." + framed("0s") + "a" + framed("2s") + "b"},
+      {"a terminal without a label", true, "", "Checking...ab"},
+      {"no terminal", false, "waiting for x", "Checking...ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client::FakeClock clock;
+    ScopedWaitClock useFake(clock);
+    std::string screen;
+    HeldBuffer held(screen);
+    std::ostream out(&held);
+    std::ostringstream err;
+    std::istringstream in;
+    cli::IO io{in, out, err};
+    io.stderrIsTerminal = c.terminal;
+    {
+      WaitProgress progress(io, [&](std::string_view bytes) { screen += bytes; });
+      ASSERT_EQ(&waitClock(), &progress);
+      const client::PollClock::TimePoint start = clock.Now();
+      progress.Show(c.label, start);
+      out << "Checking...";  // not flushed: the note must still come after it
+      waitClock().SleepUntil(start + seconds(1));
+      clock.Advance(milliseconds(600));  // a slow poll: 1.6 s is written as 2s
+      out << "a";
+      waitClock().SleepUntil(start + seconds(2));
+      waitClock().SleepUntil(start + seconds(1));  // already past: nothing to show
+      progress.Hide();
+      waitClock().SleepUntil(start + seconds(3));
+      EXPECT_EQ(progress.Now(), clock.Now());
+      out << "b" << std::flush;
+    }
+    EXPECT_EQ(screen, c.screen);
+    EXPECT_EQ(err.str(), "");
+    // Every sleep reached the clock underneath, shown or not.
+    EXPECT_EQ(clock.Sleeps(),
+              (std::vector<milliseconds>{seconds(1), seconds(2), seconds(1), seconds(3)}));
+    EXPECT_EQ(&waitClock(), &clock);
+  }
+}
+
+}  // namespace
+}  // namespace kelv::cmd

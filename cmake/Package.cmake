@@ -1,0 +1,81 @@
+# Installation (`cmake --install BUILD --prefix PREFIX`) and the Debian package
+# (`cpack -G DEB` in the build directory).
+#
+#   PREFIX/bin/kelv, PREFIX/bin/kelvora-emulator
+#   PREFIX/share/bash-completion/completions/kelv
+#   PREFIX/share/zsh/vendor-completions/_kelv   (prefix /usr, the distribution's place)
+#   PREFIX/share/zsh/site-functions/_kelv       (any other prefix, e.g. /usr/local)
+#   PREFIX/share/fish/vendor_completions.d/kelv.fish
+#   PREFIX/share/doc/kelv/README.md
+include(GNUInstallDirs)
+
+install(TARGETS kelv kelvora-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The completion scripts are what the built kelv prints for `kelv completion SHELL`, written
+# into the build directory after every link of kelv. A kelv without that command leaves
+# them out (Completion.cmake says so), and the installation then goes without them.
+set(KELV_COMPLETION_DIR ${PROJECT_BINARY_DIR}/completion)
+set(KELV_COMPLETION_FILES ${KELV_COMPLETION_DIR}/kelv.bash ${KELV_COMPLETION_DIR}/_kelv
+                          ${KELV_COMPLETION_DIR}/kelv.fish)
+add_custom_command(
+  OUTPUT ${KELV_COMPLETION_FILES}
+  COMMAND ${CMAKE_COMMAND} -DKELV=$<TARGET_FILE:kelv> -DDIR=${KELV_COMPLETION_DIR}
+          -P ${CMAKE_CURRENT_LIST_DIR}/Completion.cmake
+  DEPENDS kelv ${CMAKE_CURRENT_LIST_DIR}/Completion.cmake
+  COMMENT "Writing the shell completion scripts"
+  VERBATIM)
+add_custom_target(kelv_completion ALL DEPENDS ${KELV_COMPLETION_FILES})
+
+install(FILES ${KELV_COMPLETION_DIR}/kelv.bash RENAME kelv OPTIONAL
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${KELV_COMPLETION_DIR}/kelv.fish OPTIONAL
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+# zsh's own function path holds PREFIX/share/zsh/site-functions for the local prefix, and
+# the distribution adds /usr/share/zsh/vendor-completions for its packages. The prefix is
+# only known when installing (--prefix, or /usr when CPack stages the package).
+install(CODE "
+  set(zshDir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+  if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")
+    set(zshDir \"/usr/${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
+  endif()
+  if(EXISTS \"${KELV_COMPLETION_DIR}/_kelv\")
+    file(INSTALL DESTINATION \"\${zshDir}\" TYPE FILE FILES \"${KELV_COMPLETION_DIR}/_kelv\")
+  endif()
+")
+
+set(KELV_PACKAGE_MAINTAINER "Kelvora CLI team <cli@kelvora.io>"
+    CACHE STRING "the Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelv)
+# `kelv version` prints the project version too (cmd/buildInfo.cmake).
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KELV_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of the Kelvora platform")
+set(CPACK_PACKAGE_DESCRIPTION
+    "kelv manages the Kubernetes clusters, environments, catalogs of application definitions\n"
+    "and running applications of a Kelvora platform, keeps the local kubeconfig in step with it,\n"
+    "and sends raw requests to its REST API. kelvora-emulator, a local in-memory stand-in for\n"
+    "the platform's API, is included for trying kelv offline and testing scripts.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELV_PACKAGE_MAINTAINER})
+# What the binaries link is found by dpkg-shlibdeps (dpkg-dev).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is not linked: the REST client opens it with dlopen at the first request, which
+# dpkg-shlibdeps cannot see, so it is named here. The one place to change when the
+# transport stops loading libcurl.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
+include(CPack)
+
+# The package built from this tree, unpacked and run (tests/debianPackage_test.sh).
+if(KELV_TESTS)
+  add_test(NAME kelv_debian_package
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/debianPackage_test.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR})
+  set_tests_properties(kelv_debian_package PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

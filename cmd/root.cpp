@@ -5,8 +5,11 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/logFlags.h"
+#include "pkg/terminal/printable.h"
 
 #include <new>
+#include <optional>
+#include <ostream>
 
 namespace kelv::cmd {
 namespace {
@@ -26,6 +29,60 @@ void initFlags(cli::Command& rootCmd) {
   flags.Bool(&flagInsecure, "insecure", "", settings.GetBool("KELVORA_INSECURE_CONNECTION"),
              "allow connection to an address with a self-signed or non-verifiable certificate "
              "(not recommended)");
+}
+
+// The streams of one run as the commands see them. A stream that reaches a terminal is
+// filtered so that names and texts from the platform are shown with their control
+// characters escaped, never obeyed by the terminal (a server could otherwise retitle the
+// window, clear the screen or forge table rows); with standard error, the log lines that the
+// logger writes through stdio are filtered too. A stream that reaches a pipe or a file is
+// the one given, so scripts see the platform's bytes.
+//
+// Bytes that must reach the terminal as they are (the waiting note's backspaces) are written
+// to file descriptor 2 directly, after a flush of these streams, which the filter passes on.
+class ShownStreams {
+ public:
+  explicit ShownStreams(cli::IO& io)
+      : io_{.in = io.in,
+            .out = filtered(io.out, io.stdoutIsTerminal, outBuf_, out_),
+            .err = filtered(io.err, io.stderrIsTerminal, errBuf_, err_),
+            .stdinIsTerminal = io.stdinIsTerminal,
+            .stdinFd = io.stdinFd,
+            .stdoutIsTerminal = io.stdoutIsTerminal,
+            .stderrIsTerminal = io.stderrIsTerminal} {
+    if (io.stderrIsTerminal) logLines_.emplace();
+  }
+
+  cli::IO& IO() { return io_; }
+
+ private:
+  static std::ostream& filtered(std::ostream& stream, bool terminal,
+                                std::optional<terminal::PrintableBuf>& buf,
+                                std::optional<std::ostream>& shown) {
+    if (!terminal) return stream;
+    buf.emplace(stream.rdbuf());
+    shown.emplace(&*buf);
+    shown->copyfmt(stream);  // std::cerr's unitbuf and its tie to std::cout
+    return *shown;
+  }
+
+  // Declared before io_, which refers to them.
+  std::optional<terminal::PrintableBuf> outBuf_, errBuf_;
+  std::optional<std::ostream> out_, err_;
+  cli::IO io_;
+  std::optional<terminal::PrintableStderr> logLines_;
+};
+
+int executeLine(const std::vector<std::string>& argv, cli::IO& io) {
+  if (int status = initLogging(argv, io.err); status != 0) return status;
+  std::unique_ptr<cli::Command> rootCmd = NewRootCommand();
+  const cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  const Err err = rootCmd->Execute(args, io);
+  resetBinder();  // its bound options go with the tree
+  if (!err) return 0;
+  // A failed handler has printed its own message; a framework error is repeated bare.
+  if (!cli::IsHandlerFailed(err)) io.out << err->Text() << "\n";
+  return 1;
 }
 
 }  // namespace
@@ -51,15 +108,8 @@ int Execute(const std::vector<std::string>& argv, cli::IO& io) {
   // Memory running out anywhere (a huge answer decoded, say) ends the run with status 1
   // and a plain message instead of an abort.
   try {
-    if (int status = initLogging(argv, io.err); status != 0) return status;
-    std::unique_ptr<cli::Command> rootCmd = NewRootCommand();
-    const cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-    const Err err = rootCmd->Execute(args, io);
-    resetBinder();  // its bound options go with the tree
-    if (!err) return 0;
-    // A failed handler has printed its own message; a framework error is repeated bare.
-    if (!cli::IsHandlerFailed(err)) io.out << err->Text() << "\n";
-    return 1;
+    ShownStreams shown(io);
+    return executeLine(argv, shown.IO());
   } catch (const std::bad_alloc&) {
     resetBinder();
     io.err << "Error - out of memory\n";

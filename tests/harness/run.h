@@ -50,6 +50,11 @@ struct RunOptions {
   // What the command sees as cli::IO::stdinIsTerminal (RunKelv only; use RunPty for a real
   // terminal).
   bool stdinIsTerminal = false;
+  // What the command sees as cli::IO::stdoutIsTerminal and stderrIsTerminal (RunKelv only):
+  // on, `out` and `err` get what a terminal is shown (control characters escaped), and
+  // `log` the log lines as a terminal is shown them.
+  bool stdoutIsTerminal = false;
+  bool stderrIsTerminal = false;
   // HOME for the run; empty: a fresh temporary directory, removed afterwards.
   std::string home{};
   // RunBinary and RunPty only: the child is killed (SIGKILL) after this many seconds.

@@ -40,7 +40,12 @@ RunResult RunKelv(std::vector<std::string> args, const RunOptions& options) {
   argv.insert(argv.end(), args.begin(), args.end());
   std::istringstream in(options.stdinText);
   std::ostringstream out, err;
-  cli::IO io{in, out, err, options.stdinIsTerminal};
+  cli::IO io{.in = in,
+             .out = out,
+             .err = err,
+             .stdinIsTerminal = options.stdinIsTerminal,
+             .stdoutIsTerminal = options.stdoutIsTerminal,
+             .stderrIsTerminal = options.stderrIsTerminal};
 
   RunResult result;
   StderrCapture capture;

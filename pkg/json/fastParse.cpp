@@ -54,52 +54,105 @@ const char* endOfRun(const char* p, const char* end) {
   return end;
 }
 
+// Where the text of a string goes when it is only checked.
+struct Discard {
+  void append(const char*, const char*) {}
+  Discard& operator+=(char) { return *this; }
+};
+
+void appendRune(std::string& out, char32_t rune) { AppendRune(out, rune); }
+void appendRune(Discard&, char32_t) {}
+
 class reader {
  public:
   explicit reader(std::string_view text) : pos_(text.data()), end_(text.data() + text.size()) {}
 
   bool read(JSONValue& root) {
     skipByteOrderMark();
+    if (!readValue(root, 0)) return false;
+    skipWhitespace();
+    return pos_ == end_;
+  }
+
+  // A list of objects, each handed to `each` with only the members `keep` names; the
+  // values of the others are checked as strictly as read checks them but never built.
+  // False at the first thing read would refuse, or at an element that is neither an object
+  // nor null; `handed` counts the objects handed over before.
+  bool readList(const Projection& keep, const ObjectSink& each, std::size_t& handed) {
+    skipByteOrderMark();
+    skipWhitespace();
+    if (readWord("null")) return atEnd();
+    if (!take('[')) return false;
+    skipWhitespace();
+    if (!take(']')) {
+      JSONValue object;
+      do {
+        skipWhitespace();
+        object = JSONValue(JSONValue::value_t::object);
+        if (!readWord("null") && !(take('{') && readProjected(object, keep))) return false;
+        each(object);
+        ++handed;
+        skipWhitespace();
+      } while (take(','));
+      if (!take(']')) return false;
+    }
+    return atEnd();
+  }
+
+ private:
+  // One value into `slot`, with `depth` lists and objects already open around it.
+  bool readValue(JSONValue& slot, std::size_t depth) { return readOrSkip(&slot, depth); }
+
+  // One value, checked but not built, with `depth` lists and objects open around it.
+  bool skipValue(std::size_t depth) { return readOrSkip(nullptr, depth); }
+
+  // Reads one value into *root, or only checks it when root is null.
+  bool readOrSkip(JSONValue* root, std::size_t depth) {
     // The containers being filled, innermost last. The pointers stay valid: a list only
-    // grows while none of its elements is open.
+    // grows while none of its elements is open. When skipping, only whether each open
+    // container is an object is kept.
     std::vector<JSONValue*> open;
-    open.reserve(32);
-    JSONValue* slot = &root;
+    std::vector<bool> openIsObject;
+    JSONValue scratch;
+    JSONValue* slot = root != nullptr ? root : &scratch;
     for (;;) {
       skipWhitespace();
       if (pos_ == end_) return false;
       const char c = *pos_;
       if (c == '{' || c == '[') {
-        if (open.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
+        if (depth + openIsObject.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
         ++pos_;
         const bool isObject = c == '{';
-        *slot = JSONValue(isObject ? JSONValue::value_t::object : JSONValue::value_t::array);
+        if (root != nullptr) {
+          *slot = JSONValue(isObject ? JSONValue::value_t::object : JSONValue::value_t::array);
+        }
         skipWhitespace();
         if (pos_ != end_ && *pos_ == (isObject ? '}' : ']')) {
           ++pos_;
         } else {
-          open.push_back(slot);
-          slot = isObject ? member(*slot) : element(*slot);
+          if (root != nullptr) open.push_back(slot);
+          openIsObject.push_back(isObject);
+          slot = next(root != nullptr ? slot : nullptr, isObject, scratch);
           if (slot == nullptr) return false;
           continue;
         }
-      } else if (!readScalar(*slot)) {
+      } else if (!(root != nullptr ? readScalar(*slot) : skipScalar(scratch))) {
         return false;
       }
       // A value is complete: close the containers that end here and find the next slot.
       for (slot = nullptr; slot == nullptr;) {
         skipWhitespace();
-        if (open.empty()) return pos_ == end_;
+        if (openIsObject.empty()) return true;
         if (pos_ == end_) return false;
-        JSONValue& container = *open.back();
-        const bool isObject = container.is_object();
-        const char next = *pos_++;
-        if (next == ',') {
+        const bool isObject = openIsObject.back();
+        const char c = *pos_++;
+        if (c == ',') {
           skipWhitespace();
-          slot = isObject ? member(container) : element(container);
+          slot = next(root != nullptr ? open.back() : nullptr, isObject, scratch);
           if (slot == nullptr) return false;
-        } else if (next == (isObject ? '}' : ']')) {
-          open.pop_back();
+        } else if (c == (isObject ? '}' : ']')) {
+          if (root != nullptr) open.pop_back();
+          openIsObject.pop_back();
         } else {
           return false;
         }
@@ -107,7 +160,90 @@ class reader {
     }
   }
 
- private:
+  // The slot of the next element or member of an open container; when skipping (container
+  // null) the member's key is checked and the scratch value is the slot.
+  JSONValue* next(JSONValue* container, bool isObject, JSONValue& scratch) {
+    if (container != nullptr) return isObject ? member(*container) : element(*container);
+    if (isObject && !skipKey()) return nullptr;
+    return &scratch;
+  }
+
+  bool atEnd() {
+    skipWhitespace();
+    return pos_ == end_;
+  }
+
+  bool take(char c) {
+    if (pos_ == end_ || *pos_ != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  // After the opening brace of an object of the list: its members, each kept whole,
+  // counted or skipped. The last of repeated keys wins.
+  bool readProjected(JSONValue& object, const Projection& keep) {
+    skipWhitespace();
+    if (take('}')) return true;
+    Object& members = object.get_ref<Object&>();
+    do {
+      skipWhitespace();
+      key_.clear();
+      if (!take('"') || !readString(key_)) return false;
+      skipWhitespace();
+      if (!take(':')) return false;
+      skipWhitespace();
+      if (contains(keep.counted, key_) && pos_ != end_ && *pos_ == '[') {
+        if (!readCounted(members[key_])) return false;
+      } else if (contains(keep.members, key_) || contains(keep.counted, key_)) {
+        if (!readValue(members[key_], 2)) return false;
+      } else if (!skipValue(2)) {
+        return false;
+      }
+      skipWhitespace();
+    } while (take(','));
+    return take('}');
+  }
+
+  static bool contains(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& have : names) {
+      if (have == name) return true;
+    }
+    return false;
+  }
+
+  // A list of which only the length is kept: as many nulls as it has elements.
+  bool readCounted(JSONValue& slot) {
+    slot = JSONValue(JSONValue::value_t::array);
+    Array& elements = slot.get_ref<Array&>();
+    ++pos_;
+    skipWhitespace();
+    if (take(']')) return true;
+    do {
+      skipWhitespace();
+      if (!skipValue(3)) return false;
+      elements.emplace_back();
+      skipWhitespace();
+    } while (take(','));
+    return take(']');
+  }
+
+  // The key of a skipped member and its colon.
+  bool skipKey() {
+    Discard ignored;
+    if (!take('"') || !readString(ignored)) return false;
+    skipWhitespace();
+    return take(':');
+  }
+
+  bool skipScalar(JSONValue& scratch) {
+    if (*pos_ == '"') {
+      ++pos_;
+      Discard ignored;
+      return readString(ignored);
+    }
+    return readScalar(scratch);
+  }
+
   // A UTF-8 byte order mark before the value is skipped, as the library's reader does.
   void skipByteOrderMark() {
     if (end_ - pos_ >= 3 && std::memcmp(pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
@@ -160,8 +296,9 @@ class reader {
   }
 
   // Reads the rest of a string whose opening quote has been read, appending plain runs
-  // whole.
-  bool readString(std::string& out) {
+  // whole (to a std::string, or to a Discard when the string is only checked).
+  template <typename Out>
+  bool readString(Out& out) {
     const char* run = pos_;
     for (;;) {
       pos_ = endOfRun(pos_, end_);
@@ -188,7 +325,8 @@ class reader {
     }
   }
 
-  bool readEscape(std::string& out) {
+  template <typename Out>
+  bool readEscape(Out& out) {
     if (end_ - pos_ < 2) return false;
     const char letter = pos_[1];
     pos_ += 2;
@@ -208,18 +346,19 @@ class reader {
 
   // The four hex digits after "\u", and the second escape of a surrogate pair. A lone
   // surrogate is refused, as the library's reader refuses it.
-  bool readUnicodeEscape(std::string& out) {
+  template <typename Out>
+  bool readUnicodeEscape(Out& out) {
     const int high = readHex4();
     if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
     if (high < 0xD800 || high > 0xDBFF) {
-      AppendRune(out, static_cast<char32_t>(high));
+      appendRune(out, static_cast<char32_t>(high));
       return true;
     }
     if (end_ - pos_ < 2 || pos_[0] != '\\' || pos_[1] != 'u') return false;
     pos_ += 2;
     const int low = readHex4();
     if (low < 0xDC00 || low > 0xDFFF) return false;
-    AppendRune(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
+    appendRune(out, 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
                         (static_cast<char32_t>(low) - 0xDC00));
     return true;
   }
@@ -288,6 +427,7 @@ class reader {
 
   const char* pos_;
   const char* end_;
+  std::string key_;  // the key being read by readProjected, kept for its capacity
 };
 
 }  // namespace
@@ -297,6 +437,13 @@ std::optional<JSONValue> FastParse(std::string_view text) {
   reader r(text);
   if (!r.read(root)) return std::nullopt;
   return root;
+}
+
+ListRead FastParseList(std::string_view text, const Projection& keep, const ObjectSink& each) {
+  ListRead result{false, 0};
+  reader r(text);
+  result.read = r.readList(keep, each, result.handed);
+  return result;
 }
 
 }  // namespace kelv::json::internal

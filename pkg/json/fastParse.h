@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "pkg/json/project.h"
 #include "pkg/json/value.h"
 
 namespace kelv::json::internal {
@@ -14,5 +15,9 @@ namespace kelv::json::internal {
 // or underflowing. It never accepts a text that the library's reader rejects; a caller
 // that needs to know why a text was refused asks that reader.
 std::optional<JSONValue> FastParse(std::string_view text);
+
+// ReadProjectedList (project.h): the same reader over a list of objects, building only the
+// members that `keep` names and checking the rest as strictly.
+ListRead FastParseList(std::string_view text, const Projection& keep, const ObjectSink& each);
 
 }  // namespace kelv::json::internal

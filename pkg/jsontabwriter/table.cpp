@@ -13,6 +13,64 @@ namespace {
 
 constexpr TabSettings kTableSettings{.minWidth = 4, .tabWidth = 4, .padding = 4, .padChar = ' '};
 
+// A line break, then one empty cell per indentation level.
+void startLine(TabWriter& tw, int indent) {
+  tw.Write("\n");
+  for (int i = 0; i < indent; ++i) tw.Write("\t");
+}
+
+class tableRows final : public TableRows {
+ public:
+  tableRows(std::ostream& out, std::vector<std::string> fields,
+            std::vector<const jsontabwriter::Formatter*> formatters, int indent)
+      : tw_(out, kTableSettings),
+        fields_(std::move(fields)),
+        formatters_(std::move(formatters)),
+        indent_(indent) {}
+
+  // The empty line, the titles and the dashes under them.
+  void Start(const std::vector<std::string>& headers) {
+    tw_.Write("\n");
+    for (int i = 0; i < indent_; ++i) tw_.Write("\t");
+    for (const std::string& header : headers) tw_.WriteCell(header);
+    startLine(tw_, indent_);
+    for (const std::string& header : headers) tw_.WriteCell(std::string(header.size(), '-'));
+  }
+
+  void Row(const json::JSONObject& row) override {
+    startLine(tw_, indent_);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const json::JSONValue* value = nullptr;
+      if (row.is_object()) {
+        const auto member = row.find(fields_[i]);
+        if (member != row.end() && !member->is_null()) value = &*member;
+      }
+      if (formatters_[i] != nullptr) {
+        tw_.WriteCell(formatters_[i]->Apply(value));
+      } else if (value == nullptr) {
+        tw_.WriteCell("");
+      } else if (value->is_string()) {
+        // Text is its own text form; skipping the copy matters on long listings.
+        tw_.WriteCell(value->get_ref<const std::string&>());
+      } else {
+        tw_.WriteCell(json::Text(*value));
+      }
+    }
+  }
+
+  void Finish() override {
+    tw_.Write("\n");
+    tw_.Flush();
+  }
+
+ private:
+  TabWriter tw_;
+  const std::vector<std::string> fields_;
+  // The formatter of each column, looked up once rather than once per cell.
+  const std::vector<const jsontabwriter::Formatter*> formatters_;
+  const int indent_;
+};
+
 class writer final : public JSONTabWriter {
  public:
   explicit writer(std::ostream& out) : out_(out) {}
@@ -39,13 +97,35 @@ class writer final : public JSONTabWriter {
     return *this;
   }
 
-  Err Write() override;
+  Err Write() override {
+    auto [rows, err] = Rows();
+    if (err) return err;
+    rows->Finish();
+    return nullptr;
+  }
+
+  TableRowsResult Rows() override {
+    if (Err err = validate()) return {nullptr, err};
+    std::vector<const jsontabwriter::Formatter*> formatters(fields_.size(), nullptr);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const auto found = formatters_.find(fields_[i]);
+      if (found != formatters_.end()) formatters[i] = found->second;
+    }
+    auto rows = std::make_unique<tableRows>(out_, fields_, std::move(formatters), indent_);
+    rows->Start(headers_);
+    if (data_ != nullptr) {
+      for (const json::JSONObject& row : *data_) rows->Row(row);
+    }
+    return {std::move(rows), nullptr};
+  }
 
  private:
-  Err validate() const;
-  void writeRow(TabWriter& tw, const json::JSONObject& row,
-                const std::vector<const jsontabwriter::Formatter*>& formatters) const;
-  void startLine(TabWriter& tw) const;
+  Err validate() const {
+    if (headers_.empty()) return NewError("Headers are required");
+    if (fields_.empty()) return NewError("Fields are required");
+    if (headers_.size() != fields_.size()) return NewError("Headers - Fields mismatch");
+    return nullptr;
+  }
 
   std::ostream& out_;
   int indent_ = 0;
@@ -54,65 +134,6 @@ class writer final : public JSONTabWriter {
   std::vector<std::string> headers_;
   const std::vector<json::JSONObject>* data_ = nullptr;
 };
-
-Err writer::validate() const {
-  if (headers_.empty()) return NewError("Headers are required");
-  if (fields_.empty()) return NewError("Fields are required");
-  if (headers_.size() != fields_.size()) return NewError("Headers - Fields mismatch");
-  return nullptr;
-}
-
-// A line break, then one empty cell per indentation level.
-void writer::startLine(TabWriter& tw) const {
-  tw.Write("\n");
-  for (int i = 0; i < indent_; ++i) tw.Write("\t");
-}
-
-void writer::writeRow(TabWriter& tw, const json::JSONObject& row,
-                      const std::vector<const jsontabwriter::Formatter*>& formatters) const {
-  startLine(tw);
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const json::JSONValue* value = nullptr;
-    if (row.is_object()) {
-      const auto member = row.find(fields_[i]);
-      if (member != row.end() && !member->is_null()) value = &*member;
-    }
-    if (formatters[i] != nullptr) {
-      tw.WriteCell(formatters[i]->Apply(value));
-    } else if (value == nullptr) {
-      tw.WriteCell("");
-    } else if (value->is_string()) {
-      // Text is its own text form; skipping the copy matters on long listings.
-      tw.WriteCell(value->get_ref<const std::string&>());
-    } else {
-      tw.WriteCell(json::Text(*value));
-    }
-  }
-}
-
-Err writer::Write() {
-  if (Err err = validate()) return err;
-
-  // The formatter of each column, looked up once rather than once per cell.
-  std::vector<const jsontabwriter::Formatter*> formatters(fields_.size(), nullptr);
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const auto found = formatters_.find(fields_[i]);
-    if (found != formatters_.end()) formatters[i] = found->second;
-  }
-
-  TabWriter tw(out_, kTableSettings);
-  tw.Write("\n");
-  for (int i = 0; i < indent_; ++i) tw.Write("\t");
-  for (const std::string& header : headers_) tw.WriteCell(header);
-  startLine(tw);
-  for (const std::string& header : headers_) tw.WriteCell(std::string(header.size(), '-'));
-  if (data_ != nullptr) {
-    for (const json::JSONObject& row : *data_) writeRow(tw, row, formatters);
-  }
-  tw.Write("\n");
-  tw.Flush();
-  return nullptr;
-}
 
 }  // namespace
 

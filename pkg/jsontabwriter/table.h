@@ -13,6 +13,23 @@
 
 namespace kelv::jsontabwriter {
 
+// Rows handed one at a time to a table that is laid out when they are all in: for a long
+// listing decoded as it is read, whose rows are never held all at once.
+class TableRows {
+ public:
+  virtual ~TableRows() = default;
+  // Adds a row after those before it. It is rendered at once and not kept.
+  virtual void Row(const json::JSONObject& row) = 0;
+  // Prints the table: the text Write prints for the same rows. Without it (the rows
+  // dropped, say because the listing turned out malformed) nothing is printed.
+  virtual void Finish() = 0;
+};
+
+struct TableRowsResult {
+  std::unique_ptr<TableRows> rows;  // null on failure
+  Err err;
+};
+
 // Each setter changes the writer and returns it, so that calls chain:
 //   auto table = NewWriter(out);
 //   table->Headers({"Name", "Last Modified"}).Fields({"name", "modifiedOn"})
@@ -48,6 +65,10 @@ class JSONTabWriter {
   //   "Headers - Fields mismatch" when their numbers differ.
   // A failed write to the stream is not reported. Write may be called again.
   virtual Err Write() = 0;
+  // Validates as Write does, with its errors and printing nothing, then starts the table
+  // with the titles, fields, formatters and indent as they are now and the rows of Data;
+  // the caller adds the other rows. Later changes of the writer do not alter it.
+  virtual TableRowsResult Rows() = 0;
 };
 
 // A writer over out with no titles, fields, formatters or rows and indent 0.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/json/json.h"
+#include "pkg/jsontabwriter/format.h"
 
 namespace kelv::jsontabwriter {
 namespace {
@@ -138,11 +139,58 @@ TEST(JSONTabWriter, InvalidSetupIsReportedAndPrintsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     std::ostringstream out;
-    Err err = NewWriter(out)->Headers(c.headers).Fields(c.fields).Data(data).Write();
+    auto table = NewWriter(out);
+    table->Headers(c.headers).Fields(c.fields).Data(data);
+    Err err = table->Write();
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->Text(), c.err);
+    auto [tableRows, rowsErr] = table->Rows();
+    EXPECT_EQ(tableRows, nullptr);
+    ASSERT_NE(rowsErr, nullptr);
+    EXPECT_EQ(rowsErr->Text(), c.err);
     EXPECT_EQ(out.str(), "");
   }
+}
+
+// Rows handed one at a time lay out as the same rows given to Data: the columns take the
+// width of every row, those added after Data's as well; dropped unfinished, nothing shows.
+TEST(JSONTabWriter, RowsHandedOneAtATimeGiveTheTableOfTheSameRows) {
+  const auto data = rows(R"([{"n": "a", "c": [1, 2]}, {"n": "bb"}, {"n": "a-long-name", "c": []},
+                            {"c": [1]}])");
+  std::ostringstream whole;
+  NewWriter(whole)
+      ->Headers({"Name", "Count"})
+      .Fields({"n", "c"})
+      .Formatter(CountFormatter, {"c"})
+      .Indent(1)
+      .Data(data)
+      .Write();
+  for (std::size_t given = 0; given <= data.size(); ++given) {
+    SCOPED_TRACE(given);
+    const std::vector<json::JSONObject> first(data.begin(), data.begin() + given);
+    std::ostringstream out;
+    auto table = NewWriter(out);
+    table->Headers({"Name", "Count"})
+        .Fields({"n", "c"})
+        .Formatter(CountFormatter, {"c"})
+        .Indent(1)
+        .Data(first);
+    auto [tableRows, err] = table->Rows();
+    ASSERT_EQ(err, nullptr);
+    table->Headers({"Other", "Titles"}).Fields({"x", "y"}).Indent(0);  // too late to matter
+    for (std::size_t i = given; i < data.size(); ++i) tableRows->Row(data[i]);
+    EXPECT_EQ(out.str(), "");  // nothing before Finish
+    tableRows->Finish();
+    EXPECT_EQ(out.str(), whole.str());
+  }
+  std::ostringstream dropped;
+  {
+    auto table = NewWriter(dropped);
+    auto [tableRows, err] = table->Headers({"N"}).Fields({"n"}).Rows();
+    ASSERT_EQ(err, nullptr);
+    tableRows->Row(data[0]);
+  }
+  EXPECT_EQ(dropped.str(), "");
 }
 
 TEST(JSONTabWriter, WriteAgainPrintsTheRowsAsTheyAreNow) {

@@ -127,6 +127,19 @@ class client final : public Client {
     return readCollection(url->Build());
   }
 
+  ErrorPtr EachOfCollection(Service service, std::string_view path, const GetOptions& options,
+                            const json::Projection& keep, const json::ObjectSink& each) override {
+    auto url = NewURLBuilder(address_);
+    url->ToService(service).WithPath(path).SelectFields(options.Fields).WithQuery(options.Filter);
+    const std::string built = url->Build();
+    auto [body, err] = read(built);
+    if (err) return err;
+    if (Err parseErr = EachInCollection(body, keep, each)) {
+      return requestFailure(kErrorHTTP, "GET", built, parseErr);
+    }
+    return nullptr;
+  }
+
   CollectionResult GetDescendants(const ID& id, std::string_view path,
                                   const GetOptions& options) override {
     auto url = NewURLBuilder(address_);

@@ -26,6 +26,7 @@
 #include "pkg/client/urlBuilder.h"
 #include "pkg/client/wait.h"
 #include "pkg/json/json.h"
+#include "pkg/json/project.h"
 
 namespace kelv::client {
 
@@ -114,6 +115,14 @@ class Client {
   // A body that is not a list of objects fails as for Get.
   virtual CollectionResult GetCollection(Service service, std::string_view path,
                                          const GetOptions& options) = 0;
+  // For long listings: the read of GetCollection, its request and failures, but each object
+  // handed to `each` as it is decoded, in the order sent, holding only the members that
+  // `keep` names (json::Project); the list is never held whole, and the body is freed on
+  // return. A body that turns out not to be a list of objects fails as for GetCollection,
+  // possibly after some objects were handed over: the caller then drops what it made of them.
+  virtual ErrorPtr EachOfCollection(Service service, std::string_view path,
+                                    const GetOptions& options, const json::Projection& keep,
+                                    const json::ObjectSink& each) = 0;
   // The objects under <model>/<uuid>/<path> of the object's service, as GetCollection.
   virtual CollectionResult GetDescendants(const ID& id, std::string_view path,
                                           const GetOptions& options) = 0;

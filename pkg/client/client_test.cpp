@@ -216,6 +216,40 @@ TEST_F(ClientTest, ResultsAreTheDecodedAnswers) {
   EXPECT_EQ(json::Text(created.object), "map[id:1 name:c]");
 }
 
+// EachOfCollection makes GetCollection's request and fails with its texts; what it hands
+// over is GetCollection's objects cut to the projection.
+TEST_F(ClientTest, EachOfCollectionReadsAsGetCollectionReads) {
+  platform.Route("GET", "/catalog/api/catalogs",
+                 {200, R"([{"name":"b","apps":[{"id":1}],"x":1},null,{"name":"a"}])"});
+  platform.Route("GET", "/catalog/api/bad", {200, R"([{"name":"b"},{"name":"a"},3])"});
+  platform.Route("GET", "/catalog/api/gone", {404, "gone"});
+  const json::Projection keep{{"name"}, {"apps"}};
+  GetOptions options = NewGetModelID({"apps"}, NewQuery().FieldEqualsValue("name", "b"));
+  options.Mode = OutputModeExport;
+  for (const char* path : {"catalogs", "bad", "gone"}) {
+    SCOPED_TRACE(path);
+    std::vector<json::JSONObject> handed;
+    ErrorPtr err = client->EachOfCollection(
+        ServiceCatalog, path, options, keep,
+        [&](json::JSONObject& object) { handed.push_back(std::move(object)); });
+    CollectionResult full = client->GetCollection(ServiceCatalog, path, options);
+    EXPECT_EQ(text(err), text(full.err));
+    const std::vector<fake::Request> requests = platform.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2].target, requests.back().target);
+    EXPECT_EQ(requests.back().Header("Authorization"), std::string("KELVORA-API ") + kToken);
+    if (full.err) continue;
+    ASSERT_EQ(handed.size(), full.objects.size());
+    for (size_t i = 0; i < handed.size(); ++i) {
+      EXPECT_EQ(handed[i].dump(), json::Project(full.objects[i], keep).dump());
+    }
+  }
+  EXPECT_EQ(platform.Requests().front().target,
+            "/catalog/api/catalogs?fields=id%2C+modelIndex%2C+service%2C+name%2C+apps"
+            "&query=%7B%22name%22+%3A+%22b%22%7D");
+  EXPECT_EQ(platform.Unrouted(), std::vector<std::string>{});
+}
+
 TEST_F(ClientTest, HeadersAndQueryParametersOfARequest) {
   platform.Route("POST", "/catalog/api/applications", {200, "{}"});
   RESTRequest request;

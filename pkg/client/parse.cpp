@@ -1,6 +1,8 @@
 #include "pkg/client/parse.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 namespace kelv::client {
 namespace {
@@ -48,6 +50,21 @@ ParsedCollection ParseCollection(std::string_view body) {
     }
   }
   return {std::move(objects), nullptr};
+}
+
+Err EachInCollection(std::string_view body, const json::Projection& keep,
+                     const json::ObjectSink& each) {
+  const json::ListRead read = json::ReadProjectedList(body, keep, each);
+  if (read.read) return nullptr;
+  // The quick reader stops at whatever it does not settle itself; the full decoding says
+  // why, or reads what the quick one could not, to be handed on from where it stopped.
+  auto [objects, err] = ParseCollection(body);
+  if (err) return err;
+  for (std::size_t i = read.handed; i < objects.size(); ++i) {
+    json::JSONObject object = json::Project(std::move(objects[i]), keep);
+    each(object);
+  }
+  return nullptr;
 }
 
 }  // namespace kelv::client

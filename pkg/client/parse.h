@@ -6,6 +6,7 @@
 
 #include "pkg/errors/errors.h"
 #include "pkg/json/json.h"
+#include "pkg/json/project.h"
 
 namespace kelv::client {
 
@@ -27,5 +28,12 @@ ParsedObject ParseObject(std::string_view body);
 // A JSON list whose elements are objects, in the order sent; null gives an empty list.
 // Any other shape fails with the decoder's text.
 ParsedCollection ParseCollection(std::string_view body);
+
+// The objects ParseCollection decodes, handed to `each` one at a time in the order sent and
+// cut to the members `keep` names (json::Project), without the whole list ever being held.
+// Fails as ParseCollection fails, with its text; the failure may come after some objects
+// were handed over, and the caller then drops what it made of them.
+Err EachInCollection(std::string_view body, const json::Projection& keep,
+                     const json::ObjectSink& each);
 
 }  // namespace kelv::client

@@ -1,6 +1,11 @@
 #include "pkg/client/parse.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "pkg/json/encode.h"
 
 namespace kelv::client {
 namespace {
@@ -72,6 +77,43 @@ TEST(Parse, CollectionAcceptsOnlyAListOfObjectsOrNull) {
   ASSERT_EQ(err, nullptr);
   EXPECT_TRUE(objects[0]["n"].is_number_float());
   EXPECT_EQ(objects[1]["n"].get<double>(), 2.5);
+}
+
+// One object at a time, cut to the projection, the objects are those of ParseCollection and
+// the failures its failures: also where the quick reader stops part-way through a list that
+// the full decoding then reads (a number that underflows) or refuses (a late bad element).
+TEST(Parse, EachInCollectionHandsOnWhatParseCollectionDecodes) {
+  const json::Projection keep{{"name", "n"}, {"apps"}};
+  struct Case {
+    const char* body;
+    std::string handed;  // the objects handed over, as one list in the wire form
+  };
+  const Case cases[] = {
+      {"null", "[]"},
+      {"[]", "[]"},
+      {R"([{"name":"a","apps":[{"id":1},2],"x":{"name":"no"}},null,{"n":3,"name":"a","name":"b"}])",
+       R"([{"apps":[null,null],"name":"a"},{},{"n":3,"name":"b"}])"},
+      {R"([{"name":"a"},{"name":"b","x":1e-400,"n":-2e-330},{"name":"c","apps":[1]}])",
+       R"([{"name":"a"},{"n":-0,"name":"b"},{"apps":[null],"name":"c"}])"},
+      {R"([{"name":"a"},{"name":"b"},7])", R"([{"name":"a"},{"name":"b"}])"},
+      {R"([{"name":"a"},{"name":"b"},{"name":"c")", R"([{"name":"a"},{"name":"b"}])"},
+      {R"({"name":"a"})", "[]"},
+      {"", "[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::vector<json::JSONObject> handed;
+    const Err err = EachInCollection(
+        c.body, keep, [&](json::JSONObject& object) { handed.push_back(std::move(object)); });
+    EXPECT_EQ(json::Encode(json::JSONValue(handed)), c.handed);
+    auto [objects, fullErr] = ParseCollection(c.body);
+    EXPECT_EQ(text(err), text(fullErr));
+    if (fullErr) continue;
+    ASSERT_EQ(handed.size(), objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      EXPECT_EQ(handed[i].dump(), json::Project(objects[i], keep).dump());
+    }
+  }
 }
 
 }  // namespace

@@ -1,33 +1,40 @@
 // kelv catalogs get: the catalogs with their counts of definitions.
 #include "cmd/commands.h"
 #include "cmd/handler.h"
-#include "cmd/keepUntilExit.h"
 #include "pkg/client/client.h"
+#include "pkg/json/project.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
 #include <ostream>
-#include <utility>
 
 namespace kelv::cmd {
 namespace {
+
+// What the table shows of each catalog; "applications" only as a count.
+const json::Projection kShown{{"name", "createdBy", "modifiedOn"}, {"applications"}};
 
 Err runCatalogGet(cli::Command& cmd, const cli::Args&) {
   std::ostream& out = cmd.io().out;
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
 
-  // No options: the platform then sends whole catalogs, "applications" lists included.
-  auto [catalogs, err] = api->GetCollection(client::ServiceCatalog, "catalogs", {});
-  if (err) return failedTo(out, "get catalogs", err);
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Name", "Applications", "Created By", "Last Modified"})
+  auto table = jsontabwriter::NewWriter(out);
+  table->Headers({"Name", "Applications", "Created By", "Last Modified"})
       .Fields({"name", "applications", "createdBy", "modifiedOn"})
       .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
-      .Formatter(jsontabwriter::CountFormatter, {"applications"})
-      .Data(catalogs)
-      .Write();
-  keepUntilExit(std::move(catalogs));
+      .Formatter(jsontabwriter::CountFormatter, {"applications"});
+  // The headers and fields above are valid, so there are always rows to add to. Each
+  // catalog becomes its row as it is decoded: a listing of a million catalogs is never
+  // held whole.
+  auto [rows, tableErr] = table->Rows();
+  if (tableErr) return tableErr;
+  // No options: the platform then sends whole catalogs, "applications" lists included.
+  client::ErrorPtr err =
+      api->EachOfCollection(client::ServiceCatalog, "catalogs", {}, kShown,
+                            [&](const json::JSONObject& catalog) { rows->Row(catalog); });
+  if (err) return failedTo(out, "get catalogs", err);  // the rows so far are dropped unprinted
+  rows->Finish();
   return nullptr;
 }
 

@@ -1,7 +1,13 @@
 // kelv catalogs get against the fake platform.
 #include "cmd/catalogTestUtil.h"
 
+#include "pkg/client/parse.h"
+#include "pkg/jsontabwriter/format.h"
+#include "pkg/jsontabwriter/table.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace kelv::cmd {
 namespace {
@@ -55,6 +61,67 @@ TEST(CatalogGet, PrintsTheCatalogsOrTheFailure) {
     EXPECT_EQ(requests[0].path, kCatalogs);
     EXPECT_EQ(requests[0].rawQuery, "");  // whole catalogs, so that the counts are there
     EXPECT_EQ(requests[0].Header("Authorization"), "KELVORA-API T");
+  }
+}
+
+// The table of the whole listing decoded at once and written in one go.
+std::string wholeTable(const std::string& body) {
+  auto [catalogs, err] = client::ParseCollection(body);
+  EXPECT_EQ(err, nullptr);
+  std::ostringstream out;
+  jsontabwriter::NewWriter(out)
+      ->Headers({"Name", "Applications", "Created By", "Last Modified"})
+      .Fields({"name", "applications", "createdBy", "modifiedOn"})
+      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
+      .Formatter(jsontabwriter::CountFormatter, {"applications"})
+      .Data(catalogs)
+      .Write();
+  return out.str();
+}
+
+// Catalogs are printed as they are decoded, one at a time: odd listings give the table of the
+// whole decoding, and one that breaks after some catalogs prints only the failure.
+TEST(CatalogGet, PrintsTheTableOfTheWholeListingOrOnlyItsFailure) {
+  testing::ScopedTimeZone utc("UTC");
+  const std::string okBodies[] = {
+      // Repeated keys (the last wins), a count of a non-list, wrong kinds, a null catalog.
+      R"([{"name":"a","name":"b","applications":3,"createdBy":{"x":[1,"y"]},"modifiedOn":"t"},)"
+      R"(null,{"applications":[[],{"a":1},null],"modifiedOn":0,"createdBy":true},)"
+      R"({"applications":[1],"applications":"none","modifiedOn":1591807248000.5}])",
+      // Escapes and wide characters in names, keys spelled with escapes, deep skipped members.
+      R"([{"n\u0061me":"caf\u00e9 \ud83d\ude00","createdBy":"tab\\there","x":[[[{"y":[]}]]]},)"
+      "{\"name\":\"\xE6\x97\xA5\xE6\x9C\xAC\",\"applications\":[{\"id\":\"\xC3\xA9\"}]}]",
+      // A number the quick reader leaves to the full decoding, after a first catalog.
+      R"([{"name":"a"},{"name":"b","createdOn":1e-400,"applications":[1,2]},{"name":"c"}])",
+  };
+  for (const std::string& body : okBodies) {
+    SCOPED_TRACE(body);
+    fake::Platform platform;
+    platform.Route("GET", kCatalogs, {200, body});
+    testing::RunResult run = Kelv(platform, {"catalogs", "get"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, wholeTable(body));
+    EXPECT_EQ(run.err, "");
+  }
+  struct Failure {
+    std::string body;
+    std::string cause;
+  };
+  const Failure failures[] = {
+      {R"([{"name":"a"},{"name":"b"},7])",
+       "json: cannot decode a number into an object (a list element)"},
+      {R"([{"name":"a"},{"name":"b"})",
+       "invalid JSON at line 1, column 27: unexpected end of input; expected ']'"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.body);
+    fake::Platform platform;
+    platform.Route("GET", kCatalogs, {200, f.body});
+    testing::RunResult run = Kelv(platform, {"catalogs", "get"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Error - failed to get catalogs: ErrorHTTP: HTTP GET request " +
+                           platform.URL() + kCatalogs + "\ncaused by: " + f.cause);
+    EXPECT_EQ(run.err, "");
   }
 }
 

@@ -3,15 +3,11 @@
 #include "cmd/environmentGet.h"
 
 #include "cmd/commands.h"
-#include "cmd/environmentGetListing.h"
 #include "cmd/environmentResources.h"
 #include "cmd/environmentShared.h"
 #include "cmd/handler.h"
-#include "cmd/keepUntilExit.h"
 #include "pkg/client/client.h"
-#include "pkg/client/parse.h"
-#include "pkg/client/transport.h"
-#include "pkg/client/urlBuilder.h"
+#include "pkg/json/project.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/report.h"
 #include "pkg/jsontabwriter/table.h"
@@ -19,7 +15,6 @@
 #include <glog/logging.h>
 
 #include <charconv>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -73,53 +68,47 @@ json::JSONObject quotaAmounts(const json::JSONObject& environment, const char* w
   return *found.value;
 }
 
-void writeApplicationsTable(const std::vector<json::JSONObject>& records, int indent,
-                            std::ostream& out) {
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Name", "Created By", "Last Modified", "State"})
+// The applications table: its titles, fields and formatter, at the indent.
+void applicationsTable(jsontabwriter::JSONTabWriter& table, int indent) {
+  table.Headers({"Name", "Created By", "Last Modified", "State"})
       .Fields({"name", "createdBy", "modifiedOn", "state"})
       .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
-      .Indent(indent)
-      .Data(records)
-      .Write();
+      .Indent(indent);
 }
 
-// The environments listing, read as GetCollection reads it, but decoded into the five
-// members the table shows: its records can be large and number in the tens of thousands.
-// GetCollection's failures are kept: a URL that cannot make a request and a body that is no
-// list of objects fail with "HTTP GET request <url>" and the reason as cause.
-client::CollectionResult readEnvironments(client::Client& api) {
-  auto builder = client::NewURLBuilder(api.Address());
-  builder->ToService(client::ServiceEnvironments).WithPath("environments");
-  const std::string url = builder->Build();
-  auto failure = [&](Err cause) -> client::CollectionResult {
-    return {{}, client::NewError(client::kErrorHTTP, "HTTP GET request " + url, cause)};
-  };
-  if (Err err = client::checkURL(url)) return failure(err);
-  client::URLResult listing = api.GetURL(client::ServiceEnvironments, "environments");
-  if (listing.err) return {{}, listing.err};
-  std::optional<std::vector<json::JSONObject>> records = decodeRecords(
-      listing.body,
-      {{"name", "resourceType", "applications", "createdBy", "modifiedOn"}, "applications"});
-  if (records) return {std::move(*records), nullptr};
-  // Whatever the quick decoding refuses, the client's decoder settles, with its reason.
-  auto [objects, parseErr] = client::ParseCollection(listing.body);
-  if (parseErr) return failure(parseErr);
-  return {std::move(objects), nullptr};
+void writeApplicationsTable(const std::vector<json::JSONObject>& records, int indent,
+                            std::ostream& out) {
+  auto table = jsontabwriter::NewWriter(out);
+  applicationsTable(*table, indent);
+  table->Data(records).Write();
+}
+
+// Prints a listing of the environments service as a table, each object becoming its row as
+// it is decoded, keeping only the members the table shows: listings can hold tens of
+// thousands of large records. On a failed read prints "Error - failed to get <what>: ..." and
+// nothing of the table.
+Err writeListing(client::Client& api, const std::string& collection, const std::string& what,
+                 const json::Projection& shown, jsontabwriter::JSONTabWriter& table,
+                 std::ostream& out) {
+  auto [rows, tableErr] = table.Rows();
+  if (tableErr) return tableErr;  // not reached: every table here is set up in full
+  client::ErrorPtr err =
+      api.EachOfCollection(client::ServiceEnvironments, collection, {}, shown,
+                           [&](const json::JSONObject& record) { rows->Row(record); });
+  if (err) return failedTo(out, "get " + what, err);
+  rows->Finish();
+  return nullptr;
 }
 
 Err getRunningEnvironments(client::Client& api, std::ostream& out) {
-  auto [environments, err] = readEnvironments(api);
-  if (err) return failedTo(out, "get environments", err);
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Name", "Type", "Apps", "Created By", "Last Modified"})
+  auto table = jsontabwriter::NewWriter(out);
+  table->Headers({"Name", "Type", "Apps", "Created By", "Last Modified"})
       .Fields({"name", "resourceType", "applications", "createdBy", "modifiedOn"})
       .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
-      .Formatter(jsontabwriter::CountFormatter, {"applications"})
-      .Data(environments)
-      .Write();
-  keepUntilExit(std::move(environments));
-  return nullptr;
+      .Formatter(jsontabwriter::CountFormatter, {"applications"});
+  return writeListing(api, "environments", "environments",
+                      {{"name", "resourceType", "createdBy", "modifiedOn"}, {"applications"}},
+                      *table, out);
 }
 
 // The four quota lines under the Quotas heading: "<used>/<hard>" of each resource.
@@ -185,25 +174,20 @@ Err getEnvironmentDetails(client::Client& api, const std::string& name, std::ost
 }
 
 Err getRunningApplications(client::Client& api, std::ostream& out) {
-  auto [applications, err] = api.GetCollection(client::ServiceEnvironments, "applications", {});
-  if (err) return failedTo(out, "get applications", err);
-  writeApplicationsTable(applications, 0, out);
-  keepUntilExit(std::move(applications));
-  return nullptr;
+  auto table = jsontabwriter::NewWriter(out);
+  applicationsTable(*table, 0);
+  return writeListing(api, "applications", "applications",
+                      {{"name", "createdBy", "modifiedOn", "state"}, {}}, *table, out);
 }
 
 // Every object of the collection across the environments service. Last Modified shows the
 // member as it came (no date formatter), unlike the other tables of the command.
 Err getRunningComponents(client::Client& api, const std::string& collection, std::ostream& out) {
-  auto [components, err] = api.GetCollection(client::ServiceEnvironments, collection, {});
-  if (err) return failedTo(out, "get " + collection, err);
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Name", "Created By", "Last Modified"})
-      .Fields({"name", "createdBy", "modifiedOn"})
-      .Data(components)
-      .Write();
-  keepUntilExit(std::move(components));
-  return nullptr;
+  auto table = jsontabwriter::NewWriter(out);
+  table->Headers({"Name", "Created By", "Last Modified"})
+      .Fields({"name", "createdBy", "modifiedOn"});
+  return writeListing(api, collection, collection, {{"name", "createdBy", "modifiedOn"}, {}},
+                      *table, out);
 }
 
 // No argument: the environments. One: the report on the environment of that name. Two or

@@ -1,39 +1,39 @@
 #!/usr/bin/env bash
-# Times `kelv catalogs get` over a list of 100,000 catalogs served from loopback against a
-# curl | jq pipeline that prints the same four columns, and prints both medians, the ratio
-# kelv/pipeline (the target is a ratio of at most 0.5; it is printed, not enforced) and
-# kelv's throughput.
+# Times `kelv catalogs get` over lists of 100,000 and 1,000,000 catalogs served from loopback
+# against a curl | jq pipeline that prints the same four columns, and prints for each list
+# both medians, the ratio kelv/pipeline (the target is a ratio of at most 0.2), kelv's
+# throughput and its peak memory as a multiple of the response's size (the target is at most
+# 3); then whether kelv's time grows linearly: its time per catalog on the longest list over
+# that on the shortest (1 is linear; the target is at most 1.2). The targets are printed, not
+# enforced.
 #
 #   bash bench/catalogs_bench.sh [BUILD_DIR]      (default: build)
 #
-# The list (about 300 bytes of JSON per catalog) is made with python3 and served by
-# python3's http.server on 127.0.0.1; hyperfine runs each command 5 times after 1 warm-up
-# run and writes its figures to BUILD_DIR/bench/catalogs.json. Environment: CATALOGS
-# (default 100000) is the length of the list, RUNS (default 5) the number of timed runs.
+# Each list (about 300 bytes of JSON per catalog) is made with python3 and served by
+# python3's http.server on 127.0.0.1; hyperfine runs each command RUNS times (default 5, 2
+# with BENCH_QUICK=1) after 1 warm-up run, kelv and the pipeline taking turns, and writes its
+# figures to BUILD_DIR/bench/catalogs-COUNT.json. The peak is the maximum resident set size
+# that GNU time reports for one run. Environment: CATALOGS (default "100000 1000000") is the
+# lengths of the lists. With BENCH_FIGURES set, the figures are appended to that file as
+# "catalogs.COUNT.ratio", "catalogs.COUNT.memory" and "catalogs.linearity" lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=${1:-build}
 kelv="$build/kelv"
-count=${CATALOGS:-100000}
-runs=${RUNS:-5}
-for tool in python3 hyperfine curl jq; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "catalogs_bench.sh: $tool is missing (bash scripts/install-deps)" >&2
-    exit 1
-  fi
-done
-if [ ! -x "$kelv" ]; then
-  echo "catalogs_bench.sh: $kelv is missing; build first (cmake --build $build)" >&2
-  exit 1
-fi
+read -r -a counts <<<"${CATALOGS:-100000 1000000}"
+runs=$(runsDefault 5 2)
+requireTools catalogs_bench.sh python3 hyperfine curl jq /usr/bin/time
+requireBuilt catalogs_bench.sh "$kelv"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-catalogs-bench.XXXXXX")
-server_pid=""
+server_pids=()
 cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${server_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,12 +44,11 @@ mkdir -p "$work/home"
 export HOME="$work/home"
 unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TOKEN_SEALING_KEY
 
-# 1. The list, laid out as the platform's path catalog/api/catalogs. Each catalog holds
-# 0 to 2 definitions (1 on average); the uuids come from a fixed seed so that every run
-# serves the same bytes.
-mkdir -p "$work/www/catalog/api"
-list="$work/www/catalog/api/catalogs"
-python3 - "$count" "$list" <<'EOF'
+# makeList COUNT PATH: the list, laid out as the platform's path catalog/api/catalogs. Each
+# catalog holds 0 to 2 definitions (1 on average); the uuids come from a fixed seed so that
+# every run serves the same bytes.
+makeList() {
+  python3 - "$1" "$2" <<'PY'
 import json, random, sys, uuid
 
 count, path = int(sys.argv[1]), sys.argv[2]
@@ -63,56 +62,83 @@ for i in range(count):
     created = 1700000000000 + i * 61000
     catalogs.append({
         "id": uid(), "modelIndex": "Catalog", "service": "catalog",
-        "name": "catalog-%06d" % i, "applications": apps,
+        "name": "catalog-%07d" % i, "applications": apps,
         "createdBy": "user%03d@example.com" % (i % 500),
         "createdOn": created, "modifiedOn": created + rng.randrange(86400000),
     })
 with open(path, "w") as out:
     json.dump(catalogs, out, separators=(",", ":"))
-EOF
-bytes=$(stat -c %s "$list")
+PY
+}
 
-# 2. Serve it on a free loopback port and wait until it answers.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 "$port" --directory "$work/www" \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-address="http://127.0.0.1:$port"
-url="$address/catalog/api/catalogs"
-for _ in $(seq 1 100); do
-  curl -sf -o /dev/null "$url" && break
-  if ! kill -0 "$server_pid" 2>/dev/null; then
-    echo "catalogs_bench.sh: the server did not start:" >&2
-    cat "$work/server.log" >&2
+# serve DIRECTORY: serves it on a free loopback port, waits until PATH answers, sets `address`.
+serve() {
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server --bind 127.0.0.1 "$port" --directory "$1" >>"$work/server.log" 2>&1 &
+  server_pids+=($!)
+  address="http://127.0.0.1:$port"
+  for _ in $(seq 1 100); do
+    curl -sf -o /dev/null "$address/catalog/api/catalogs" && return
+    sleep 0.1
+  done
+  echo "catalogs_bench.sh: $address/catalog/api/catalogs does not answer:" >&2
+  cat "$work/server.log" >&2
+  exit 1
+}
+
+# benchList COUNT: times both commands over a list of COUNT catalogs and sets `perCatalog`
+# (kelv's median in microseconds per catalog).
+benchList() {
+  local count=$1 www="$work/www-$1"
+  mkdir -p "$www/catalog/api"
+  makeList "$count" "$www/catalog/api/catalogs"
+  local bytes url
+  bytes=$(stat -c %s "$www/catalog/api/catalogs")
+  serve "$www"
+  url="$address/catalog/api/catalogs"
+
+  # Both commands must print one line per catalog before their times mean anything.
+  local kelvCommand="$kelv catalogs get --url $address --token T"
+  local pipeline="curl -s $url | jq -r '.[] | [.name, (.applications|length), .createdBy, .modifiedOn] | @tsv'"
+  local kelvLines pipelineLines
+  kelvLines=$($kelvCommand | wc -l)
+  pipelineLines=$(bash -c "$pipeline" | wc -l)
+  if [ "$kelvLines" -ne $((count + 3)) ] || [ "$pipelineLines" -ne "$count" ]; then
+    echo "catalogs_bench.sh: unexpected output: kelv $kelvLines lines, pipeline $pipelineLines" >&2
     exit 1
   fi
-  sleep 0.1
+
+  useShell=1 rounds=$runs warmup=1 roundWarmup=0 timeCommands "$runs" \
+    "$build/bench/catalogs-$count.json" \
+    kelv "$kelvCommand > /dev/null" pipeline "$pipeline > /dev/null"
+  local peak
+  peak=$(peakKiB $kelvCommand)
+
+  echo "== $count catalogs, $bytes bytes ($((bytes / count)) bytes per catalog)"
+  echo "$timingMethod"
+  printf 'kelv catalogs get median: %.1f ms\n' "${medians[0]}"
+  printf 'curl | jq median: %.1f ms\n' "${medians[1]}"
+  awk -v k="${medians[0]}" -v p="${medians[1]}" -v b="$bytes" -v peak="$peak" 'BEGIN {
+    printf "ratio kelv/pipeline: %.2f (target at most 0.2)\n", k / p
+    printf "kelv throughput: %.1f MB/s (10^6 bytes of JSON per second)\n", b / k / 1e3
+    printf "kelv peak memory: %.1f MiB, %.2fx the response (target at most 3)\n",
+      peak / 1024, peak * 1024 / b }'
+  figure "catalogs.$count.ratio" "$(ratio "${medians[0]}" "${medians[1]}")"
+  figure "catalogs.$count.memory" "$(ratio "$((peak * 1024))" "$bytes")"
+  perCatalog=$(awk -v k="${medians[0]}" -v n="$count" 'BEGIN { printf "%.6f", k * 1000 / n }')
+  printf 'kelv time per catalog: %.3f us\n' "$perCatalog"
+}
+
+perCatalogs=()
+for count in "${counts[@]}"; do
+  benchList "$count"
+  perCatalogs+=("$perCatalog")
 done
-curl -sf -o /dev/null "$url" || { echo "catalogs_bench.sh: $url does not answer" >&2; exit 1; }
-
-# 3. Both commands must print one line per catalog before their times mean anything.
-kelv_cmd="$kelv catalogs get --url $address --token T"
-pipeline="curl -s $url | jq -r '.[] | [.name, (.applications|length), .createdBy, .modifiedOn] | @tsv'"
-kelv_lines=$($kelv_cmd | wc -l)
-pipeline_lines=$(bash -c "$pipeline" | wc -l)
-if [ "$kelv_lines" -ne $((count + 3)) ] || [ "$pipeline_lines" -ne "$count" ]; then
-  echo "catalogs_bench.sh: unexpected output: kelv $kelv_lines lines, pipeline $pipeline_lines" >&2
-  exit 1
+if [ "${#counts[@]}" -gt 1 ]; then
+  last=$((${#counts[@]} - 1))
+  linearity=$(ratio "${perCatalogs[$last]}" "${perCatalogs[0]}")
+  printf 'time per catalog at %s over that at %s: %.2f (1 is linear; target at most 1.2)\n' \
+    "${counts[$last]}" "${counts[0]}" "$linearity"
+  figure catalogs.linearity "$linearity"
 fi
-
-mkdir -p "$build/bench"
-json="$build/bench/catalogs.json"
-hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$json" \
-  -n kelv "$kelv_cmd > /dev/null" -n pipeline "$pipeline > /dev/null" >/dev/null
-median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$json"; }
-kelv_median=$(median kelv)
-pipeline_median=$(median pipeline)
-
-echo "hyperfine: $runs runs each after 1 warm-up, figures in $json"
-awk -v n="$count" -v b="$bytes" 'BEGIN {
-  printf "list: %d catalogs, %d bytes (%.0f bytes per catalog)\n", n, b, b / n }'
-printf 'kelv catalogs get median: %.1f ms\n' "$(awk -v s="$kelv_median" 'BEGIN { print s * 1000 }')"
-printf 'curl | jq median: %.1f ms\n' "$(awk -v s="$pipeline_median" 'BEGIN { print s * 1000 }')"
-awk -v k="$kelv_median" -v p="$pipeline_median" -v b="$bytes" 'BEGIN {
-  printf "ratio kelv/pipeline: %.2f (target at most 0.5)\n", k / p
-  printf "kelv throughput: %.1f MB/s (10^6 bytes of JSON per second)\n", b / k / 1e6 }'

@@ -13,8 +13,12 @@
 #   bash bench/clusters_bench.sh [BUILD_DIR]      (default: build)
 #
 # Environment: CLUSTERS (default 500), DELAY_MS (default 2), PARALLEL (default 8), RUNS
-# (default 5, the timed runs after 1 warm-up). Needs python3, hyperfine, jq, curl and strace
-# (for counting the connections: connect(2) calls to the emulator's port in one extra run).
+# (default 5, 2 with BENCH_QUICK=1: the timed runs after 1 warm-up, the four commands taking
+# turns). Needs python3, hyperfine, jq, curl and strace (for counting the connections:
+# connect(2) calls to the emulator's port in one extra run). The target for the connections:
+# 1 one after the other, at most PARALLEL at once. With BENCH_FIGURES set, the figures are
+# appended to that file as "clusters.connections", "clusters.parallel_connections",
+# "clusters.bound" and "clusters.speedup" lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -25,13 +29,8 @@ emulator="$build/kelvora-emulator"
 clusters=${CLUSTERS:-500}
 delay=${DELAY_MS:-2}
 parallel=${PARALLEL:-8}
-runs=${RUNS:-5}
-for tool in python3 hyperfine jq curl strace; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "clusters_bench.sh: $tool is missing (bash scripts/install-deps)" >&2
-    exit 1
-  fi
-done
+runs=$(runsDefault 5 2)
+requireTools clusters_bench.sh python3 hyperfine jq curl strace
 requireBuilt clusters_bench.sh "$kelv" "$emulator"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-clusters-bench.XXXXXX")
@@ -141,18 +140,17 @@ curl -K "$work/curl.cfg" || { echo "clusters_bench.sh: curl could not read the f
 # 6. The times.
 mkdir -p "$build/bench"
 json="$build/bench/clusters.json"
-hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$json" \
-  -n sequential "$kelv clusters get > /dev/null" \
-  -n parallel "KELVORA_MAX_PARALLEL_REQUESTS=$parallel $kelv clusters get > /dev/null" \
-  -n curl "curl -K $work/curl.cfg" \
-  -n curl-parallel "curl --parallel --parallel-max $parallel -K $work/curl.cfg" >/dev/null
-median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median * 1000' "$json"; }
-sequential=$(median sequential)
-parallel_ms=$(median parallel)
-curl_ms=$(median curl)
-curl_parallel_ms=$(median curl-parallel)
+useShell=1 rounds=$runs warmup=1 roundWarmup=0 timeCommands "$runs" "$json" \
+  sequential "$kelv clusters get > /dev/null" \
+  parallel "KELVORA_MAX_PARALLEL_REQUESTS=$parallel $kelv clusters get > /dev/null" \
+  curl "curl -K $work/curl.cfg" \
+  curl-parallel "curl --parallel --parallel-max $parallel -K $work/curl.cfg"
+sequential=${medians[0]}
+parallel_ms=${medians[1]}
+curl_ms=${medians[2]}
+curl_parallel_ms=${medians[3]}
 
-echo "hyperfine: $runs runs each after 1 warm-up, figures in $json"
+echo "$timingMethod"
 echo "fleet: $clusters host clusters, $requests requests a run, $delay ms before every answer"
 awk -v s="$sequential" -v p="$parallel_ms" -v d="$delay" -v n="$parallel" -v r="$requests" \
   -v c="$clusters" -v sc="$sequential_connections" -v pc="$parallel_connections" \
@@ -172,3 +170,7 @@ awk -v s="$sequential" -v p="$parallel_ms" -v d="$delay" -v n="$parallel" -v r="
     printf "kelv sequential within %.2fx its bound (target at most 1.2; curl %.2fx);", s / sb, cs / sb
     printf " parallel %.1fx faster than sequential (target at least 5)\n", s / p
   }'
+figure clusters.connections "$sequential_connections"
+figure clusters.parallel_connections "$parallel_connections"
+figure clusters.bound "$(ratio "$sequential" "$(awk -v r="$requests" -v d="$delay" 'BEGIN { print r * d }')")"
+figure clusters.speedup "$(ratio "$sequential" "$parallel_ms")"

@@ -9,24 +9,20 @@
 #
 # The list (records shaped as the emulator answers them, about 900 bytes of JSON each) is
 # made with python3 and served by python3's http.server on 127.0.0.1; hyperfine runs each
-# command RUNS times after 1 warm-up run and writes its figures to
-# BUILD_DIR/bench/environments.json. The peak is the maximum resident set size that GNU
+# command RUNS times (default 5, 2 with BENCH_QUICK=1) after 1 warm-up run, kelv and the
+# pipeline taking turns, and writes its figures to BUILD_DIR/bench/environments.json. The peak is the maximum resident set size that GNU
 # time reports for one run, beside that of a run over an empty list (the program's own
-# floor). Environment: ENVIRONMENTS (default 50000) is the length of the list, RUNS
-# (default 5) the number of timed runs.
+# floor). Environment: ENVIRONMENTS (default 50000) is the length of the list. With
+# BENCH_FIGURES set, the ratio and the peak's multiple are appended to that file as
+# "environments.ratio" and "environments.memory" lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
 build=${1:-build}
 kelv="$build/kelv"
 count=${ENVIRONMENTS:-50000}
-runs=${RUNS:-5}
-for tool in python3 hyperfine curl jq /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "environments_bench.sh: $tool is missing (bash scripts/install-deps)" >&2
-    exit 1
-  fi
-done
+runs=$(runsDefault 5 2)
+requireTools environments_bench.sh python3 hyperfine curl jq /usr/bin/time
 requireBuilt environments_bench.sh "$kelv"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-environments-bench.XXXXXX")
@@ -123,18 +119,16 @@ fi
 
 mkdir -p "$build/bench"
 json="$build/bench/environments.json"
-hyperfine --runs "$runs" --warmup 1 --style basic --export-json "$json" \
-  -n kelv "$kelv_cmd > /dev/null" -n pipeline "$pipeline > /dev/null" >/dev/null
-median() { jq -r --arg n "$1" '.results[] | select(.command == $n) | .median' "$json"; }
-kelv_median=$(median kelv)
-pipeline_median=$(median pipeline)
+useShell=1 rounds=$runs warmup=1 roundWarmup=0 timeCommands "$runs" "$json" \
+  kelv "$kelv_cmd > /dev/null" pipeline "$pipeline > /dev/null"
+kelv_median=$(awk -v m="${medians[0]}" 'BEGIN { print m / 1000 }')
+pipeline_median=$(awk -v m="${medians[1]}" 'BEGIN { print m / 1000 }')
 
 # 4. Peak memory of one run over the list and of one over the empty list, in KiB.
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-kelv_peak=$(peak $kelv_cmd)
-floor_peak=$(peak "$kelv" environments get --url "$empty_address" --token T)
+kelv_peak=$(peakKiB $kelv_cmd)
+floor_peak=$(peakKiB "$kelv" environments get --url "$empty_address" --token T)
 
-echo "hyperfine: $runs runs each after 1 warm-up, figures in $json"
+echo "$timingMethod"
 awk -v n="$count" -v b="$bytes" 'BEGIN {
   printf "list: %d environments, %d bytes (%.0f bytes per environment)\n", n, b, b / n }'
 printf 'kelv environments get median: %.1f ms\n' "$(awk -v s="$kelv_median" 'BEGIN { print s * 1000 }')"
@@ -147,3 +141,5 @@ awk -v peak="$kelv_peak" -v floor="$floor_peak" -v b="$bytes" 'BEGIN {
     peak / 1024, peak * 1024 / b
   printf "kelv peak memory over an empty list: %.1f MiB; above it: %.2fx the response\n",
     floor / 1024, (peak - floor) * 1024 / b }'
+figure environments.ratio "$(ratio "$kelv_median" "$pipeline_median")"
+figure environments.memory "$(ratio "$((kelv_peak * 1024))" "$bytes")"

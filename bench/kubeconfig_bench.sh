@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Times `kelv kubeconfig get` on a kubeconfig file of 200 contexts (each with its own cluster
 # and token user) against `kubectl config get-contexts` on the same file and against a
-# process that does nothing, and prints the three medians and the ratios kelv/noop (target
-# at most 3) and kubectl/kelv (target at least 20); they are printed, not enforced.
+# static process that does nothing, and prints the three medians and the ratios kelv/noop
+# (target at most 3) and kelv/kubectl (target at most 0.05, kubectl at least 20 times
+# slower); they are printed, not enforced.
 #
 #   bash bench/kubeconfig_bench.sh [BUILD_DIR]      (default: build)
 #
-# Without kubectl on PATH only kelv and noop are timed. With hyperfine: 20 warm-up runs and
-# 200 timed runs of each command, without a shell, output discarded; the full figures go to
+# Without kubectl on PATH only kelv and noop are timed ("skipped: kubectl not found"). With
+# hyperfine: 20 warm-up runs and 200 timed runs of each command (60 with BENCH_QUICK=1, RUNS
+# when set), interleaved in rounds, without a shell, output discarded; the full figures go to
 # BUILD_DIR/bench/kubeconfig.json. Without it: 30 batches of 10 runs each, timed with date;
-# the median of the batch means is printed.
+# the median of the batch means is printed. With BENCH_FIGURES set, the ratios are appended
+# to that file as "kubeconfig.noop" and "kubeconfig.kubectl" lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 build=${1:-build}
 kelv="$build/kelv"
 noop="$build/bench/noop"
+runs=$(runsDefault 200 60)
 requireBuilt kubeconfig_bench.sh "$kelv" "$noop"
 
 # The runs must not see the developer's configuration or kubeconfig.
@@ -68,7 +72,7 @@ fi
 
 args=()
 for i in "${!names[@]}"; do args+=("${names[$i]}" "${commands[$i]}"); done
-timeCommands 200 "$build/bench/kubeconfig.json" "${args[@]}"
+timeCommands "$runs" "$build/bench/kubeconfig.json" "${args[@]}"
 echo "$timingMethod (a file of $contexts contexts, $(wc -c <"$file") bytes)"
 
 for i in "${!names[@]}"; do
@@ -76,9 +80,12 @@ for i in "${!names[@]}"; do
 done
 awk -v k="${medians[1]}" -v n="${medians[0]}" \
   'BEGIN { printf "ratio kelv/noop: %.2f (target at most 3)\n", k / n }'
+figure kubeconfig.noop "$(ratio "${medians[1]}" "${medians[0]}")"
 if [ "${#names[@]}" -eq 3 ]; then
   awk -v k="${medians[1]}" -v c="${medians[2]}" \
-    'BEGIN { printf "ratio kubectl/kelv: %.1f (target at least 20)\n", c / k }'
+    'BEGIN { printf "ratio kelv/kubectl: %.3f (target at most 0.05)\n", k / c }'
+  figure kubeconfig.kubectl "$(ratio "${medians[1]}" "${medians[2]}")"
 else
-  echo "kubectl not found: the kubectl comparison is left out"
+  echo "skipped: kubectl not found (the kubectl comparison is left out)"
+  figure kubeconfig.kubectl "skipped: kubectl not found"
 fi

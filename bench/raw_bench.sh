@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Times one `kelv raw` GET as a whole process against `curl -s` of the same URL with the same
 # Authorization header, and prints the two medians and the ratio kelv/curl (the target is a
-# ratio of at most 1.0; it is printed, not enforced).
+# ratio of at most 0.5; it is printed, not enforced).
 #
 #   bash bench/raw_bench.sh [BUILD_DIR]      (default: build)
 #
 # The server is the built kelvora-emulator with its demo seed on a free loopback port, or,
 # when the emulator is not built, python3's http.server on 127.0.0.1 serving one file at
-# the same path. With hyperfine: 20 warm-up runs and 200 timed runs of each command, without
-# a shell, output discarded; the figures go to BUILD_DIR/bench/raw.json. Without it: 30
-# batches of 10 runs each, timed with date; the median of the batch means is printed.
+# the same path. With hyperfine: 20 warm-up runs and 200 timed runs of each command (60 with
+# BENCH_QUICK=1, RUNS when set), interleaved in rounds, without a shell, output discarded; the
+# figures go to BUILD_DIR/bench/raw.json. Without it: 30 batches of 10 runs each, timed with
+# date; the median of the batch means is printed. With BENCH_FIGURES set, the ratio is
+# appended to that file as "raw.curl RATIO".
 #
 # That the requests of one kelv run share one connection is shown by the client's benchmark
 # (pkg/client/client_bench.cpp, its "connections" counter), which this script does not repeat.
@@ -19,11 +21,9 @@ source bench/lib.sh
 build=${1:-build}
 kelv="$build/kelv"
 emulator="$build/kelvora-emulator"
-if [ ! -x "$kelv" ]; then
-  echo "raw_bench.sh: $kelv is missing; build first (cmake --build $build)" >&2
-  exit 1
-fi
-command -v curl >/dev/null || { echo "raw_bench.sh: curl is needed" >&2; exit 1; }
+runs=$(runsDefault 200 60)
+requireBuilt raw_bench.sh "$kelv"
+requireTools raw_bench.sh curl
 
 # The runs must not see the developer's configuration.
 work=$(mktemp -d)
@@ -73,7 +73,7 @@ if [ -z "${url:-}" ]; then
   exit 1
 fi
 
-kelvCommand="$kelv raw cat catalogs --url $url --token $token"
+kelvCommand="$kelv raw catalogs catalogs --url $url --token $token"
 curlCommand="curl -s -H 'Authorization: KELVORA-API $token' $url/catalog/api/catalogs"
 # Both must succeed and fetch the same body before they are timed.
 kelvBody=$($kelvCommand) || { echo "raw_bench.sh: '$kelvCommand' fails" >&2; exit 1; }
@@ -85,11 +85,12 @@ if [ "$kelvBody" != "$curlBody" ]; then
 fi
 
 names=("kelv raw" "curl")
-timeCommands 200 "$build/bench/raw.json" "${names[0]}" "$kelvCommand" "${names[1]}" "$curlCommand"
+timeCommands "$runs" "$build/bench/raw.json" "${names[0]}" "$kelvCommand" "${names[1]}" "$curlCommand"
 echo "$timingMethod (server: $server)"
 
 for i in "${!names[@]}"; do
   printf '%s median: %.2f ms\n' "${names[$i]}" "${medians[$i]}"
 done
 awk -v k="${medians[0]}" -v c="${medians[1]}" \
-  'BEGIN { printf "ratio kelv/curl: %.2f (target at most 1.0)\n", k / c }'
+  'BEGIN { printf "ratio kelv/curl: %.2f (target at most 0.5)\n", k / c }'
+figure raw.curl "$(ratio "${medians[0]}" "${medians[1]}")"

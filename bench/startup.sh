@@ -1,25 +1,23 @@
 #!/usr/bin/env bash
-# Times the start-up of the built kelv against a process that does nothing and prints the
-# medians and the ratios kelv/noop (the target is a ratio of at most 3; it is printed, not
-# enforced).
+# Times the start-up of the built kelv against a static process that does nothing
+# (bench/noop.c) and prints the medians and the ratios kelv/noop (the target is a ratio of at
+# most 2; it is printed, not enforced).
 #
 #   bash bench/startup.sh [BUILD_DIR]      (default: build)
 #
-# With hyperfine: 20 warm-up runs and 300 timed runs of each command, without a shell,
-# output discarded; the full figures go to BUILD_DIR/bench/startup.json. Without it: 30
-# batches of 10 runs each, timed with date; the median of the batch means is printed.
+# With hyperfine: 20 warm-up runs and 300 timed runs of each command (60 with BENCH_QUICK=1,
+# RUNS when set), interleaved in rounds, without a shell, output discarded; the full figures
+# go to BUILD_DIR/bench/startup.json. Without it: 30 batches of 10 runs each, timed with date;
+# the median of the batch means is printed. With BENCH_FIGURES set, the ratios are appended
+# to that file as "startup.version RATIO" and "startup.help RATIO".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 build=${1:-build}
 kelv="$build/kelv"
 noop="$build/bench/noop"
-for binary in "$kelv" "$noop"; do
-  if [ ! -x "$binary" ]; then
-    echo "startup.sh: $binary is missing; build first (cmake --build $build)" >&2
-    exit 1
-  fi
-done
+runs=$(runsDefault 300 60)
+requireBuilt startup.sh "$kelv" "$noop"
 "$kelv" version >/dev/null || { echo "startup.sh: '$kelv version' fails" >&2; exit 1; }
 
 # The runs must not see the developer's configuration.
@@ -30,7 +28,7 @@ unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TO
 
 names=("noop" "kelv version" "kelv --help")
 # `kelv --help` ahead of the command word ends with status 2 by design.
-ignoreFailure=1 timeCommands 300 "$build/bench/startup.json" \
+ignoreFailure=1 timeCommands "$runs" "$build/bench/startup.json" \
   "${names[0]}" "$noop" "${names[1]}" "$kelv version" "${names[2]}" "$kelv --help"
 echo "$timingMethod"
 
@@ -41,5 +39,6 @@ for i in 1 2; do
   label=${names[$i]#kelv }
   label=${label#--}
   awk -v label="$label" -v k="${medians[$i]}" -v n="${medians[0]}" \
-    'BEGIN { printf "ratio %s/noop: %.2f (target at most 3)\n", label, k / n }'
+    'BEGIN { printf "ratio %s/noop: %.2f (target at most 2)\n", label, k / n }'
+  figure "startup.$label" "$(ratio "${medians[$i]}" "${medians[0]}")"
 done

@@ -2,8 +2,10 @@
 # faults and relocations at each start, and so do the relative relocations of a
 # position-independent executable: linked dynamically, `kelv version` took about five
 # times as long as a process that does nothing. The kelv executable therefore takes the
-# static archives of the logger, its flags library, libyaml, libcrypto and the C++ runtime
-# and is linked without PIE; every other binary (tests, emulator) keeps the shared ones.
+# static archives of the logger, its flags library and stack unwinder (libunwind, with the
+# liblzma it reads compressed debugging sections with), libyaml, libcrypto and the C++
+# runtime and is linked without PIE, so that it loads no shared library but the C library's
+# (libc, libm); every other binary (tests, emulator) keeps the shared ones.
 # libcurl is never linked: the REST client loads it on the first request.
 #
 # The choice is made per consuming target through the target property KELV_STATIC_DEPS,
@@ -14,9 +16,12 @@ find_library(KELV_GLOG_A NAMES libglog.a)
 find_library(KELV_GFLAGS_A NAMES libgflags.a)
 find_library(KELV_YAML_A NAMES libyaml.a)
 find_library(KELV_CRYPTO_A NAMES libcrypto.a)
+find_library(KELV_UNWIND_A NAMES libunwind.a)
+find_library(KELV_LZMA_A NAMES liblzma.a)
 
 set(kelvStaticOk OFF)
-if(KELV_GLOG_A AND KELV_GFLAGS_A AND KELV_YAML_A AND KELV_CRYPTO_A AND NOT KELV_SANITIZE)
+if(KELV_GLOG_A AND KELV_GFLAGS_A AND KELV_YAML_A AND KELV_CRYPTO_A AND KELV_UNWIND_A AND KELV_LZMA_A
+   AND NOT KELV_SANITIZE)
   set(kelvStaticOk ON)
 endif()
 
@@ -30,11 +35,16 @@ target_link_libraries(kelv_crypto INTERFACE
   "$<${kelvStatic}:${KELV_CRYPTO_A}>" "$<${kelvStatic}:dl>" "$<${kelvStatic}:Threads::Threads>")
 target_include_directories(kelv_crypto INTERFACE ${OPENSSL_INCLUDE_DIR})
 
+# The logger walks the stack with libunwind's own interface (unw_*). libunwind.a also carries
+# an implementation of the C++ runtime's unwinding interface (_Unwind_*); libgcc_eh is named
+# ahead of it so that exceptions keep the compiler's unwinder and only unw_* come from
+# libunwind (otherwise the linker takes its _Unwind_Resume and then finds libgcc_eh's twice).
 if(kelvStaticOk)
   set_property(TARGET PkgConfig::GLOG PROPERTY INTERFACE_LINK_LIBRARIES
     "$<${kelvShared}:${GLOG_LINK_LIBRARIES}>"
     "$<${kelvStatic}:${KELV_GLOG_A}>" "$<${kelvStatic}:${KELV_GFLAGS_A}>"
-    "$<${kelvStatic}:unwind>" "$<${kelvStatic}:Threads::Threads>")
+    "$<${kelvStatic}:gcc_eh>" "$<${kelvStatic}:${KELV_UNWIND_A}>" "$<${kelvStatic}:${KELV_LZMA_A}>"
+    "$<${kelvStatic}:Threads::Threads>")
   set_property(TARGET PkgConfig::YAML PROPERTY INTERFACE_LINK_LIBRARIES
     "$<${kelvShared}:${YAML_LINK_LIBRARIES}>" "$<${kelvStatic}:${KELV_YAML_A}>")
 endif()

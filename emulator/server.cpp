@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -15,7 +16,10 @@ constexpr size_t kMaxBody = 16 << 20;
 // A kept-alive connection holds a pool thread until it closes: room for a client that
 // reads with sixteen connections at once, and for a few clients beside it.
 constexpr size_t kThreads = 48;
-constexpr size_t kKeepAliveRequests = 100000;
+// The library counts the requests of a connection down from this and closes it at the last
+// one; it has no "unbounded" setting, and the largest count is never reached, so a client's
+// connection lasts until the client closes it or leaves it idle past the library's time-out.
+constexpr size_t kKeepAliveRequests = std::numeric_limits<size_t>::max();
 
 Request toRequest(const httplib::Request& in) {
   Request out;
@@ -73,7 +77,7 @@ Server::Server(Emulator& emulator, std::ostream* log)
   http_->set_payload_max_length(kMaxBody);
   http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   // A client keeps its connection for all its requests, as it would with the platform
-  // (the library's default closes it after five).
+  // (the library's default closes it after five; here there is no cap).
   http_->set_keep_alive_max_count(kKeepAliveRequests);
   // Without TCP_NODELAY an answer written in two parts waits for the client's delayed
   // acknowledgement, about 40 ms a request.

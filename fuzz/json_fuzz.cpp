@@ -1,5 +1,8 @@
 // Parse against the library's own reader: both accept the same texts and, when they do,
 // build the same tree, but for the differences Parse documents.
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,10 +42,11 @@ int depthOf(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\')
+      if (c == '\\') {
         ++i;
-      else if (c == '"')
+      } else if (c == '"') {
         inString = false;
+      }
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -92,9 +96,36 @@ void check(const std::string& text) {
   if (again.value != ours.value) fail("the wire form reads back as another tree", got);
 }
 
+// The walks over a tree recurse (the library's dump and comparison, the wire form's
+// writer), and with the sanitizers' larger frames the ten thousand levels that Parse
+// accepts need more than the main thread's 8 MiB of stack; a release build needs far less.
+void checkOnLargeStack(const std::string& text) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{256} << 20);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    check(*static_cast<const std::string*>(argument));
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, run, const_cast<std::string*>(&text)) != 0) {
+    fail("pthread_create failed", "");
+  }
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  check(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  // A thread costs more than most inputs take, so only texts that may nest deep get one.
+  const auto opening =
+      std::count(text.begin(), text.end(), '[') + std::count(text.begin(), text.end(), '{');
+  if (opening > 1000) {
+    checkOnLargeStack(text);
+  } else {
+    check(text);
+  }
   return 0;
 }

@@ -9,6 +9,12 @@
 #   PREFIX/share/doc/kelv/README.md
 include(GNUInstallDirs)
 
+# Installing and packaging take the build as it is: cpack would otherwise build the whole
+# tree first (its "preinstall" step), and every build relinks kelv with a new build time,
+# under the feet of anything running the binaries meanwhile (the tests beside the package
+# test). Build first, then install or package.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS kelv kelvora-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -77,4 +77,9 @@ void addLogin(cli::Command& root);
 // kelv raw (raw.cpp)
 void addRaw(cli::Command& root);
 
+// Shell completion, both hidden: kelv completion (completion.cpp) prints a shell's script,
+// which calls kelv __complete (complete.cpp) for the candidates.
+void addCompletion(cli::Command& root);
+void addComplete(cli::Command& root);
+
 }  // namespace kelv::cmd

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace kelv::cmd {
 namespace {
@@ -81,6 +82,12 @@ bool isEnvironmentComponent(std::string_view collection) {
   if (collection == "environments" || collection == "applications") return false;
   return std::any_of(std::begin(kWords), std::end(kWords),
                      [&](const Word& entry) { return entry.collection == collection; });
+}
+
+std::vector<std::string> environmentResourceWords() {
+  std::vector<std::string> words;
+  for (const Word& entry : kWords) words.emplace_back(entry.word);
+  return words;
 }
 
 }  // namespace kelv::cmd

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelv::cmd {
 
@@ -35,5 +36,9 @@ std::string normalizeEnvironmentResource(std::string_view word);
 // kinds that `environments get` lists with the component table: every collection above but
 // "environments" and "applications".
 bool isEnvironmentComponent(std::string_view collection);
+
+// Every word that normalizeEnvironmentResource knows, each once, in the order listed above
+// (for shell completion).
+std::vector<std::string> environmentResourceWords();
 
 }  // namespace kelv::cmd

@@ -48,6 +48,9 @@ std::vector<std::string> split(std::string_view text, char separator) {
   return pieces;
 }
 
+// Spaces (or the padding character) up to the column's width; with tabs, the column's width
+// is rounded up to the next tab stop and tabs are added until the text reaches it, at least
+// one, so that a cell never runs into the next.
 std::string padding(int textWidth, int cellWidth, const tw::TabSettings& settings) {
   if (settings.padChar != '\t') {
     return std::string(static_cast<std::size_t>(std::max(cellWidth - textWidth, 0)),
@@ -59,7 +62,6 @@ std::string padding(int textWidth, int cellWidth, const tw::TabSettings& setting
   while (stop < cellWidth) stop += tab;
   std::string tabs;
   for (int at = textWidth; at < stop || tabs.empty(); at += tab) tabs += '\t';
-  // Text as wide as the stop still gets one tab; text beyond it too.
   return tabs;
 }
 

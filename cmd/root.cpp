@@ -101,6 +101,8 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   addLogin(*rootCmd);
   addRaw(*rootCmd);
   addVersion(*rootCmd);
+  addCompletion(*rootCmd);
+  addComplete(*rootCmd);
   return rootCmd;
 }
 

@@ -289,9 +289,9 @@ TEST(Execute, LoggerSettingsDoNotLeakIntoTheNextRun) {
   EXPECT_EQ(FLAGS_stderrthreshold, 2);
 }
 
-// Memory running out (here a listing of 27 MB, whose decoding needs far more than the 250 MB
-// of address space the run may have) ends the run with status 1 and a plain message,
-// never an abort.
+// Memory running out (here a listing of 27 MB, which `catalogs apps get` decodes whole into a
+// tree that needs far more than the 250 MB of address space the run may have) ends the run
+// with status 1 and a plain message, never an abort.
 TEST(Execute, RunningOutOfMemoryEndsWithStatusOne) {
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer reserves terabytes of shadow address space at start, so a binary built
@@ -308,7 +308,7 @@ TEST(Execute, RunningOutOfMemoryEndsWithStatusOne) {
   platform.Route("GET", "/catalog/api/catalogs", {200, listing});
   RunResult run = testing::RunBinary(
       "/bin/sh", {"-c", "ulimit -v 250000 && exec \"$0\" \"$@\"", testing::KelvBinary(), "catalogs",
-                  "get", "--url", platform.URL(), "--token", "T"});
+                  "apps", "get", "--url", platform.URL(), "--token", "T"});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.termSignal, 0);
   EXPECT_EQ(run.out, "");

@@ -89,7 +89,8 @@ class reader {
       do {
         skipWhitespace();
         object = JSONValue(JSONValue::value_t::object);
-        if (!readWord("null") && !(take('{') && readProjected(object, keep))) return false;
+        const bool null = pos_ != end_ && *pos_ == 'n' && readWord("null");
+        if (!null && !(take('{') && readProjected(object, keep))) return false;
         each(object);
         ++handed;
         skipWhitespace();
@@ -192,9 +193,10 @@ class reader {
       skipWhitespace();
       if (!take(':')) return false;
       skipWhitespace();
-      if (contains(keep.counted, key_) && pos_ != end_ && *pos_ == '[') {
+      const bool counted = contains(keep.counted, key_);
+      if (counted && pos_ != end_ && *pos_ == '[') {
         if (!readCounted(members[key_])) return false;
-      } else if (contains(keep.members, key_) || contains(keep.counted, key_)) {
+      } else if (counted || contains(keep.members, key_)) {
         if (!readValue(members[key_], 2)) return false;
       } else if (!skipValue(2)) {
         return false;

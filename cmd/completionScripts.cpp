@@ -123,7 +123,7 @@ function __kelv_complete
     if test (math "bitand($directive, 8)") -ne 0; or begin
             test (count $out) -eq 0; and test $directive -eq 0
         end
-        set -l lead (string match -r -- '^--[^=]*=' $current)
+        set -l lead (string replace -r -- '^(--[^=]*=)?.*$' '$1' $current)
         for path in (__fish_complete_path (string replace -r -- '^--[^=]*=' '' $current))
             echo $lead$path
         end

@@ -59,12 +59,12 @@ set(CPACK_PACKAGE_NAME kelv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KELV_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "command-line client of the Kelvora platform")
+# One text: the field's continuation lines are made from its line breaks.
 set(CPACK_PACKAGE_DESCRIPTION
-    "kelv manages the Kubernetes clusters, environments, catalogs of application definitions\n"
-    "and running applications of a Kelvora platform, keeps the local kubeconfig in step with it,\n"
-    "and sends raw requests to its REST API. kelvora-emulator, a local in-memory stand-in for\n"
-    "the platform's API, is included for trying kelv offline and testing scripts.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    "kelv manages the Kubernetes clusters, environments, catalogs of application definitions
+and running applications of a Kelvora platform, keeps the local kubeconfig in step with it,
+and sends raw requests to its REST API. kelvora-emulator, a local in-memory stand-in for
+the platform's API, is included for trying kelv offline and testing scripts.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -76,6 +76,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps cannot see, so it is named here. The one place to change when the
 # transport stops loading libcurl.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
+# `make package_source`: the sources without the repository's history or any build.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/" "/[.]cache/")
 include(CPack)
 
 # The package built from this tree, unpacked and run (tests/debianPackage_test.sh).

@@ -33,22 +33,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(kelv_completion ALL DEPENDS ${KELV_COMPLETION_FILES})
 
-install(FILES ${KELV_COMPLETION_DIR}/kelv.bash RENAME kelv OPTIONAL
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES ${KELV_COMPLETION_DIR}/kelv.fish OPTIONAL
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-# zsh's own function path holds PREFIX/share/zsh/site-functions for the local prefix, and
-# the distribution adds /usr/share/zsh/vendor-completions for its packages. The prefix is
-# only known when installing (--prefix, or /usr when CPack stages the package).
-install(CODE "
-  set(zshDir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
-  if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")
-    set(zshDir \"/usr/${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
-  endif()
-  if(EXISTS \"${KELV_COMPLETION_DIR}/_kelv\")
-    file(INSTALL DESTINATION \"\${zshDir}\" TYPE FILE FILES \"${KELV_COMPLETION_DIR}/_kelv\")
-  endif()
-")
+install(CODE "set(KELV_COMPLETION_DIR \"${KELV_COMPLETION_DIR}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/InstallCompletion.cmake\")")
 
 set(KELV_PACKAGE_MAINTAINER "Kelvora CLI team <cli@kelvora.io>"
     CACHE STRING "the Maintainer field of the Debian package")

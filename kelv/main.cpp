@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cmd/root.h"
+#include "kelv/userVariable.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ void onOutOfMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelv::RestoreUserVariable();
   unwindingReserve = std::malloc(size_t{64} << 20);
   std::set_new_handler(onOutOfMemory);
   // Decoding a large answer makes millions of small allocations; with the allocator's fast

@@ -1,9 +1,10 @@
 // Start-up of the built kelv: commands that need no platform open no file under HOME,
-// create no socket and load no network or TLS library.
+// create no socket, read no user database and load no network or TLS library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -82,61 +83,80 @@ bool isLibrary(const std::string& path, const std::string& stem) {
 TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
   ASSERT_TRUE(straceInstalled())
       << "strace is not installed: scripts/install-deps installs it with the other tools";
+  // A login shell sets USER; without it (cron, containers) the logger's initialisation looks
+  // the user up in the name service, which opens /etc/passwd and the name-service cache's
+  // socket, unless the executable holds the logger's archive and stands a USER in for that
+  // initialisation. A shared logger is initialised before the executable can do so.
+  struct Environment {
+    const char* name;
+    std::optional<std::string> user;
+  };
+  const Environment environments[] = {{"USER set", "kelv-test"}, {"USER unset", std::nullopt}};
+  const std::set<std::string> linkedAlone = linkedLibraries(KelvBinary(), {});
+  const bool loggerShared =
+      std::any_of(linkedAlone.begin(), linkedAlone.end(),
+                  [](const std::string& path) { return isLibrary(path, "libglog"); });
   const std::vector<std::vector<std::string>> commandLines = {{"version"}, {"--help"}};
-  for (const std::vector<std::string>& args : commandLines) {
-    SCOPED_TRACE(args[0]);
-    TempDir home, traceDir;
-    std::string traceFile = traceDir.File("trace");
-    std::vector<std::string> straceArgs = {
-      "-f",
-      "-qq",
-      "-o",
-      traceFile,
-      "-e",
-#if defined(__x86_64__)
-      "trace=open,openat,socket,connect",
-#else
-      "trace=openat,socket,connect",
-#endif
-      KelvBinary()
-    };
-    straceArgs.insert(straceArgs.end(), args.begin(), args.end());
-    // A login shell sets USER; without it the logger looks the user up in the name
-    // service, which opens /etc/passwd and the name-service cache's socket. The leak
-    // checker of a sanitizer build cannot run under a tracer.
-    const RunOptions options{.env = {{"USER", "kelv-test"},
-                                     {"LOGNAME", "kelv-test"},
-                                     {"ASAN_OPTIONS", "detect_leaks=0"}},
-                             .home = home.Path()};
-    RunResult run = RunBinary("strace", straceArgs, options);
-    std::string text = ReadFileText(traceFile);
-    ASSERT_NE(text, "") << "strace wrote no trace (is tracing allowed here?): "
-                        << ::testing::PrintToString(run);
-    // `version` ends with 0; `--help` ahead of the command word ends with 2.
-    EXPECT_EQ(run.status, args[0] == "version" ? 0 : 2) << ::testing::PrintToString(run);
-
-    Trace trace = parseTrace(text);
-    ASSERT_FALSE(trace.opened.empty()) << "the trace holds no open call:\n" << text;
-    EXPECT_EQ(trace.network, std::vector<std::string>{});
-    std::set<std::string> others;
-    for (const std::string& path : trace.opened) {
-      EXPECT_FALSE(path == home.Path() || path.rfind(home.Path() + "/", 0) == 0) << path;
-      EXPECT_FALSE(isLibrary(path, "libcurl")) << path;
-      EXPECT_FALSE(isLibrary(path, "libssl")) << path;
-      if (path.find(".so") == std::string::npos) others.insert(path);
+  for (const Environment& environment : environments) {
+    SCOPED_TRACE(environment.name);
+    if (!environment.user && loggerShared) {
+      std::cout << "the logger is linked shared: the run without USER is left out\n";
+      continue;
     }
-    // Only what the executable links is loaded: nothing is opened with dlopen before the
-    // first request (libcurl is loaded then), and libcrypto only where the build links it
-    // as a shared library rather than its archive.
-    std::set<std::string> linked = linkedLibraries(KelvBinary(), options);
-    EXPECT_EQ(trace.libraries, linked) << text;
-    bool cryptoLoaded =
-        std::any_of(trace.libraries.begin(), trace.libraries.end(),
-                    [](const std::string& path) { return isLibrary(path, "libcrypto"); });
-    std::cout << "kelv " << args[0] << ": libcrypto " << (cryptoLoaded ? "loaded" : "not loaded")
-              << "; other files opened:";
-    for (const std::string& path : others) std::cout << " " << path;
-    std::cout << "\n";
+    for (const std::vector<std::string>& args : commandLines) {
+      SCOPED_TRACE(args[0]);
+      TempDir home, traceDir;
+      std::string traceFile = traceDir.File("trace");
+      std::vector<std::string> straceArgs = {
+        "-f",
+        "-qq",
+        "-o",
+        traceFile,
+        "-e",
+#if defined(__x86_64__)
+        "trace=open,openat,socket,connect",
+#else
+        "trace=openat,socket,connect",
+#endif
+        KelvBinary()
+      };
+      straceArgs.insert(straceArgs.end(), args.begin(), args.end());
+      // The leak checker of a sanitizer build cannot run under a tracer.
+      const RunOptions options{.env = {{"USER", environment.user},
+                                       {"LOGNAME", environment.user},
+                                       {"ASAN_OPTIONS", "detect_leaks=0"}},
+                               .home = home.Path()};
+      RunResult run = RunBinary("strace", straceArgs, options);
+      std::string text = ReadFileText(traceFile);
+      ASSERT_NE(text, "") << "strace wrote no trace (is tracing allowed here?): "
+                          << ::testing::PrintToString(run);
+      // `version` ends with 0; `--help` ahead of the command word ends with 2.
+      EXPECT_EQ(run.status, args[0] == "version" ? 0 : 2) << ::testing::PrintToString(run);
+
+      Trace trace = parseTrace(text);
+      ASSERT_FALSE(trace.opened.empty()) << "the trace holds no open call:\n" << text;
+      EXPECT_EQ(trace.network, std::vector<std::string>{});
+      EXPECT_EQ(std::count(trace.opened.begin(), trace.opened.end(), "/etc/passwd"), 0) << text;
+      std::set<std::string> others;
+      for (const std::string& path : trace.opened) {
+        EXPECT_FALSE(path == home.Path() || path.rfind(home.Path() + "/", 0) == 0) << path;
+        EXPECT_FALSE(isLibrary(path, "libcurl")) << path;
+        EXPECT_FALSE(isLibrary(path, "libssl")) << path;
+        if (path.find(".so") == std::string::npos) others.insert(path);
+      }
+      // Only what the executable links is loaded: nothing is opened with dlopen before the
+      // first request (libcurl is loaded then), and libcrypto only where the build links it
+      // as a shared library rather than its archive.
+      std::set<std::string> linked = linkedLibraries(KelvBinary(), options);
+      EXPECT_EQ(trace.libraries, linked) << text;
+      bool cryptoLoaded =
+          std::any_of(trace.libraries.begin(), trace.libraries.end(),
+                      [](const std::string& path) { return isLibrary(path, "libcrypto"); });
+      std::cout << "kelv " << args[0] << ": libcrypto " << (cryptoLoaded ? "loaded" : "not loaded")
+                << "; other files opened:";
+      for (const std::string& path : others) std::cout << " " << path;
+      std::cout << "\n";
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 # measures peak memory, and hands figures to scripts/bench.
 #
 # timeCommands RUNS JSON NAME COMMAND [NAME COMMAND ...]
-#   Sets `medians` (milliseconds, in the order given) and `timingMethod` (one line saying how
+#   Sets `medians` (milliseconds, in the order given), `cpuMeans` (the mean user plus system
+#   time of a run, milliseconds; with hyperfine only) and `timingMethod` (one line saying how
 #   they were taken). With hyperfine the runs are interleaved: `rounds` rounds (default 10, at
 #   most RUNS) each run every command RUNS/rounds times, in the given order and then in the
 #   reverse one, so that a burst of load from elsewhere on the machine falls on all commands
@@ -22,6 +23,7 @@ timeCommands() {
     shift 2
   done
   medians=()
+  cpuMeans=()
   if ! command -v hyperfine >/dev/null; then
     local command
     for command in "${commands[@]}"; do medians+=("$(batchMedian "$command")"); done
@@ -53,7 +55,8 @@ timeCommands() {
     parts+=("$json.$round")
   done
   jq -s '[.[].results[]] | group_by(.command)
-    | map({command: .[0].command, times: [.[].times[]] | sort})
+    | map({command: .[0].command, times: [.[].times[]] | sort,
+           cpu: ([.[] | .user + .system] | add / length)})
     | map(. + {median: (.times | if length % 2 == 1 then .[length / 2 | floor]
                         else (.[length / 2 - 1] + .[length / 2]) / 2 end)})
     | {results: .}' "${parts[@]}" >"$json"
@@ -61,6 +64,7 @@ timeCommands() {
   local name
   for name in "${names[@]}"; do
     medians+=("$(jq -r --arg n "$name" '.results[] | select(.command == $n) | .median * 1000' "$json")")
+    cpuMeans+=("$(jq -r --arg n "$name" '.results[] | select(.command == $n) | .cpu * 1000' "$json")")
   done
   timingMethod="hyperfine: $((total * perRound)) runs each, interleaved in $total rounds, figures in $json"
 }

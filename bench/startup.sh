@@ -8,8 +8,10 @@
 # With hyperfine: 20 warm-up runs and 300 timed runs of each command (60 with BENCH_QUICK=1,
 # RUNS when set), interleaved in rounds, without a shell, output discarded; the full figures
 # go to BUILD_DIR/bench/startup.json. Without it: 30 batches of 10 runs each, timed with date;
-# the median of the batch means is printed. With BENCH_FIGURES set, the ratios are appended
-# to that file as "startup.version RATIO" and "startup.help RATIO".
+# the median of the batch means is printed. The ratio of the mean CPU time (user plus system)
+# is printed beside, as it moves less than the elapsed time when the machine is busy. With
+# BENCH_FIGURES set, the ratios are appended to that file as "startup.version RATIO",
+# "startup.help RATIO" and "startup.version_cpu RATIO".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -42,3 +44,9 @@ for i in 1 2; do
     'BEGIN { printf "ratio %s/noop: %.2f (target at most 2)\n", label, k / n }'
   figure "startup.$label" "$(ratio "${medians[$i]}" "${medians[0]}")"
 done
+if [ "${#cpuMeans[@]}" -gt 0 ]; then
+  awk -v k="${cpuMeans[1]}" -v n="${cpuMeans[0]}" 'BEGIN {
+    printf "CPU time (user + system) of a run: noop %.2f ms, kelv version %.2f ms, ratio %.2f\n",
+      n, k, k / n }'
+  figure startup.version_cpu "$(ratio "${cpuMeans[1]}" "${cpuMeans[0]}")"
+fi

@@ -85,10 +85,10 @@ class reader {
     if (!take('[')) return false;
     skipWhitespace();
     if (!take(']')) {
-      JSONValue object;
+      JSONValue object(JSONValue::value_t::object);
       do {
         skipWhitespace();
-        object = JSONValue(JSONValue::value_t::object);
+        recycle(object);
         const bool null = pos_ != end_ && *pos_ == 'n' && readWord("null");
         if (!null && !(take('{') && readProjected(object, keep))) return false;
         each(object);
@@ -195,15 +195,39 @@ class reader {
       skipWhitespace();
       const bool counted = contains(keep.counted, key_);
       if (counted && pos_ != end_ && *pos_ == '[') {
-        if (!readCounted(members[key_])) return false;
+        if (!readCounted(slotOf(members))) return false;
       } else if (counted || contains(keep.members, key_)) {
-        if (!readValue(members[key_], 2)) return false;
+        if (!readValue(slotOf(members), 2)) return false;
       } else if (!skipValue(2)) {
         return false;
       }
       skipWhitespace();
     } while (take(','));
     return take('}');
+  }
+
+  // Empties the object handed over last, keeping its members' nodes (and the strings in
+  // them) for the next objects: one object after another then costs no allocation. The sink
+  // may have moved the object away.
+  void recycle(JSONValue& object) {
+    if (!object.is_object()) {
+      object = JSONValue(JSONValue::value_t::object);
+      return;
+    }
+    Object& members = object.get_ref<Object&>();
+    while (!members.empty()) spare_.push_back(members.extract(members.begin()));
+  }
+
+  // The slot of the member named key_: the one there already (the last of repeated keys
+  // wins), else a spare node under the new key. Its old value is overwritten whole.
+  JSONValue& slotOf(Object& members) {
+    const auto found = members.find(key_);
+    if (found != members.end()) return found->second;
+    if (spare_.empty()) return members.try_emplace(key_).first->second;
+    Object::node_type node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = key_;
+    return members.insert(std::move(node)).position->second;
   }
 
   static bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -215,8 +239,9 @@ class reader {
 
   // A list of which only the length is kept: as many nulls as it has elements.
   bool readCounted(JSONValue& slot) {
-    slot = JSONValue(JSONValue::value_t::array);
+    if (!slot.is_array()) slot = JSONValue(JSONValue::value_t::array);
     Array& elements = slot.get_ref<Array&>();
+    elements.clear();
     ++pos_;
     skipWhitespace();
     if (take(']')) return true;
@@ -277,10 +302,14 @@ class reader {
 
   bool readScalar(JSONValue& slot) {
     switch (*pos_) {
-      case '"':
+      case '"': {
         ++pos_;
-        slot = JSONValue(JSONValue::value_t::string);
-        return readString(slot.get_ref<std::string&>());
+        // A string already there (a recycled member) lends its room.
+        if (!slot.is_string()) slot = JSONValue(JSONValue::value_t::string);
+        std::string& text = slot.get_ref<std::string&>();
+        text.clear();
+        return readString(text);
+      }
       case 't': slot = true; return readWord("true");
       case 'f': slot = false; return readWord("false");
       case 'n': slot = nullptr; return readWord("null");
@@ -430,6 +459,7 @@ class reader {
   const char* pos_;
   const char* end_;
   std::string key_;  // the key being read by readProjected, kept for its capacity
+  std::vector<Object::node_type> spare_;  // emptied members' nodes, see recycle
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "pkg/json/encode.h"
 #include "pkg/json/escape.h"
 #include "pkg/json/parse.h"
+#include "pkg/json/project.h"
 #include "pkg/json/quote.h"
 #include "pkg/json/text.h"
 #include "pkg/json/value.h"

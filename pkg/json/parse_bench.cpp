@@ -1,4 +1,5 @@
-// Decoding a long catalog listing: Parse against the library's own reader, in MB/s.
+// Decoding a long catalog listing: Parse against the library's own reader, and the projected
+// reader keeping the members `catalogs get` shows, in MB/s.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -83,7 +84,27 @@ void BM_LibraryParse(benchmark::State& state) {
   measure(state, [](const std::string& body) { return JSONValue::parse(body); });
 }
 
+// The four members of the catalogs table, one catalog at a time, as `catalogs get` reads them.
+void BM_ReadProjectedList(benchmark::State& state) {
+  const std::string& body = catalogList();
+  const kelv::json::Projection shown{{"name", "createdBy", "modifiedOn"}, {"applications"}};
+  for (auto _ : state) {
+    std::size_t members = 0;
+    const kelv::json::ListRead listRead = kelv::json::ReadProjectedList(
+        body, shown, [&](kelv::json::JSONObject& catalog) { members += catalog.size(); });
+    benchmark::DoNotOptimize(members);
+    if (!listRead.read || listRead.handed != static_cast<std::size_t>(kCatalogs) ||
+        members != 4 * listRead.handed) {
+      state.SkipWithError("wrong catalogs");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(body.size()));
+  state.counters["bytes"] = static_cast<double>(body.size());
+}
+
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadProjectedList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace

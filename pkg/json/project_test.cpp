@@ -40,10 +40,12 @@ struct Read {
   std::vector<JSONObject> objects;
 };
 
+// The sink copies each object, leaving it to the reader to reuse (the client's tests move
+// them away instead).
 Read readList(const std::string& text, const Projection& keep = kKeep) {
   Read read{{false, 0}, {}};
   read.result = ReadProjectedList(
-      text, keep, [&](JSONObject& object) { read.objects.push_back(std::move(object)); });
+      text, keep, [&](const JSONObject& object) { read.objects.push_back(object); });
   return read;
 }
 
@@ -97,6 +99,13 @@ TEST(ReadProjectedList, KeepsTheNamedMembersOfEveryObject) {
        "[{\"createdBy\":\"\xC3\xA9\xF0\x9F\x98\x80\",\"name\":\"\\\"\\\\/"
        "\\u0008\\u000c\\n\\r\\t\xC3\xA9"
        "\xF0\x9F\x98\x80\"}]"},
+      // Objects after objects: nothing of one carries over to the next, whatever the kinds.
+      {R"([{"name":"a name longer than a short string","applications":[1,2,3],"createdBy":"x"},)"
+       R"({"name":5,"applications":"x"},{"applications":[],"name":{"a":"b"}},{},)"
+       R"({"createdBy":"y"}])",
+       R"([{"applications":[null,null,null],"createdBy":"x","name":"a name longer than a short )"
+       R"(string"},{"applications":"x","name":5},{"applications":[],"name":{"a":"b"}},{},)"
+       R"({"createdBy":"y"}])"},
       // Members missing in some objects, and numbers as doubles.
       {R"([{"name":"a"},{"modifiedOn":5},{"other":1}])", R"([{"name":"a"},{"modifiedOn":5},{}])"},
       {R"([ { "name" : "a" , "applications" : [ 1 , 2 ] } , null ])",

@@ -111,9 +111,12 @@ class reader {
   bool readOrSkip(JSONValue* root, std::size_t depth) {
     // The containers being filled, innermost last. The pointers stay valid: a list only
     // grows while none of its elements is open. When skipping, only whether each open
-    // container is an object is kept.
-    std::vector<JSONValue*> open;
-    std::vector<bool> openIsObject;
+    // container is an object is kept. Both are members, kept for their room: values are read
+    // one after another, never one inside another.
+    std::vector<JSONValue*>& open = open_;
+    std::vector<bool>& openIsObject = openIsObject_;
+    open.clear();
+    openIsObject.clear();
     JSONValue scratch;
     JSONValue* slot = root != nullptr ? root : &scratch;
     for (;;) {
@@ -460,6 +463,8 @@ class reader {
   const char* end_;
   std::string key_;  // the key being read by readProjected, kept for its capacity
   std::vector<Object::node_type> spare_;  // emptied members' nodes, see recycle
+  std::vector<JSONValue*> open_;          // see readOrSkip
+  std::vector<bool> openIsObject_;
 };
 
 }  // namespace

@@ -85,17 +85,16 @@ void writeApplicationsTable(const std::vector<json::JSONObject>& records, int in
 
 // Prints a listing of the environments service as a table, each object becoming its row as
 // it is decoded, keeping only the members the table shows: listings can hold tens of
-// thousands of large records. On a failed read prints "Error - failed to get <what>: ..." and
-// nothing of the table.
-Err writeListing(client::Client& api, const std::string& collection, const std::string& what,
-                 const json::Projection& shown, jsontabwriter::JSONTabWriter& table,
-                 std::ostream& out) {
+// thousands of large records. On a failed read prints "Error - failed to get <collection>:
+// ..." and nothing of the table.
+Err writeListing(client::Client& api, const std::string& collection, const json::Projection& shown,
+                 jsontabwriter::JSONTabWriter& table, std::ostream& out) {
   auto [rows, tableErr] = table.Rows();
   if (tableErr) return tableErr;  // not reached: every table here is set up in full
   client::ErrorPtr err =
       api.EachOfCollection(client::ServiceEnvironments, collection, {}, shown,
                            [&](const json::JSONObject& record) { rows->Row(record); });
-  if (err) return failedTo(out, "get " + what, err);
+  if (err) return failedTo(out, "get " + collection, err);
   rows->Finish();
   return nullptr;
 }
@@ -106,7 +105,7 @@ Err getRunningEnvironments(client::Client& api, std::ostream& out) {
       .Fields({"name", "resourceType", "applications", "createdBy", "modifiedOn"})
       .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
       .Formatter(jsontabwriter::CountFormatter, {"applications"});
-  return writeListing(api, "environments", "environments",
+  return writeListing(api, "environments",
                       {{"name", "resourceType", "createdBy", "modifiedOn"}, {"applications"}},
                       *table, out);
 }
@@ -176,8 +175,8 @@ Err getEnvironmentDetails(client::Client& api, const std::string& name, std::ost
 Err getRunningApplications(client::Client& api, std::ostream& out) {
   auto table = jsontabwriter::NewWriter(out);
   applicationsTable(*table, 0);
-  return writeListing(api, "applications", "applications",
-                      {{"name", "createdBy", "modifiedOn", "state"}, {}}, *table, out);
+  return writeListing(api, "applications", {{"name", "createdBy", "modifiedOn", "state"}, {}},
+                      *table, out);
 }
 
 // Every object of the collection across the environments service. Last Modified shows the
@@ -186,8 +185,7 @@ Err getRunningComponents(client::Client& api, const std::string& collection, std
   auto table = jsontabwriter::NewWriter(out);
   table->Headers({"Name", "Created By", "Last Modified"})
       .Fields({"name", "createdBy", "modifiedOn"});
-  return writeListing(api, collection, collection, {{"name", "createdBy", "modifiedOn"}, {}},
-                      *table, out);
+  return writeListing(api, collection, {{"name", "createdBy", "modifiedOn"}, {}}, *table, out);
 }
 
 // No argument: the environments. One: the report on the environment of that name. Two or

@@ -2,18 +2,16 @@
 // contents and opening any sealed token fail cleanly; what is sealed opens to the same
 // bytes; a configuration written is read back the same.
 #include <fuzzer/FuzzedDataProvider.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 
+#include "fuzz/scratch.h"
 #include "pkg/cfg/base64.h"
 #include "pkg/cfg/cfg.h"
 #include "pkg/json/utf8.h"
@@ -21,34 +19,15 @@
 namespace {
 
 namespace cfg = kelv::cfg;
-namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "cfg_fuzz: %s\n%s\n", what, detail.c_str());
   std::abort();
 }
 
-// A directory of this process for the files it reads and writes, removed at exit. Memory
-// backed where the system has it, since WriteFile syncs every file.
-// The text is never freed, since the exit handler that removes the directory runs after
-// the destructors of static objects.
-const std::string& workDir() {
-  static const std::string& dir = *new std::string([] {
-    std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path();
-    std::string pattern = base + "/kelv-cfg-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp", pattern);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(workDir(), ignored);
-    });
-    return pattern;
-  }());
-  return dir;
-}
-
 // Any file contents: the reader returns a configuration or an error with a text.
 void readContents(const std::string& contents) {
-  const std::string path = workDir() + "/read";
+  const std::string path = kelv::fuzz::ScratchDir() + "/read";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
   const cfg::ReadResult read = cfg::ReadFile(path);
   if (read.err && read.err->Text().empty()) fail("an empty error text", contents);
@@ -99,7 +78,7 @@ void sealAndOpen(FuzzedDataProvider& input, const std::string& plaintext) {
 // Address and e-mail come back as written (invalid UTF-8 replaced, as the YAML writer
 // does), the token exactly.
 void writeAndRead(const cfg::Config& config) {
-  const std::string path = workDir() + "/written";
+  const std::string path = kelv::fuzz::ScratchDir() + "/written";
   if (const kelv::Err err = cfg::WriteFile(path, config)) fail("write failed", err->Text());
   const cfg::ReadResult read = cfg::ReadFile(path);
   if (read.err) fail("reading what was written failed", read.err->Text());

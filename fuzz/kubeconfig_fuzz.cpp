@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/scratch.h"
+#include "pkg/files/files.h"
 #include "pkg/kubeconfig/kubeconfig.h"
 
 namespace {
@@ -33,7 +35,8 @@ bool hasEmptyExtra(const kubeconfig::Config& config) {
   return true;
 }
 
-void roundTrip(const kubeconfig::ReadResult& first, const char* reader) {
+// `throughFile`: WriteFile and ReadFile as well, which cost more than the rest together.
+void roundTrip(const kubeconfig::ReadResult& first, const char* reader, bool throughFile) {
   if (first.err) {
     if (first.err->Text().empty()) fail("an empty error text", reader);
     return;
@@ -47,6 +50,16 @@ void roundTrip(const kubeconfig::ReadResult& first, const char* reader) {
   if (!(second.config == first.config) && written.find(".nan") == std::string::npos) {
     fail("the document read back differs", written);
   }
+  // The file functions write and read the same text (within the size that ReadFile takes:
+  // aliases can make a document larger than its text).
+  if (!throughFile || written.size() > kelv::files::kMaxSettingsBytes) return;
+  const std::string path = kelv::fuzz::ScratchDir() + "/config";
+  if (const kelv::Err err = kubeconfig::WriteFile(path, first.config)) {
+    fail("WriteFile", err->Text());
+  }
+  const kubeconfig::ReadResult read = kubeconfig::ReadFile(path);
+  if (read.err) fail("ReadFile of what WriteFile wrote", read.err->Text());
+  if (kubeconfig::Encode(read.config) != written) fail("ReadFile read another document", written);
 }
 
 template <typename List>
@@ -67,7 +80,7 @@ void mergeAndRemove(kubeconfig::Config local, const kubeconfig::Config& fetched)
   if (kubeconfig::Encode(twice) != kubeconfig::Encode(local)) {
     fail("a second merge changed the document", kubeconfig::Encode(local));
   }
-  roundTrip({local, nullptr}, "Merge");
+  roundTrip({local, nullptr}, "Merge", false);
   if (local.Contexts.empty()) return;
   const kubeconfig::ContextWithName removed = local.Contexts[0];
   const std::string& cluster = removed.Details.Cluster;
@@ -90,10 +103,10 @@ void mergeAndRemove(kubeconfig::Config local, const kubeconfig::Config& fetched)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const kubeconfig::ReadResult local = kubeconfig::Parse(text);
-  roundTrip(local, "Parse");
+  roundTrip(local, "Parse", true);
   const kubeconfig::ReadResult fetched = kubeconfig::ParseFetched(text);
   if (!fetched.err && !hasEmptyExtra(fetched.config)) fail("a fetched document kept extras", "");
-  roundTrip(fetched, "ParseFetched");
+  roundTrip(fetched, "ParseFetched", false);
   if (!local.err && !fetched.err) mergeAndRemove(local.config, fetched.config);
   return 0;
 }

@@ -119,6 +119,8 @@ const std::map<std::pair<std::string, std::string>, NamesOf>& optionValues() {
        [] { return collectionNames(client::ServiceEnvironments, "Cluster"); }},
       {{"kelv environments create", "type"},
        [] { return collectionNames(client::ServiceEnvironments, "environmentResourceTypes"); }},
+      {{"kelv clusters create gke", "cloud-provider"},
+       [] { return collectionNames(client::ServiceConfig, "cloudProviders"); }},
       {{"kelv kubeconfig update", "remove"}, contextNames},
       {{"kelv raw", "method"},
        [] {

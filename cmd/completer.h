@@ -24,7 +24,8 @@ std::chrono::milliseconds& completionLookupLimit();
 //     and `environments delete`; definition names (in --catalog's catalog, or the only one)
 //     for `catalogs apps apply|export|delete|run` and after --application; host cluster
 //     names for `clusters delete`; the clusters and environment types of
-//     `environments create --cluster/--type`;
+//     `environments create --cluster/--type`; the cloud providers of
+//     `clusters create gke --cloud-provider`;
 //   - the resource words of `environments get <name>`, the services of `raw`, the methods
 //     of `raw --method`; `clusters get` keeps its valid words.
 // A command's arguments past those it takes, and `catalogs get` (which takes none), get

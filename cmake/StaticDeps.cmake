@@ -18,6 +18,7 @@ find_library(KELV_YAML_A NAMES libyaml.a)
 find_library(KELV_CRYPTO_A NAMES libcrypto.a)
 find_library(KELV_UNWIND_A NAMES libunwind.a)
 find_library(KELV_LZMA_A NAMES liblzma.a)
+find_library(KELV_M_A NAMES libm.a)
 
 set(kelvStaticOk OFF)
 if(KELV_GLOG_A AND KELV_GFLAGS_A AND KELV_YAML_A AND KELV_CRYPTO_A AND KELV_UNWIND_A AND KELV_LZMA_A
@@ -58,4 +59,12 @@ function(kelv_link_for_fast_start target)
   endif()
   set_target_properties(${target} PROPERTIES KELV_STATIC_DEPS ON POSITION_INDEPENDENT_CODE OFF)
   target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -no-pie)
+  # Of libm, kelv calls only fegetround and fesetround (the C++ runtime's number parsing).
+  # Those two come from its archive, named ahead of every object so that nothing else is
+  # taken from it (any other function would still come from the shared libm), and
+  # --as-needed then leaves the shared libm out: one library fewer to map at every start.
+  if(KELV_M_A)
+    target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-u,fegetround -Wl,-u,fesetround
+                        ${KELV_M_A})
+  endif()
 endfunction()

@@ -45,7 +45,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
-for dep in libc6 libcurl4; do
+# libc6 from dpkg-shlibdeps, and each package that cmake/Package.cmake names itself (libcurl4,
+# which kelv opens at run time).
+named=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+named=$(sed 's/([^)]*)//g' <<<"$named")  # the names without their versions
+for dep in libc6 ${named//,/ }; do
   # A whole name in the comma-separated list, with or without a version.
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done

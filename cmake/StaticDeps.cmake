@@ -4,8 +4,10 @@
 # times as long as a process that does nothing. The kelv executable therefore takes the
 # static archives of the logger, its flags library and stack unwinder (libunwind, with the
 # liblzma it reads compressed debugging sections with), libyaml, libcrypto and the C++
-# runtime and is linked without PIE, so that it loads no shared library but the C library's
-# (libc, libm); every other binary (tests, emulator) keeps the shared ones.
+# runtime, the two functions it needs of libm, and is linked without PIE, so that it loads
+# no shared library but libc; every other binary (tests, emulator) keeps the shared ones.
+# (glibc itself stays shared: a static one cannot load the name-service modules that name
+# resolution needs.)
 # libcurl is never linked: the REST client loads it on the first request.
 #
 # The choice is made per consuming target through the target property KELV_STATIC_DEPS,

@@ -109,7 +109,7 @@ benchList() {
     exit 1
   fi
 
-  useShell=1 rounds=$runs warmup=1 roundWarmup=0 timeCommands "$runs" \
+  useShell=1 warmup=1 timeCommands "$runs" \
     "$build/bench/catalogs-$count.json" \
     kelv "$kelvCommand > /dev/null" pipeline "$pipeline > /dev/null"
   local peak

@@ -140,7 +140,7 @@ curl -K "$work/curl.cfg" || { echo "clusters_bench.sh: curl could not read the f
 # 6. The times.
 mkdir -p "$build/bench"
 json="$build/bench/clusters.json"
-useShell=1 rounds=$runs warmup=1 roundWarmup=0 timeCommands "$runs" "$json" \
+useShell=1 warmup=1 timeCommands "$runs" "$json" \
   sequential "$kelv clusters get > /dev/null" \
   parallel "KELVORA_MAX_PARALLEL_REQUESTS=$parallel $kelv clusters get > /dev/null" \
   curl "curl -K $work/curl.cfg" \

@@ -119,7 +119,7 @@ fi
 
 mkdir -p "$build/bench"
 json="$build/bench/environments.json"
-useShell=1 rounds=$runs warmup=1 roundWarmup=0 timeCommands "$runs" "$json" \
+useShell=1 warmup=1 timeCommands "$runs" "$json" \
   kelv "$kelv_cmd > /dev/null" pipeline "$pipeline > /dev/null"
 kelv_median=$(awk -v m="${medians[0]}" 'BEGIN { print m / 1000 }')
 pipeline_median=$(awk -v m="${medians[1]}" 'BEGIN { print m / 1000 }')

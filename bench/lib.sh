@@ -4,11 +4,11 @@
 # timeCommands RUNS JSON NAME COMMAND [NAME COMMAND ...]
 #   Sets `medians` (milliseconds, in the order given), `cpuMeans` (the mean user plus system
 #   time of a run, milliseconds; with hyperfine only) and `timingMethod` (one line saying how
-#   they were taken). With hyperfine the runs are interleaved: `rounds` rounds (default 10, at
-#   most RUNS) each run every command RUNS/rounds times, in the given order and then in the
+#   they were taken). With hyperfine the runs are interleaved: `rounds` rounds (default RUNS,
+#   at most RUNS) each run every command RUNS/rounds times, in the given order and then in the
 #   reverse one, so that a burst of load from elsewhere on the machine falls on all commands
 #   alike; the median is taken over the runs of every round. The first round starts with
-#   `warmup` runs of each command (default 20), the later ones with `roundWarmup` (default 2).
+#   `warmup` runs of each command (default 20), the later ones with `roundWarmup` (default 0).
 #   Commands run without a shell unless `useShell=1` is set (for pipelines and redirections).
 #   The merged figures go to JSON. Without hyperfine: 30 batches of 10 runs each, timed with
 #   date; the median of the batch means. Commands that end with a non-zero status by design
@@ -30,7 +30,7 @@ timeCommands() {
     timingMethod="hyperfine not found: 30 batches of 10 runs each, timed with date"
     return
   fi
-  local total=${rounds:-10}
+  local total=${rounds:-$runs}
   [ "$total" -gt "$runs" ] && total=$runs
   local perRound=$(((runs + total - 1) / total))
   local options=(--style basic)
@@ -44,7 +44,7 @@ timeCommands() {
       ((round % 2 == 1)) && i=$((${#names[@]} - 1 - i))
       args+=(-n "${names[$i]}" "${commands[$i]}")
     done
-    local warm=${roundWarmup:-2}
+    local warm=${roundWarmup:-0}
     ((round == 0)) && warm=${warmup:-20}
     hyperfine "${options[@]}" --warmup "$warm" --runs "$perRound" \
       --export-json "$json.$round" "${args[@]}" >/dev/null 2>&1 || {

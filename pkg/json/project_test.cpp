@@ -55,7 +55,7 @@ Read readList(const std::string& text, const Projection& keep = kKeep) {
 bool expectAgrees(const std::string& text) {
   const Read read = readList(text);
   EXPECT_EQ(read.result.handed, read.objects.size());
-  const std::optional<std::vector<JSONObject>> full = parsedList(text);
+  std::optional<std::vector<JSONObject>> full = parsedList(text);
   if (read.result.read) {
     EXPECT_TRUE(full.has_value()) << "read a text that Parse refuses";
     if (!full) return true;
@@ -65,7 +65,9 @@ bool expectAgrees(const std::string& text) {
     EXPECT_LE(read.objects.size(), full->size());
     for (std::size_t i = 0; i < read.objects.size() && i < full->size(); ++i) {
       // Encode tells 3 from 3.0 and -0 from 0 no more than == does; dump() does.
-      EXPECT_EQ(read.objects[i].dump(), Project((*full)[i], kKeep).dump()) << "object " << i;
+      // Moved, not copied: copying a value nested thousands deep takes as deep a stack.
+      EXPECT_EQ(read.objects[i].dump(), Project(std::move((*full)[i]), kKeep).dump())
+          << "object " << i;
     }
   }
   return read.result.read;

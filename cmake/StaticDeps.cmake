@@ -3,27 +3,29 @@
 # position-independent executable: linked dynamically, `kelv version` took about five
 # times as long as a process that does nothing. The kelv executable therefore takes the
 # static archives of the logger, its flags library and stack unwinder (libunwind, with the
-# liblzma it reads compressed debugging sections with), libyaml, libcrypto and the C++
-# runtime, the two functions it needs of libm, and is linked without PIE, so that it loads
-# no shared library but libc; every other binary (tests, emulator) keeps the shared ones.
-# (glibc itself stays shared: a static one cannot load the name-service modules that name
-# resolution needs.)
-# libcurl is never linked: the REST client loads it on the first request.
+# liblzma it reads compressed debugging sections with), libyaml, OpenSSL (libssl and
+# libcrypto) and the C++ runtime, the two functions it needs of libm, and is linked without
+# PIE, so that it loads no shared library but libc; every other binary (tests, emulator)
+# keeps the shared ones. (glibc itself stays shared: a static one cannot load the
+# name-service modules that name resolution needs.) The HTTP client (Boost.Beast and Asio)
+# is header-only.
 #
 # The choice is made per consuming target through the target property KELV_STATIC_DEPS,
 # so the package libraries name their dependencies once (PkgConfig::GLOG, PkgConfig::YAML,
-# kelv_crypto) and the executable decides.
+# kelv_crypto, kelv_tls) and the executable decides.
 
 find_library(KELV_GLOG_A NAMES libglog.a)
 find_library(KELV_GFLAGS_A NAMES libgflags.a)
 find_library(KELV_YAML_A NAMES libyaml.a)
 find_library(KELV_CRYPTO_A NAMES libcrypto.a)
+find_library(KELV_SSL_A NAMES libssl.a)
 find_library(KELV_UNWIND_A NAMES libunwind.a)
 find_library(KELV_LZMA_A NAMES liblzma.a)
 find_library(KELV_M_A NAMES libm.a)
 
 set(kelvStaticOk OFF)
-if(KELV_GLOG_A AND KELV_GFLAGS_A AND KELV_YAML_A AND KELV_CRYPTO_A AND KELV_UNWIND_A AND KELV_LZMA_A
+if(KELV_GLOG_A AND KELV_GFLAGS_A AND KELV_YAML_A AND KELV_CRYPTO_A AND KELV_SSL_A
+   AND KELV_UNWIND_A AND KELV_LZMA_A
    AND NOT KELV_SANITIZE)
   set(kelvStaticOk ON)
 endif()
@@ -37,6 +39,11 @@ target_link_libraries(kelv_crypto INTERFACE
   "$<${kelvShared}:OpenSSL::Crypto>"
   "$<${kelvStatic}:${KELV_CRYPTO_A}>" "$<${kelvStatic}:dl>" "$<${kelvStatic}:Threads::Threads>")
 target_include_directories(kelv_crypto INTERFACE ${OPENSSL_INCLUDE_DIR})
+
+# libssl for the packages, the same way; libcrypto follows it on the link line.
+add_library(kelv_tls INTERFACE)
+target_link_libraries(kelv_tls INTERFACE
+  "$<${kelvShared}:OpenSSL::SSL>" "$<${kelvStatic}:${KELV_SSL_A}>" kelv_crypto)
 
 # The logger walks the stack with libunwind's own interface (unw_*). libunwind.a also carries
 # an implementation of the C++ runtime's unwinding interface (_Unwind_*); libgcc_eh is named

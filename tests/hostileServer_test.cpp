@@ -174,8 +174,7 @@ std::string getFailure(const Reader& reader, const std::string& url, const std::
 
 // A body that stops before its end, with a length announced or in chunks, and a chunked
 // body whose end never comes: each is the transport's failure and nothing of the part
-// received is printed. The stall is tried through one command only: libcurl measures the
-// speed over its last five seconds, so even the lowered limit of a second takes about six.
+// received is printed. The stall limit is lowered to a second.
 TEST(HostileServer, BodiesCutShortOrNeverEndedAreTransportErrors) {
   struct Case {
     const char* name;
@@ -189,13 +188,11 @@ TEST(HostileServer, BodiesCutShortOrNeverEndedAreTransportErrors) {
   const Case cases[] = {
       {"Content-Length larger than the body, then closed",
        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[{\"a\"", After::Close,
-       "Transferred a partial file: transfer closed with 95 bytes remaining to read", 3},
+       "connection closed before the end of the response (95 bytes of the body missing)", 3},
       {"chunked, closed before the last chunk", chunked, After::Close,
-       "Transferred a partial file: transfer closed with outstanding read data remaining", 3},
+       "connection closed before the end of the response", 3},
       {"chunked, never ending", chunked, After::Hold,
-       "Timeout was reached: Operation too slow. Less than 1 bytes/sec transferred the last 1 "
-       "seconds",
-       1},
+       "timed out: less than 1 byte a second for 1 s", 3},
   };
   for (const Case& c : cases) {
     for (size_t i = 0; i < c.readers; ++i) {
@@ -288,9 +285,7 @@ TEST(HostileServer, ARedirectLoopEndsAfterTenHops) {
   platform.Route("GET", kCatalogs, reply(302, "", {{"Location", kCatalogs}}));
   RunResult run = kelvAt(platform.URL(), {"catalogs", "get"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, getFailure(kReaders[1], platform.URL(),
-                                "Number of redirects hit maximum amount: Maximum (10) redirects "
-                                "followed"));
+  EXPECT_EQ(run.out, getFailure(kReaders[1], platform.URL(), "stopped after 10 redirects"));
   EXPECT_EQ(run.err, "");
   const std::vector<fake::Request> requests = platform.Requests();
   EXPECT_EQ(requests.size(), 11u);
@@ -345,8 +340,8 @@ TEST(HostileServer, RedirectsToOtherSchemesAreRefused) {
     RunResult run = kelvAt(platform.URL(), {"catalogs", "get"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, getFailure(kReaders[1], platform.URL(),
-                                  "Unsupported protocol: Protocol \"" + std::string(c.scheme) +
-                                      "\" not supported or disabled in libcurl"));
+                                  "unsupported protocol \"" + std::string(c.scheme) +
+                                      "\" (only http and https are used)"));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(platform.Requests().size(), 1u);
   }
@@ -359,9 +354,7 @@ TEST(HostileServer, ABadCertificateNeedsInsecure) {
   fake::Platform tls({.scheme = fake::Scheme::Https});
   tls.Route("GET", kCatalogs, reply(200, R"([{"name":"c1"}])"));
   const std::string refused = getFailure(
-      kReaders[1], tls.URL(),
-      "SSL peer certificate or SSH remote key was not OK: SSL certificate problem: self-signed "
-      "certificate");
+      kReaders[1], tls.URL(), "TLS certificate of 127.0.0.1 not accepted: self-signed certificate");
   struct Case {
     const char* name;
     std::vector<std::string> extra;

@@ -144,9 +144,8 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
         EXPECT_FALSE(isLibrary(path, "libssl")) << path;
         if (path.find(".so") == std::string::npos) others.insert(path);
       }
-      // Only what the executable links is loaded: nothing is opened with dlopen before the
-      // first request (libcurl is loaded then), and libcrypto only where the build links it
-      // as a shared library rather than its archive.
+      // Only what the executable links is loaded: nothing is opened with dlopen, and
+      // libcrypto only where the build links it as a shared library rather than its archive.
       std::set<std::string> linked = linkedLibraries(KelvBinary(), options);
       EXPECT_EQ(trace.libraries, linked) << text;
       bool cryptoLoaded =

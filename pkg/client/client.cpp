@@ -449,8 +449,7 @@ std::unique_ptr<Client> NewClient(std::string address, std::string token, bool i
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure,
                                   PollClock& clock) {
   if (insecure) setInsecure(true);
-  // libcurl takes an address without "://" as http (or guesses from a name such as
-  // "ftp.h", which the protocol rule then refuses); it is passed on as given.
+  // The transport takes an address without "://" as http; it is passed on as given.
   if (!address.empty() && address.find("://") == std::string::npos) {
     VLOG(1) << "The address \"" << redactedURL(address)
             << "\" has no scheme: it is used as given, as http";

@@ -9,12 +9,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
-#include <curl/curl.h>
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
@@ -478,13 +476,14 @@ class SilentListener {
 // the request with the transport's time-out, one after the other and among reads made at
 // once; the limit is lowered so that the test waits a second, not a minute.
 TEST_F(Transport, AStalledTransferEndsAsATransportError) {
+  const std::string kStalled = "timed out: less than 1 byte a second for 1 s";
   kelv::testing::ScopedEnv stall("KELVORA_STALL_TIMEOUT", "1");
   IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
   {
     SilentListener silent(16);
     auto client = NewClient(silent.URL(), kToken, false);
-    const std::string start = "ErrorHTTP: HTTP GET request " + silent.URL() +
-                              "/catalog/api/x\ncaused by: Timeout was reached";
+    const std::string start =
+        "ErrorHTTP: HTTP GET request " + silent.URL() + "/catalog/api/x\ncaused by: " + kStalled;
     URLResult got = client->GetURL(ServiceCatalog, "x");
     EXPECT_EQ(startOf(got.err, start.size()), start);
     EXPECT_EQ(got.status, 0);
@@ -496,7 +495,7 @@ TEST_F(Transport, AStalledTransferEndsAsATransportError) {
          {std::pair{&reads[0], "clusterStats"}, std::pair{&reads[1], "clusterConfig"}}) {
       SCOPED_TRACE(relation);
       const std::string readStart =
-          "ErrorHTTP: HTTP GET request " + kube + relation + "\ncaused by: Timeout was reached";
+          "ErrorHTTP: HTTP GET request " + kube + relation + "\ncaused by: " + kStalled;
       EXPECT_EQ(startOf(read->err, readStart.size()), readStart);
     }
     closeConnections();
@@ -518,8 +517,8 @@ TEST_F(Transport, AStalledTransferEndsAsATransportError) {
   URLResult cut = NewClient(halfway.URL(), kToken, false)->GetURL(ServiceCatalog, "x");
   closeConnections();
   server.join();
-  const std::string start = "ErrorHTTP: HTTP GET request " + halfway.URL() +
-                            "/catalog/api/x\ncaused by: Timeout was reached";
+  const std::string start =
+      "ErrorHTTP: HTTP GET request " + halfway.URL() + "/catalog/api/x\ncaused by: " + kStalled;
   EXPECT_EQ(startOf(cut.err, start.size()), start);
   EXPECT_EQ(cut.body, "");
 }
@@ -532,21 +531,24 @@ TEST_F(Transport, AConnectionNeverCompletedEndsAsATransportError) {
   const int filler = full.Connect();
   auto client = NewClient(full.URL(), kToken, false);
   const std::string start = "ErrorHTTP: HTTP GET request " + full.URL() +
-                            "/catalog/api/x\ncaused by: Timeout was reached";
+                            "/catalog/api/x\ncaused by: timed out: no connection to 127.0.0.1 "
+                            "port " +
+                            full.URL().substr(full.URL().rfind(':') + 1) + " within 1 s";
   EXPECT_EQ(startOf(client->GetURL(ServiceCatalog, "x").err, start.size()), start);
   close(filler);
 }
 
 // A client's request time-out ends an exchange that a server never answers, one request
-// after the other and among reads made at once, long before the stall limit would; the
-// limit goes to libcurl only when one is set, and 0 takes it away again.
+// after the other and among reads made at once, long before the stall limit would; a limit
+// that is not reached changes nothing, and 0 takes it away again.
 TEST_F(Transport, ARequestTimeOutBoundsTheWholeExchange) {
   IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
   SilentListener silent(16);
   auto client = NewClient(silent.URL(), kToken, false);
   client->SetRequestTimeout(milliseconds(50));
-  const std::string start = "ErrorHTTP: HTTP GET request " + silent.URL() +
-                            "/catalog/api/x\ncaused by: Timeout was reached";
+  const std::string start =
+      "ErrorHTTP: HTTP GET request " + silent.URL() +
+      "/catalog/api/x\ncaused by: timed out: the request took more than 50 ms";
   EXPECT_EQ(startOf(client->GetURL(ServiceCatalog, "x").err, start.size()), start);
   std::vector<RelationResult> reads =
       client->GetRelations({{k1, "clusterStats"}, {k1, "clusterConfig"}}, 2);
@@ -555,7 +557,7 @@ TEST_F(Transport, ARequestTimeOutBoundsTheWholeExchange) {
   for (size_t i = 0; i < 2; ++i) {
     const std::string readStart = "ErrorHTTP: HTTP GET request " + silent.URL() +
                                   "/cluster/api/KubernetesCluster/k1/" + relations[i] +
-                                  "\ncaused by: Timeout was reached";
+                                  "\ncaused by: timed out: the request took more than 50 ms";
     EXPECT_EQ(startOf(reads[i].err, readStart.size()), readStart);
   }
   closeConnections();
@@ -563,20 +565,13 @@ TEST_F(Transport, ARequestTimeOutBoundsTheWholeExchange) {
   fake::Platform& platform = Serve();
   platform.Route("GET", "/catalog/api/x", {200, "ok"});
   auto answered = NewClient(platform.URL(), kToken, false);
-  int limitsSet = 0;
-  setOptionRefusal([&](int option) {
-    if (option == CURLOPT_TIMEOUT_MS) ++limitsSet;
-    return 0;
-  });
   answered->SetRequestTimeout(milliseconds(5000));
   URLResult within = answered->GetURL(ServiceCatalog, "x");
   answered->SetRequestTimeout(milliseconds(0));
   URLResult unlimited = answered->GetURL(ServiceCatalog, "x");
-  setOptionRefusal(nullptr);
   EXPECT_EQ(within.err, nullptr) << text(within.err);
   EXPECT_EQ(within.body, "ok");
   EXPECT_EQ(unlimited.err, nullptr) << text(unlimited.err);
-  EXPECT_EQ(limitsSet, 1);
 }
 
 // The variables only lower the limits, by whole seconds; anything else ends every request
@@ -773,14 +768,14 @@ TEST_F(Transport, TheSizeLimitComesFromTheEnvironment) {
   }
 }
 
-// A header line past libcurl's limit is reported as too large, not as memory running out.
+// A header line past 64 KiB is reported as too large.
 TEST_F(Transport, AGiantHeaderLineIsTooLarge) {
   RawAnswer server("HTTP/1.1 200 OK\r\nX-Big: " + std::string(200 * 1000, 'h') +
                    "\r\nContent-Length: 2\r\n\r\nok");
   URLResult got = NewClient(server.URL(), kToken, false)->GetURL(ServiceCatalog, "x");
   EXPECT_EQ(text(got.err),
             "ErrorHTTP: HTTP GET request " + server.URL() +
-                "/catalog/api/x\ncaused by: response header too large (at most 100 KiB a line)");
+                "/catalog/api/x\ncaused by: response header too large (at most 64 KiB a line)");
 }
 
 // An error status quotes the body in its text: at most 4096 bytes of it (never half a
@@ -831,7 +826,8 @@ TEST_F(Transport, APasswordInTheAddressIsMasked) {
        client->GetRelations({{k1, "clusterStats"}, {k1, "clusterConfig"}}, 2)) {
     texts.push_back(text(read.err));
   }
-  const std::string refused = "\ncaused by: Couldn't connect to server";
+  const std::string refused =
+      "\ncaused by: could not connect to 127.0.0.1 port " + port + ": Connection refused";
   const std::vector<std::string> starts = {
       "ErrorHTTP: HTTP GET request " + shown + "/catalog/api/x" + refused,
       "ErrorHTTP: HTTP GET request " + shown + "/catalog/api/x" + refused,
@@ -889,7 +885,8 @@ TEST_F(Transport, ARefusedConnectionIsAnHTTPError) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.body, "");
   std::string start = "ErrorHTTP: HTTP GET request " + address +
-                      "/catalog/api/x\ncaused by: " + "Couldn't connect to server";
+                      "/catalog/api/x\ncaused by: could not connect to 127.0.0.1 port " +
+                      address.substr(address.rfind(':') + 1) + ": Connection refused";
   EXPECT_EQ(startOf(got.err, start.size()), start);
   ASSERT_NE(got.err->OrigErr(), nullptr);
 
@@ -1009,145 +1006,6 @@ TEST_F(Transport, SelfSignedCertificateNeedsInsecure) {
   URLResult verified = NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs");
   EXPECT_NE(text(verified.err).find("certificate"), std::string::npos) << text(verified.err);
   EXPECT_EQ(tls.Requests().size(), 2u);
-}
-
-HTTPRequest get(const std::string& url) {
-  HTTPRequest request;
-  request.method = "GET";
-  request.url = url;
-  return request;
-}
-
-// Stands in a libcurl that refuses the given settings with the given codes, and records
-// every setting a request makes, for the life of the value.
-class RefusingLibrary {
- public:
-  explicit RefusingLibrary(std::map<int, CURLcode> refused) : refused_(std::move(refused)) {
-    setOptionRefusal([this](int option) {
-      asked.insert(option);
-      auto it = refused_.find(option);
-      return it == refused_.end() ? 0 : static_cast<int>(it->second);
-    });
-  }
-  ~RefusingLibrary() { setOptionRefusal(nullptr); }
-  std::set<int> asked;
-
- private:
-  std::map<int, CURLcode> refused_;
-};
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-constexpr CURLoption kProtocolsBitmask = CURLOPT_PROTOCOLS;
-constexpr CURLoption kRedirectProtocolsBitmask = CURLOPT_REDIR_PROTOCOLS;
-#pragma GCC diagnostic pop
-
-TEST_F(Transport, ARefusedSettingEndsTheRequestBeforeItIsSent) {
-  struct Case {
-    const char* name;
-    std::string method;
-    bool insecure;
-    std::map<int, CURLcode> refused;
-    std::string text;
-  };
-  const std::string unknown = "An unknown option was passed in to libcurl";
-  const Case cases[] = {
-      {"the address",
-       "GET",
-       false,
-       {{CURLOPT_URL, CURLE_OUT_OF_MEMORY}},
-       "libcurl.so.4 refused CURLOPT_URL: Out of memory"},
-      {"the shared connections",
-       "GET",
-       false,
-       {{CURLOPT_SHARE, CURLE_OUT_OF_MEMORY}},
-       "libcurl.so.4 refused CURLOPT_SHARE: Out of memory"},
-      {"the protocol list, for another reason than age",
-       "GET",
-       false,
-       {{CURLOPT_PROTOCOLS_STR, CURLE_BAD_FUNCTION_ARGUMENT}},
-       "libcurl.so.4 refused CURLOPT_PROTOCOLS_STR: A libcurl function was given a bad argument"},
-      {"both forms of the protocol rule",
-       "GET",
-       false,
-       {{CURLOPT_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION}, {kProtocolsBitmask, CURLE_UNKNOWN_OPTION}},
-       "libcurl.so.4 refused CURLOPT_PROTOCOLS: " + unknown},
-      {"both forms of the redirect rule",
-       "GET",
-       false,
-       {{CURLOPT_REDIR_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION},
-        {kRedirectProtocolsBitmask, CURLE_UNKNOWN_OPTION}},
-       "libcurl.so.4 refused CURLOPT_REDIR_PROTOCOLS: " + unknown},
-      {"following redirects",
-       "GET",
-       false,
-       {{CURLOPT_FOLLOWLOCATION, CURLE_UNKNOWN_OPTION}},
-       "libcurl.so.4 refused CURLOPT_FOLLOWLOCATION: " + unknown},
-      {"the body",
-       "POST",
-       false,
-       {{CURLOPT_POSTFIELDS, CURLE_OUT_OF_MEMORY}},
-       "libcurl.so.4 refused CURLOPT_POSTFIELDS: Out of memory"},
-      {"the method",
-       "DELETE",
-       false,
-       {{CURLOPT_CUSTOMREQUEST, CURLE_OUT_OF_MEMORY}},
-       "libcurl.so.4 refused CURLOPT_CUSTOMREQUEST: Out of memory"},
-      {"the headers",
-       "GET",
-       false,
-       {{CURLOPT_HTTPHEADER, CURLE_OUT_OF_MEMORY}},
-       "libcurl.so.4 refused CURLOPT_HTTPHEADER: Out of memory"},
-      {"no verification",
-       "GET",
-       true,
-       {{CURLOPT_SSL_VERIFYHOST, CURLE_NOT_BUILT_IN}},
-       "libcurl.so.4 refused CURLOPT_SSL_VERIFYHOST: A requested feature, protocol or option "
-       "was not found built-in in this libcurl due to a build-time decision."},
-  };
-  fake::Platform& platform = Serve();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HTTPRequest request = get(platform.URL() + "/x");
-    request.method = c.method;
-    request.hasBody = c.method == "POST";
-    setInsecure(c.insecure);
-    {
-      RefusingLibrary library(c.refused);
-      HTTPResponse response = perform(request);
-      EXPECT_EQ(text(response.err), c.text);
-      EXPECT_EQ(response.status, 0);
-    }
-    setInsecure(false);
-    EXPECT_EQ(platform.Requests().size(), 0u);
-  }
-  // Without the stand-in the same handle serves a request again.
-  platform.Route("GET", "/x", {200, "ok"});
-  HTTPResponse response = perform(get(platform.URL() + "/x"));
-  EXPECT_EQ(response.err, nullptr) << text(response.err);
-  EXPECT_EQ(response.body, "ok");
-}
-
-TEST_F(Transport, AnOlderLibcurlGetsTheProtocolRuleAsABitmask) {
-  RefusingLibrary library({{CURLOPT_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION},
-                           {CURLOPT_REDIR_PROTOCOLS_STR, CURLE_UNKNOWN_OPTION}});
-  fake::Platform& platform = Serve();
-  const std::string ftp = "ftp://127.0.0.1:" + std::to_string(closedPort()) + "/x";
-  platform.Route("GET", "/x", {200, "ok"});
-  platform.Route("GET", "/to-ftp", {302, "", "text/plain", {{"Location", ftp}}});
-
-  HTTPResponse response = perform(get(platform.URL() + "/x"));
-  EXPECT_EQ(response.err, nullptr) << text(response.err);
-  EXPECT_EQ(response.body, "ok");
-  EXPECT_TRUE(library.asked.contains(kProtocolsBitmask));
-  EXPECT_TRUE(library.asked.contains(kRedirectProtocolsBitmask));
-  // libcurl follows a redirect to ftp by default, and would try an ftp address: here both
-  // end at the rule, before any connection.
-  for (const std::string& url : {ftp, platform.URL() + "/to-ftp"}) {
-    SCOPED_TRACE(url);
-    EXPECT_EQ(text(perform(get(url)).err).substr(0, 20), "Unsupported protocol");
-  }
-  EXPECT_EQ(platform.Requests().size(), 2u);
 }
 
 TEST_F(ClientTest, LogsMaskTheTokenAndAPIKeys) {
@@ -1340,11 +1198,8 @@ class Fleet {
 };
 
 // What a relation read gave: the error's text, the object's text, or "absent".
-// libcurl's failure texts hold the time a connection attempt took ("after 0 ms"), which
-// differs between two attempts; it is left out so that two runs' results compare equal.
 std::string shown(const RelationResult& result) {
-  static const std::regex kElapsed(" after [0-9]+ ms");
-  if (result.err) return "error " + std::regex_replace(result.err->Text(), kElapsed, " after N ms");
+  if (result.err) return "error " + result.err->Text();
   return result.object ? json::Text(*result.object) : "absent";
 }
 
@@ -1467,65 +1322,21 @@ TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
   }
 }
 
-// What ends a read before or instead of its answer ends it as it would end GetRelation,
-// and only that read: a refused setting (nothing is sent), a server that is not there. A
-// refused setting of the multi interface ends every read, unsent.
+// A read that cannot reach its server ends as GetRelation would end, and only that read.
 TEST(GetRelations, FailWhereGetRelationFails) {
   kelv::testing::ScopedEnv noProxies{kNoProxies};
   IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
   const std::vector<RelationRead> reads = {
       {k1, "clusterStats"}, {k1, "clusterConfig"}, {k1, "clusterStats"}};
-  const std::string refused = "libcurl.so.4 refused CURLOPT_SHARE: Out of memory";
-  struct Case {
-    const char* name;
-    bool serve;
-    std::map<int, CURLcode> refusedOption;
-    int refusedMultiOption;  // refused with CURLM_OUT_OF_MEMORY; 0: none
-    std::string cause;       // of every read; empty: the sequential result
-  };
-  const Case cases[] = {
-      {"a refused request setting", true, {{CURLOPT_SHARE, CURLE_OUT_OF_MEMORY}}, 0, refused},
-      {"the connections kept",
-       true,
-       {},
-       CURLMOPT_MAXCONNECTS,
-       "libcurl.so.4 refused CURLMOPT_MAXCONNECTS: Out of memory"},
-      {"no waiting for multiplexing",
-       true,
-       {},
-       CURLMOPT_PIPELINING,
-       "libcurl.so.4 refused CURLMOPT_PIPELINING: Out of memory"},
-      {"no server", false, {}, 0, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fake::Platform platform;
-    platform.Route("GET", "/cluster/api/KubernetesCluster/k1/clusterStats", {200, "[]"});
-    platform.Route("GET", "/cluster/api/KubernetesCluster/k1/clusterConfig", {200, "[]"});
-    platform.AllowUnused("GET", "/cluster/api/KubernetesCluster/k1/clusterStats");
-    platform.AllowUnused("GET", "/cluster/api/KubernetesCluster/k1/clusterConfig");
-    const std::string address =
-        c.serve ? platform.URL() : "http://127.0.0.1:" + std::to_string(closedPort());
-    auto client = NewClient(address, kToken, false);
-    std::vector<std::string> expected;
-    for (const RelationRead& read : reads) {
-      const std::string url = address + "/cluster/api/KubernetesCluster/k1/" + read.relation;
-      expected.push_back(c.cause.empty() ? shown(client->GetRelation(*read.id, read.relation))
-                                         : "error ErrorHTTP: HTTP GET request " + url +
-                                               "\ncaused by: " + c.cause);
-    }
-    EXPECT_NE(expected[0].find("error ErrorHTTP: HTTP GET request "), std::string::npos);
-    {
-      RefusingLibrary library(c.refusedOption);
-      setMultiOptionRefusal([&](int option) {
-        return option == c.refusedMultiOption ? static_cast<int>(CURLM_OUT_OF_MEMORY) : 0;
-      });
-      EXPECT_EQ(shown(client->GetRelations(reads, 2)), expected);
-      setMultiOptionRefusal(nullptr);
-    }
-    EXPECT_EQ(platform.Requests().size(), 0u);
-    closeConnections();
+  const std::string address = "http://127.0.0.1:" + std::to_string(closedPort());
+  auto client = NewClient(address, kToken, false);
+  std::vector<std::string> expected;
+  for (const RelationRead& read : reads) {
+    expected.push_back(shown(client->GetRelation(*read.id, read.relation)));
   }
+  EXPECT_NE(expected[0].find("error ErrorHTTP: HTTP GET request "), std::string::npos);
+  EXPECT_EQ(shown(client->GetRelations(reads, 2)), expected);
+  closeConnections();
 }
 
 TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {

@@ -58,10 +58,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELV_PACKAGE_MAINTAINER})
 # What the binaries link is found by dpkg-shlibdeps (dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is not linked: the REST client opens it with dlopen at the first request, which
-# dpkg-shlibdeps cannot see, so it is named here. The one place to change when the
-# transport stops loading libcurl.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 # `make package_source`: the sources without the repository's history or any build.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/" "/[.]cache/")

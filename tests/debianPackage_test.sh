@@ -45,14 +45,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
-# libc6 from dpkg-shlibdeps, and each package that cmake/Package.cmake names itself (libcurl4,
-# which kelv opens at run time).
+# libc6 from dpkg-shlibdeps, and each package that cmake/Package.cmake names itself (none
+# at present).
 named=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 named=$(sed 's/([^)]*)//g' <<<"$named")  # the names without their versions
 for dep in libc6 ${named//,/ }; do
   # A whole name in the comma-separated list, with or without a version.
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
+# kelv links its HTTP client and TLS statically: no libcurl to pull in.
+! grep -Eq "(^|, )libcurl" <<<"$depends" || fail "Depends names libcurl: $depends"
 
 # The files, exactly; completion scripts when this kelv can print them.
 dpkg-deb -x "$deb" "$work/root"

@@ -667,5 +667,16 @@ TEST(PerformAll, ShareTheKeptConnections) {
   closeConnections();
 }
 
+// An IPv6 address is connected to as it is and named in brackets in the Host header.
+TEST(Perform, AnIPv6AddressGoesInBrackets) {
+  kelv::testing::ScopedEnv clean(kClean);
+  fake::Platform platform({.loopback = fake::Loopback::V6});
+  platform.Route("GET", "/x", {200, "six"});
+  EXPECT_EQ(shown(perform(get(platform.URL() + "/x"))), "200 OK [six]");
+  ASSERT_EQ(platform.Requests().size(), 1u);
+  EXPECT_EQ(platform.Requests()[0].Header("Host"), "[::1]:" + std::to_string(platform.Port()));
+  closeConnections();
+}
+
 }  // namespace
 }  // namespace kelv::client

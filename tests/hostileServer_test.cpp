@@ -210,6 +210,33 @@ TEST(HostileServer, BodiesCutShortOrNeverEndedAreTransportErrors) {
   }
 }
 
+// Memory that runs out while an answer is read (here the room for the 238 MiB body that a
+// Content-Length announces, made as its first bytes come, in a run of 195 MiB of address
+// space) ends the request with its
+// own failure, not an abort and not the process's last-resort message.
+TEST(HostileServer, MemoryRunningOutWhileReadingFailsTheRequest) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves terabytes of shadow address space at start, so a binary built
+  // with it cannot run under an address-space limit at all; the release build runs this test.
+  GTEST_SKIP() << "an address-space limit cannot apply to a binary built with AddressSanitizer";
+#endif
+  ScriptedServer server("HTTP/1.1 200 OK\r\nContent-Length: 250000000\r\n\r\n[{\"a\"", After::Hold);
+  std::map<std::string, std::optional<std::string>> env = kNoProxies;
+  env["KELVORA_STALL_TIMEOUT"] = "1";
+  const Reader& reader = kReaders[0];
+  std::vector<std::string> args = {"-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", KelvBinary()};
+  args.insert(args.end(), reader.args.begin(), reader.args.end());
+  for (const std::string& option :
+       {std::string("--url"), server.URL(), std::string("--token"), std::string(kToken)}) {
+    args.push_back(option);
+  }
+  RunResult run = RunBinary("/bin/sh", args, {.env = env});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.out, getFailure(reader, server.URL(), "out of memory while reading the response"));
+  EXPECT_EQ(run.err, "");
+}
+
 // An object where a list is expected, a list where an object is expected, and lists and
 // objects nested 100,000 deep end as decoding failures (raw prints a GET's body as it came,
 // so it shows the deep documents unharmed).

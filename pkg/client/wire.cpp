@@ -25,11 +25,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelv::client {
 namespace {
@@ -252,7 +255,9 @@ class Exchange {
       co_return co_await follow();
     } catch (const std::bad_alloc&) {
       co_return failedResponse("out of memory while reading the response");
-    } catch (const boost::system::system_error& failure) {
+    } catch (const std::exception& failure) {
+      // Asio and Beast throw only where a resource cannot be had (a TLS context, a buffer
+      // past its largest size): the request fails, the process goes on.
       co_return failedResponse(std::string("transport failure: ") + failure.what());
     }
   }

@@ -555,9 +555,9 @@ TEST(Perform, TLSChecksTheCertificateAndTheHostName) {
   closeConnections();
 }
 
-// Plain http through the proxy names the whole address in the request line; https goes
-// through a tunnel, the proxy's credentials in the CONNECT request, the token only inside
-// TLS. no_proxy sends a request straight to the server.
+// Plain http through the proxy names the whole address in the request line, the proxy's
+// credentials beside it; https goes through a tunnel, the proxy's credentials in the
+// CONNECT request, the token only inside TLS. no_proxy sends a request straight to the server.
 TEST(Perform, ProxiesFromTheEnvironment) {
   kelv::testing::ScopedEnv clean(kClean);
   fake::Platform plain;  // serves as the plain proxy too: it records absolute targets
@@ -567,12 +567,10 @@ TEST(Perform, ProxiesFromTheEnvironment) {
   tls.Route("GET", "/x", {200, "tunnelled"});
   TunnelProxy tunnel(tls.Port());
   const std::string port = std::to_string(tls.Port());
-  kelv::testing::ScopedEnv env(
-      {{"http_proxy", plain.URL()},
-       {"HTTPS_PROXY",
-        "http://ann:pw@127.0.0.1:" + tunnel.URL().substr(tunnel.URL().rfind(':') + 1)},
-       {"SSL_CERT_FILE", tls.CertificatePath()},
-       {"no_proxy", "direct.invalid, 127.0.0.1"}});
+  kelv::testing::ScopedEnv env({{"http_proxy", "http://bob:s3@" + plain.URL().substr(7)},
+                                {"HTTPS_PROXY", "http://ann:pw@" + tunnel.URL().substr(7)},
+                                {"SSL_CERT_FILE", tls.CertificatePath()},
+                                {"no_proxy", "direct.invalid, 127.0.0.1"}});
   const std::vector<std::pair<std::string, std::string>> token = {
       {"Authorization", "KELVORA-API t0ken"}};
   EXPECT_EQ(shown(perform(get("http://kelvora.invalid/x", token))), "200 OK [proxied]");
@@ -584,6 +582,7 @@ TEST(Perform, ProxiesFromTheEnvironment) {
   EXPECT_EQ(proxied[0].target, "http://kelvora.invalid/x");
   EXPECT_EQ(proxied[0].Header("Host"), "kelvora.invalid");
   EXPECT_EQ(proxied[0].Header("Authorization"), "KELVORA-API t0ken");
+  EXPECT_EQ(proxied[0].Header("Proxy-Authorization"), "Basic Ym9iOnMz");
   EXPECT_EQ(proxied[1].target, "/direct");
   const std::vector<std::string> heads = tunnel.Heads();
   ASSERT_EQ(heads.size(), 1u);

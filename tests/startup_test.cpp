@@ -137,16 +137,20 @@ TEST(Startup, VersionAndHelpTouchNoHomeFileNetworkOrTlsLibrary) {
       ASSERT_FALSE(trace.opened.empty()) << "the trace holds no open call:\n" << text;
       EXPECT_EQ(trace.network, std::vector<std::string>{});
       EXPECT_EQ(std::count(trace.opened.begin(), trace.opened.end(), "/etc/passwd"), 0) << text;
+      // Only what the executable links is loaded: nothing is opened with dlopen, and OpenSSL
+      // (libssl, libcrypto) only where the build links it as shared libraries rather than
+      // their archives.
+      std::set<std::string> linked = linkedLibraries(KelvBinary(), options);
+      const bool tlsShared = std::any_of(linked.begin(), linked.end(), [](const std::string& path) {
+        return isLibrary(path, "libssl");
+      });
       std::set<std::string> others;
       for (const std::string& path : trace.opened) {
         EXPECT_FALSE(path == home.Path() || path.rfind(home.Path() + "/", 0) == 0) << path;
         EXPECT_FALSE(isLibrary(path, "libcurl")) << path;
-        EXPECT_FALSE(isLibrary(path, "libssl")) << path;
+        EXPECT_FALSE(isLibrary(path, "libssl") && !tlsShared) << path;
         if (path.find(".so") == std::string::npos) others.insert(path);
       }
-      // Only what the executable links is loaded: nothing is opened with dlopen, and
-      // libcrypto only where the build links it as a shared library rather than its archive.
-      std::set<std::string> linked = linkedLibraries(KelvBinary(), options);
       EXPECT_EQ(trace.libraries, linked) << text;
       bool cryptoLoaded =
           std::any_of(trace.libraries.begin(), trace.libraries.end(),

@@ -20,6 +20,7 @@
 #include "cmd/catalogTestUtil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/files.h"
+#include "tests/harness/loopback.h"
 #include "tests/harness/run.h"
 
 namespace kelv::cmd {
@@ -302,28 +303,9 @@ TEST(Complete, CredentialsFromOptionsOrTheirAbsence) {
   EXPECT_EQ(platform.Requests().size(), 1u);
 }
 
-// A loopback port that accepts connections (the system queues them) and never answers.
-class SilentListener {
- public:
-  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(fd_, 16), 0);
-    socklen_t size = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  }
-  ~SilentListener() { close(fd_); }
-  const std::string& URL() const { return url_; }
-  // Closing the listener leaves a port that refuses connections.
-  void Close() { close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-  std::string url_;
-};
+// A loopback port that accepts connections (the system queues them) and never answers;
+// closed, it refuses them.
+using SilentListener = testing::LoopbackListener;
 
 // The lookup's limit is lowered so that a server that never answers costs a tenth of a
 // second; at the full limit the same test would wait two.

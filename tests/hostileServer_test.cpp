@@ -19,6 +19,7 @@
 #include "pkg/client/client.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/files.h"
+#include "tests/harness/loopback.h"
 #include "tests/harness/run.h"
 
 namespace kelv::testing {
@@ -45,16 +46,7 @@ enum class After { Close, Hold };
 // destructor ends the connection it holds and the listener, and joins the thread.
 class ScriptedServer {
  public:
-  ScriptedServer(std::string answer, After after)
-      : answer_(std::move(answer)), after_(after), fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(fd_, 16), 0);
-    socklen_t size = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+  ScriptedServer(std::string answer, After after) : answer_(std::move(answer)), after_(after) {
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
@@ -63,15 +55,14 @@ class ScriptedServer {
       stopping_ = true;
       if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
     }
-    shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    shutdown(listener_.Fd(), SHUT_RDWR);  // wakes the accept
     thread_.join();
-    close(fd_);
   }
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int Port() const { return port_; }
+  std::string URL() const { return listener_.URL(); }
+  int Port() const { return listener_.Port(); }
   // The head (request line and headers) of each request received, in arrival order.
   std::vector<std::string> Heads() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -86,7 +77,7 @@ class ScriptedServer {
  private:
   void serve() {
     for (;;) {
-      const int connection = accept(fd_, nullptr, nullptr);
+      const int connection = accept(listener_.Fd(), nullptr, nullptr);
       if (connection < 0) return;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -121,8 +112,7 @@ class ScriptedServer {
 
   const std::string answer_;
   const After after_;
-  const int fd_;
-  int port_ = 0;
+  testing::LoopbackListener listener_;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::string> heads_;

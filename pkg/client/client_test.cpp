@@ -21,6 +21,7 @@
 #include "tests/fake/platform.h"
 #include "tests/harness/env.h"
 #include "tests/harness/logs.h"
+#include "tests/harness/loopback.h"
 
 namespace kelv::client {
 namespace {
@@ -37,19 +38,6 @@ const std::map<std::string, std::optional<std::string>> kNoProxies = {
     {"no_proxy", std::nullopt},    {"NO_PROXY", std::nullopt}};
 
 constexpr const char* kToken = "T0ken-s3cret";
-
-// A loopback port that nothing listens on: bound, then closed.
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string text(const Err& err) { return err ? err->Text() : "<no error>"; }
 
@@ -436,41 +424,8 @@ TEST_F(Transport, ControlCharactersInAHeaderAreNeverSent) {
 }
 
 // A loopback listener that never answers: the system completes the connections it queues
-// (up to `backlog` of them), and nothing reads them. Closed at destruction.
-class SilentListener {
- public:
-  explicit SilentListener(int backlog) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(fd_, backlog), 0);
-    socklen_t size = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { close(fd_); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-
-  int Fd() const { return fd_; }
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  // A connection of the test's own, filling the listener's queue; closed by the caller.
-  int Connect() const {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return fd;
-  }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
+// (up to its backlog), and nothing reads them.
+using SilentListener = kelv::testing::LoopbackListener;
 
 // A server that says nothing after the connection, or stops in the middle of a body, ends
 // the request with the transport's time-out, one after the other and among reads made at
@@ -808,7 +763,7 @@ TEST_F(ClientTest, ALongErrorBodyIsCutInTheErrorText) {
 // A user name and password in the address: the password never shows in error texts or
 // log lines, whichever way the request fails.
 TEST_F(Transport, APasswordInTheAddressIsMasked) {
-  const std::string port = std::to_string(closedPort());
+  const std::string port = std::to_string(kelv::testing::ClosedLoopbackPort());
   const std::string shown = "http://ann:***@127.0.0.1:" + port;
   auto client = NewClient("http://ann:pa55w0rd@127.0.0.1:" + port, kToken, false);
   IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
@@ -879,7 +834,7 @@ TEST(NewClient, LogsAnAddressWithoutAScheme) {
 }
 
 TEST_F(Transport, ARefusedConnectionIsAnHTTPError) {
-  std::string address = "http://127.0.0.1:" + std::to_string(closedPort());
+  std::string address = "http://127.0.0.1:" + std::to_string(kelv::testing::ClosedLoopbackPort());
   auto client = NewClient(address, kToken, false);
   URLResult got = client->GetURL(ServiceCatalog, "x");
   EXPECT_EQ(got.status, 0);
@@ -1328,7 +1283,8 @@ TEST(GetRelations, FailWhereGetRelationFails) {
   IDPtr k1 = NewID(ServiceCluster, "KubernetesCluster", "k1");
   const std::vector<RelationRead> reads = {
       {k1, "clusterStats"}, {k1, "clusterConfig"}, {k1, "clusterStats"}};
-  const std::string address = "http://127.0.0.1:" + std::to_string(closedPort());
+  const std::string address =
+      "http://127.0.0.1:" + std::to_string(kelv::testing::ClosedLoopbackPort());
   auto client = NewClient(address, kToken, false);
   std::vector<std::string> expected;
   for (const RelationRead& read : reads) {

@@ -16,6 +16,7 @@
 
 #include "tests/fake/platform.h"
 #include "tests/harness/env.h"
+#include "tests/harness/loopback.h"
 
 namespace kelv::client {
 namespace {
@@ -122,20 +123,6 @@ HTTPRequest get(const std::string& url,
   return request;
 }
 
-// A loopback listener on a port of the system's choosing.
-int listenOnLoopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(listen(fd, 16), 0);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 int connectToLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -189,19 +176,18 @@ void holdUntilClosed(int fd) {
 class ScriptServer {
  public:
   explicit ScriptServer(std::vector<std::vector<std::string>> connections)
-      : listener_(listenOnLoopback(port_)), script_(std::move(connections)) {
+      : script_(std::move(connections)) {
     thread_ = std::thread([this] { play(); });
   }
   ~ScriptServer() {
     closeConnections();
-    shutdown(listener_, SHUT_RDWR);
+    shutdown(listener_.Fd(), SHUT_RDWR);
     thread_.join();
-    close(listener_);
   }
   ScriptServer(const ScriptServer&) = delete;
   ScriptServer& operator=(const ScriptServer&) = delete;
 
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string URL() const { return listener_.URL(); }
   // The request heads received, and how many connections were taken.
   std::vector<std::string> Heads() const {
     std::lock_guard lock(mutex_);
@@ -215,7 +201,7 @@ class ScriptServer {
  private:
   void play() {
     for (const std::vector<std::string>& answers : script_) {
-      const int connection = accept(listener_, nullptr, nullptr);
+      const int connection = accept(listener_.Fd(), nullptr, nullptr);
       if (connection < 0) return;
       {
         std::lock_guard lock(mutex_);
@@ -248,8 +234,7 @@ class ScriptServer {
     }
   }
 
-  int port_ = 0;
-  int listener_;
+  kelv::testing::LoopbackListener listener_;
   std::vector<std::vector<std::string>> script_;
   std::thread thread_;
   mutable std::mutex mutex_;
@@ -427,21 +412,21 @@ TEST(Perform, TheAuthorizationStaysWithItsOrigin) {
 class TunnelProxy {
  public:
   explicit TunnelProxy(int backendPort, std::string refusal = "")
-      : listener_(listenOnLoopback(port_)), backend_(backendPort), refusal_(std::move(refusal)) {
+      : backend_(backendPort), refusal_(std::move(refusal)) {
     EXPECT_EQ(pipe(wake_), 0);
     thread_ = std::thread([this] { serve(); });
   }
   ~TunnelProxy() {
     closeConnections();
-    shutdown(listener_, SHUT_RDWR);
+    shutdown(listener_.Fd(), SHUT_RDWR);
     EXPECT_EQ(write(wake_[1], "x", 1), 1);
     thread_.join();
-    for (int fd : {listener_, wake_[0], wake_[1]}) close(fd);
+    for (int fd : wake_) close(fd);
   }
   TunnelProxy(const TunnelProxy&) = delete;
   TunnelProxy& operator=(const TunnelProxy&) = delete;
 
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string URL() const { return listener_.URL(); }
   std::vector<std::string> Heads() const {
     std::lock_guard lock(mutex_);
     return heads_;
@@ -455,7 +440,7 @@ class TunnelProxy {
   // One connection at a time: the tests make their requests one after the other.
   void serve() {
     for (;;) {
-      const int client = accept(listener_, nullptr, nullptr);
+      const int client = accept(listener_.Fd(), nullptr, nullptr);
       if (client < 0) return;
       const std::string head = readHead(client);
       {
@@ -495,8 +480,7 @@ class TunnelProxy {
     }
   }
 
-  int port_ = 0;
-  int listener_;
+  kelv::testing::LoopbackListener listener_;
   int backend_;
   std::string refusal_;
   int wake_[2] = {-1, -1};
@@ -599,8 +583,7 @@ TEST(Perform, AProxyThatFailsFailsTheRequest) {
   TunnelProxy refusing(1,
                        "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
   const std::string refusingPort = refusing.URL().substr(refusing.URL().rfind(':') + 1);
-  int closedPort = 0;
-  close(listenOnLoopback(closedPort));
+  const int closedPort = kelv::testing::ClosedLoopbackPort();
   struct Case {
     const char* name;
     std::map<std::string, std::optional<std::string>> env;

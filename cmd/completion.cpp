@@ -1,5 +1,5 @@
-// kelv completion bash|zsh|fish: prints the shell's completion script. Hidden, as the help
-// of the other commands lists what the specification of kelv's interface names.
+// kelv completion bash|zsh|fish: prints the shell's completion script. Hidden, so that the
+// help texts and command lists stay exactly as users and scripts know them.
 #include "cmd/commands.h"
 #include "cmd/completionScripts.h"
 

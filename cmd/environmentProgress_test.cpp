@@ -3,6 +3,7 @@
 // file, as they reach one terminal: the note frames each sleep and is erased before the
 // next message, and without a terminal the file holds standard output alone.
 #include "cmd/environmentCreateTestUtil.h"
+#include "cmd/heldOutputTestUtil.h"
 #include "cmd/root.h"
 #include "pkg/client/client.h"
 #include "tests/harness/env.h"
@@ -24,29 +25,6 @@ namespace {
 
 using namespace envtest;
 
-// Writes to file descriptor 2, holding the text until it is flushed as std::cout does, so
-// that a note drawn before the command's text was flushed would show up in front of it.
-class HeldStderr final : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) held_ += traits_type::to_char_type(c);
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize size) override {
-    held_.append(text, static_cast<size_t>(size));
-    return size;
-  }
-  int sync() override {
-    const bool whole =
-        ::write(STDERR_FILENO, held_.data(), held_.size()) == static_cast<ssize_t>(held_.size());
-    held_.clear();
-    return whole ? 0 : -1;
-  }
-
- private:
-  std::string held_;
-};
-
 struct Screen {
   int status = -1;
   std::string text;  // everything that reached file descriptor 2, in order
@@ -64,7 +42,11 @@ Screen runOnScreen(const fake::Platform& platform, std::vector<std::string> args
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"--url", platform.URL(), "--token", "T"});
   std::istringstream in;
-  HeldStderr held;
+  // Standard output goes to descriptor 2 as on a terminal, held until flushed as std::cout
+  // holds it.
+  HeldBuffer held([](std::string_view text) {
+    return ::write(STDERR_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  });
   std::ostream out(&held);
   std::ostringstream err;
   cli::IO io{in, out, err};

@@ -2,6 +2,7 @@
 // sleep only on a terminal with a label set, after what the command printed, and the
 // clock before it back afterwards.
 #include "cmd/progress.h"
+#include "cmd/heldOutputTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,32 +18,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// Holds what is written until it is flushed, as the buffer of a process's standard output
-// does, and only then puts it on the screen.
-class HeldBuffer final : public std::streambuf {
- public:
-  explicit HeldBuffer(std::string& screen) : screen_(screen) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) held_ += traits_type::to_char_type(c);
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* text, std::streamsize size) override {
-    held_.append(text, static_cast<size_t>(size));
-    return size;
-  }
-  int sync() override {
-    screen_ += held_;
-    held_.clear();
-    return 0;
-  }
-
- private:
-  std::string& screen_;
-  std::string held_;
-};
 
 // The note for `elapsed`, and the same number of backspaces, blanks and backspaces.
 std::string framed(const std::string& elapsed) {
@@ -69,7 +44,10 @@ TEST(WaitProgress, FramesEachSleepAfterThePrintedTextOnlyOnATerminalWithALabel) 
     client::FakeClock clock;
     ScopedWaitClock useFake(clock);
     std::string screen;
-    HeldBuffer held(screen);
+    HeldBuffer held([&screen](std::string_view text) {
+      screen += text;
+      return true;
+    });
     std::ostream out(&held);
     std::ostringstream err;
     std::istringstream in;

@@ -58,16 +58,23 @@ done
 
 # The files, exactly; completion scripts when this kelv can print them.
 dpkg-deb -x "$deb" "$work/root"
+# Where the package puts its files (the generator's prefix), relative to the root it is
+# unpacked into: the directory above the one that holds kelv.
+program=$(cd "$work/root" && find . -path '*/bin/kelv' | head -n 1)
+[ -n "$program" ] || fail "no bin/kelv in the package"
+prefix=$(dirname "$(dirname "${program#./}")")
+# A distribution package installs into the distribution's own prefix.
+[ "$prefix" = usr ] || fail "the package installs under $prefix, not usr"
 expected=(
-  usr/bin/kelv
-  usr/bin/kelvora-emulator
-  usr/share/doc/kelv/README.md
+  "$prefix/bin/kelv"
+  "$prefix/bin/kelvora-emulator"
+  "$prefix/share/doc/kelv/README.md"
 )
 if "$build/kelv" completion bash >/dev/null 2>&1; then
   expected+=(
-    usr/share/bash-completion/completions/kelv
-    usr/share/fish/vendor_completions.d/kelv.fish
-    usr/share/zsh/vendor-completions/_kelv
+    "$prefix/share/bash-completion/completions/kelv"
+    "$prefix/share/fish/vendor_completions.d/kelv.fish"
+    "$prefix/share/zsh/vendor-completions/_kelv"
   )
 else
   echo "note: this kelv has no completion command; no completion scripts expected" >&2
@@ -77,19 +84,19 @@ wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 [ "$actual" = "$wanted" ] || fail "files differ:
 $(diff <(echo "$wanted") <(echo "$actual") || true)"
 for program in kelv kelvora-emulator; do
-  [ -x "$work/root/usr/bin/$program" ] || fail "usr/bin/$program is not executable"
+  [ -x "$work/root/$prefix/bin/$program" ] || fail "$prefix/bin/$program is not executable"
 done
-cmp -s "$work/root/usr/share/doc/kelv/README.md" "$source/README.md" ||
+cmp -s "$work/root/$prefix/share/doc/kelv/README.md" "$source/README.md" ||
   fail "README.md differs from the source tree's"
 
 # The unpacked kelv runs, knows its version, and prints the packaged bash script.
-kelv=$work/root/usr/bin/kelv
+kelv=$work/root/$prefix/bin/kelv
 out=$(HOME="$work" "$kelv" version) || fail "kelv version: status $?"
 # The same build: every line, the time and the commit too.
 [ "$out" = "$(HOME="$work" "$build/kelv" version)" ] || fail "unpacked kelv version printed: $out"
-if [ -e "$work/root/usr/share/bash-completion/completions/kelv" ]; then
+if [ -e "$work/root/$prefix/share/bash-completion/completions/kelv" ]; then
   HOME="$work" "$kelv" completion bash >"$work/bash" || fail "kelv completion bash: status $?"
-  cmp -s "$work/bash" "$work/root/usr/share/bash-completion/completions/kelv" ||
+  cmp -s "$work/bash" "$work/root/$prefix/share/bash-completion/completions/kelv" ||
     fail "the packaged bash script is not what the unpacked kelv prints"
   [ -s "$work/bash" ] || fail "empty bash completion script"
 fi

@@ -256,17 +256,7 @@ TEST_F(ConfigFile, ADirectoryInTheWayIsNeitherReplacedNorLittered) {
 TEST_F(ConfigFile, ReadsOnlyARegularFileWithinTheLimit) {
   const files::test::SpecialFiles special = files::test::MakeSpecialFiles(dir_.Path());
   ASSERT_TRUE(special.made);
-  struct Case {
-    std::string path;
-    std::string error;
-  };
-  const Case cases[] = {
-      {special.fifo, "read " + special.fifo + ": not a regular file but a FIFO"},
-      // Read whole, the device would fill the memory.
-      {special.zero, "read " + special.zero + ": not a regular file but a character device"},
-      {special.huge, "read " + special.huge + ": larger than the limit of 8388608 bytes"},
-  };
-  for (const Case& c : cases) {
+  for (const files::test::RefusedRead& c : files::test::RefusedReads(special)) {
     SCOPED_TRACE(c.path);
     // A writer at the FIFO ends a read that waits on it with its text, rather than never.
     files::test::FifoWriter writer(special.fifo, "address: x\n");

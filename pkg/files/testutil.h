@@ -13,6 +13,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelv::files::test {
 
@@ -83,6 +84,22 @@ inline SpecialFiles MakeSpecialFiles(const std::string& dir) {
   }
   files.made = true;
   return files;
+}
+
+// A special file and the error a reader of settings files gives for it.
+struct RefusedRead {
+  std::string path;
+  std::string error;
+};
+
+// What each reader of settings files refuses among `files`: the FIFO, the link to /dev/zero
+// (read whole, it would fill the memory) and the file one byte over the limit.
+inline std::vector<RefusedRead> RefusedReads(const SpecialFiles& files) {
+  return {
+      {files.fifo, "read " + files.fifo + ": not a regular file but a FIFO"},
+      {files.zero, "read " + files.zero + ": not a regular file but a character device"},
+      {files.huge, "read " + files.huge + ": larger than the limit of 8388608 bytes"},
+  };
 }
 
 }  // namespace kelv::files::test

@@ -2,6 +2,7 @@
 #include "emulator/router.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <utility>
 
@@ -13,6 +14,14 @@ Response JSONResponse(int status, const json::JSONValue& value) {
 
 Response MessageResponse(int status, std::string_view text) {
   return JSONResponse(status, json::JSONObject{{"message", std::string(text)}});
+}
+
+std::string Request::Header(std::string_view name) const {
+  std::string key(name);
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto it = headers.find(key);
+  return it == headers.end() ? std::string() : it->second;
 }
 
 const std::string& Call::Var(const std::string& name) const {

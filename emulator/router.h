@@ -22,6 +22,11 @@ struct Request {
   std::string body;
   std::string authorization;  // the Authorization header, empty when absent
   std::string host{};         // the Host header: the address the client reached, "127.0.0.1:PORT"
+  // Every header by its lower-cased name, the first value of each.
+  std::map<std::string, std::string> headers{};
+
+  // The header of that name in any letter case, or the empty text.
+  std::string Header(std::string_view name) const;
 };
 
 struct Response {

@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -29,6 +30,11 @@ Request toRequest(const httplib::Request& in) {
   out.body = in.body;
   out.authorization = in.get_header_value("Authorization");
   out.host = in.get_header_value("Host");
+  for (const auto& [name, value] : in.headers) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.headers.emplace(std::move(key), value);  // the first value of a name wins
+  }
   return out;
 }
 

@@ -221,6 +221,29 @@ TEST(Raw, AnswersArePrintedInTheDefaultTextForm) {
   EXPECT_EQ(run.out, "map[id:i name:n nested:map[a:[1.5 x y <nil> true] b:1e+06]]\n");
 }
 
+// Every number is a double, so a zero written with a minus sign keeps it, whether written
+// as a whole number or with a fraction, and whichever reader took the text.
+TEST(Raw, ANegativeZeroKeepsItsSign) {
+  const struct {
+    const char* body;
+    const char* out;
+  } cases[] = {
+      {R"({"z":-0})", "map[z:-0]\n"},
+      {R"({"z":-0.0})", "map[z:-0]\n"},
+      {R"({"z":0})", "map[z:0]\n"},
+      // a number below a double's range leaves the text to the library's reader
+      {R"({"tiny":1e-400,"z":-0})", "map[tiny:0 z:-0]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake::Platform platform;
+    platform.Route("POST", "/catalog/api/catalogs", reply(201, c.body));
+    RunResult run = raw(platform, {"cat", "catalogs", "-m", "post", "-d", "{}"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
 TEST(Raw, FailedRequestsWithABodyPrintTheErrorAndFail) {
   struct Case {
     const char* name;

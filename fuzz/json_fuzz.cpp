@@ -26,7 +26,9 @@ void toDoubles(JSONValue& root) {
     JSONValue& value = *pending.back();
     pending.pop_back();
     if (value.is_number_integer() && !value.is_number_unsigned()) {
-      value = static_cast<double>(value.get<std::int64_t>());
+      // The library keeps "-0" as the signed integer 0 ("0" is unsigned).
+      const auto whole = value.get<std::int64_t>();
+      value = whole == 0 ? -0.0 : static_cast<double>(whole);
     } else if (value.is_number_unsigned()) {
       value = static_cast<double>(value.get<std::uint64_t>());
     } else if (value.is_structured()) {

@@ -416,8 +416,9 @@ class reader {
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, as a double. A whole number of up to
   // 19 digits is summed exactly and converted once, like the library's reader, which
-  // holds it as an integer first; so "-0" gives 0, not -0. Anything else is converted
-  // by from_chars, rounded correctly; a value beyond the range of a double is refused.
+  // holds it as an integer first; "-0" keeps its sign, as every number is a double.
+  // Anything else is converted by from_chars, rounded correctly; a value beyond the
+  // range of a double is refused.
   bool readNumber(JSONValue& slot) {
     const char* start = pos_;
     const bool negative = *pos_ == '-';
@@ -449,7 +450,7 @@ class reader {
       for (const char* p = digits; p != digitsEnd; ++p)
         sum = sum * 10 + static_cast<std::uint64_t>(*p - '0');
       const auto magnitude = static_cast<double>(sum);
-      slot = negative && sum != 0 ? -magnitude : magnitude;
+      slot = negative ? -magnitude : magnitude;
       return true;
     }
     double number = 0;

@@ -42,9 +42,13 @@ inline std::vector<double> RandomDoubles(int count) {
 }
 
 // The library's numbers as the doubles Parse stores, integers converted as its reader does.
+// The library keeps "-0" as the signed integer 0 ("0" is unsigned): as a double it is -0.
 inline JSONValue AsDoubles(const JSONValue& value) {
   switch (value.type()) {
-    case JSONValue::value_t::number_integer: return static_cast<double>(value.get<std::int64_t>());
+    case JSONValue::value_t::number_integer: {
+      const auto whole = value.get<std::int64_t>();
+      return whole == 0 ? -0.0 : static_cast<double>(whole);
+    }
     case JSONValue::value_t::number_unsigned:
       return static_cast<double>(value.get<std::uint64_t>());
     case JSONValue::value_t::array: {

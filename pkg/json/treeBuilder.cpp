@@ -27,7 +27,11 @@ class TreeBuilder {
 
   bool null() { return put(nullptr); }
   bool boolean(bool value) { return put(value); }
-  bool number_integer(number_integer_t value) { return put(static_cast<double>(value)); }
+  // The library reads a number with a minus sign as a signed integer and one without as
+  // an unsigned one, so a signed zero was written "-0": as a double it keeps its sign.
+  bool number_integer(number_integer_t value) {
+    return put(value == 0 ? -0.0 : static_cast<double>(value));
+  }
   bool number_unsigned(number_unsigned_t value) { return put(static_cast<double>(value)); }
   bool number_float(number_float_t value, const string_t&) { return put(value); }
   bool string(string_t& value) { return put(std::move(value)); }

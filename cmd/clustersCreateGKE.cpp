@@ -112,8 +112,8 @@ void addClustersCreateGKE(cli::Command& clustersCreateCmd) {
   flags.String(&flagKubernetesVersion, "kubernetes-version", "", "1.15.9-gke.26",
                "the Kubernetes version");
   flags.String(&flagNodeType, "node-type", "", "n1-standard-2", "the worker node type");
-  flags.Int(&flagNodeCount, "node-count", "", 1, "the worker node count");
-  flags.Int(&flagDiskSize, "disk-size", "", 60, "the worker node disk size in gigabytes (GB)");
+  flags.Int64(&flagNodeCount, "node-count", "", 1, "the worker node count");
+  flags.Int64(&flagDiskSize, "disk-size", "", 60, "the worker node disk size in gigabytes (GB)");
   flags.String(&flagCloudProvider, "cloud-provider", "", "",
                "cloud provider settings for the cluster");
 }

@@ -1,6 +1,7 @@
 // The process-wide option variables of every command, and the configuration binder of a run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "pkg/cli/binder.h"
@@ -33,8 +34,8 @@ namespace kelv::cmd {
   X(std::string, flagRegion, "")            /* --region (clusters create gke) */  \
   X(std::string, flagKubernetesVersion, "") /* --kubernetes-version */            \
   X(std::string, flagNodeType, "")          /* --node-type */                     \
-  X(int, flagNodeCount, 0)                  /* --node-count */                    \
-  X(int, flagDiskSize, 0)                   /* --disk-size */                     \
+  X(std::int64_t, flagNodeCount, 0)         /* --node-count */                    \
+  X(std::int64_t, flagDiskSize, 0)          /* --disk-size */                     \
   X(std::string, flagCloudProvider, "")     /* --cloud-provider */                \
   X(bool, flagInsecure, false)              /* --insecure (global) */             \
   X(std::string, flagURL, "")               /* --url (global) */                  \

@@ -22,7 +22,9 @@ std::string flagText(const Flag& flag) {
   switch (flag.kind) {
     case FlagKind::String: return flag.stringTarget ? *flag.stringTarget : "";
     case FlagKind::Bool: return flag.boolTarget && *flag.boolTarget ? "true" : "false";
-    case FlagKind::Int: return flag.intTarget ? std::to_string(*flag.intTarget) : "0";
+    case FlagKind::Int:
+      if (flag.int64Target) return std::to_string(*flag.int64Target);
+      return flag.intTarget ? std::to_string(*flag.intTarget) : "0";
   }
   return "";
 }

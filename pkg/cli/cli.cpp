@@ -1,6 +1,7 @@
 // Commands, option sets, argument rules and the run of one command line.
 #include "pkg/cli/cli.h"
 
+#include <cassert>
 #include <string>
 #include <utility>
 
@@ -134,6 +135,18 @@ Flag& FlagSet::Int(int* target, const std::string& name, const std::string& shor
   flag->defValue = std::to_string(def);
   flag->intTarget = target != nullptr ? target : &flag->ownInt;
   *flag->intTarget = def;
+  flags_.push_back(std::move(flag));
+  return *flags_.back();
+}
+
+Flag& FlagSet::Int64(std::int64_t* target, const std::string& name, const std::string& shorthand,
+                     std::int64_t def, const std::string& usage) {
+  assert(target != nullptr);
+  auto flag = newFlag(name, shorthand, usage, FlagKind::Int);
+  flag->typeName = "int";
+  flag->defValue = std::to_string(def);
+  flag->int64Target = target;
+  *flag->int64Target = def;
   flags_.push_back(std::move(flag));
   return *flags_.back();
 }

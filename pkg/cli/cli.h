@@ -2,6 +2,7 @@
 // help and usage, and suggestions for mistyped command words.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -55,7 +56,8 @@ struct Flag {
   std::string defValue;  // the default as text, shown in help unless it is the zero value
   std::string* stringTarget = nullptr;
   bool* boolTarget = nullptr;
-  int* intTarget = nullptr;
+  int* intTarget = nullptr;            // a 32-bit option (the logger's levels)
+  std::int64_t* int64Target = nullptr;  // a 64-bit option; one of the two is set for an Int
   bool changed = false;   // set when the command line gave a value (even an empty one)
   bool hidden = false;    // accepted but left out of help
   bool required = false;  // framework error `required flag(s) "NAME" not set` when absent
@@ -75,8 +77,12 @@ class FlagSet {
                const std::string& def, const std::string& usage);
   Flag& Bool(bool* target, const std::string& name, const std::string& shorthand, bool def,
              const std::string& usage);
+  // A 32-bit integer option, as the logger's levels are.
   Flag& Int(int* target, const std::string& name, const std::string& shorthand, int def,
             const std::string& usage, const std::string& typeName = "int");
+  // A 64-bit integer option: the command options that take a count or a size.
+  Flag& Int64(std::int64_t* target, const std::string& name, const std::string& shorthand,
+              std::int64_t def, const std::string& usage);
 
   Flag* Lookup(const std::string& name);
   const Flag* Lookup(const std::string& name) const;

@@ -31,7 +31,7 @@ Scan ScanArgs(Command& cmd, const Args& args, ScanMode mode);
 
 // Stores `value` in the option, marks it changed and calls onSet. Fails with
 // `invalid argument "abc" for "-c, --count" flag: parsing "abc": invalid syntax` (or
-// "value out of range" for an int that does not fit).
+// "value out of range" for a value beyond the option's 32 or 64 bits).
 Err SetFlagValue(Flag& flag, const std::string& value);
 
 // One byte in single quotes, escaped as a character literal: 'y', '\'', '\x01'.

@@ -1,5 +1,6 @@
 // The option grammar: long and one-letter forms, grouped booleans, "--", typed values.
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,7 +33,8 @@ int digitValue(char c) {
 
 // A signed integer in base 10, or in base 16, 8 or 2 with a 0x, 0o (or a leading 0) or 0b
 // prefix.
-IntProblem parseInt(const std::string& text, int* out) {
+IntProblem parseInt(const std::string& text, std::int64_t lowest, std::int64_t highest,
+                    std::int64_t* out) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -49,17 +51,23 @@ IntProblem parseInt(const std::string& text, int* out) {
       base = 8, i += 1;
   }
   if (i >= text.size()) return IntProblem::Syntax;
-  long long value = 0;
+  // The magnitude is summed unsigned against the bound of its sign, so that the lowest
+  // value, whose magnitude is one more than the highest, is read too.
+  const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(lowest + 1)) + 1
+                                       : static_cast<std::uint64_t>(highest);
+  std::uint64_t magnitude = 0;
   bool tooBig = false;
   for (; i < text.size(); ++i) {
     const int d = digitValue(text[i]);
     if (d >= base) return IntProblem::Syntax;
-    if (!tooBig) value = value * base + d;
-    if (value > static_cast<long long>(INT_MAX) + 1) tooBig = true;
+    const auto digit = static_cast<std::uint64_t>(d);
+    if (!tooBig && magnitude > (limit - digit) / static_cast<std::uint64_t>(base)) tooBig = true;
+    if (!tooBig) magnitude = magnitude * static_cast<std::uint64_t>(base) + digit;
   }
-  if (negative) value = -value;
-  if (tooBig || value > INT_MAX || value < INT_MIN) return IntProblem::Range;
-  *out = static_cast<int>(value);
+  if (tooBig) return IntProblem::Range;
+  *out = !negative ? static_cast<std::int64_t>(magnitude)
+         : magnitude == 0 ? 0
+                          : -static_cast<std::int64_t>(magnitude - 1) - 1;
   return IntProblem::None;
 }
 
@@ -170,13 +178,18 @@ Err SetFlagValue(Flag& flag, const std::string& value) {
       break;
     }
     case FlagKind::Int: {
-      int parsed = 0;
-      switch (parseInt(value, &parsed)) {
+      const bool wide = flag.int64Target != nullptr;
+      std::int64_t parsed = 0;
+      switch (parseInt(value, wide ? INT64_MIN : INT_MIN, wide ? INT64_MAX : INT_MAX, &parsed)) {
         case IntProblem::Syntax: return invalidArgument(flag, value, "invalid syntax");
         case IntProblem::Range: return invalidArgument(flag, value, "value out of range");
         case IntProblem::None: break;
       }
-      *flag.intTarget = parsed;
+      if (wide) {
+        *flag.int64Target = parsed;
+      } else {
+        *flag.intTarget = static_cast<int>(parsed);
+      }
       break;
     }
   }

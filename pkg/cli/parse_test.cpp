@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pkg/cli/cli.h"
+#include "pkg/cli/internal.h"
 #include "pkg/cli/testtree_test.h"
 
 namespace kelv::cli {
@@ -158,6 +159,46 @@ TEST(OptionGrammar, AnOptionErrorPrintsTheUsageOfTheSelectedCommand) {
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.errOut,
             "Error: unknown flag: --nosuch\n" + tree->root->Commands()[0]->UsageString() + "\n");
+}
+
+// A 32-bit option ends at INT_MAX; a 64-bit one takes every value of 64 bits, in every base.
+TEST(OptionGrammar, IntegerOptionsHoldTheirWidth) {
+  struct Case {
+    const char* text;
+    bool wide;
+    std::int64_t value;  // 0 when refused
+    const char* problem;  // empty when stored
+  };
+  const Case cases[] = {
+      {"2147483647", false, 2147483647, ""},
+      {"-2147483648", false, -2147483648LL, ""},
+      {"2147483648", false, 0, "value out of range"},
+      {"3000000000", true, 3000000000, ""},
+      {"9223372036854775807", true, INT64_MAX, ""},
+      {"-9223372036854775808", true, INT64_MIN, ""},
+      {"0x7fffffffffffffff", true, INT64_MAX, ""},
+      {"-0x8000000000000000", true, INT64_MIN, ""},
+      {"9223372036854775808", true, 0, "value out of range"},
+      {"-9223372036854775809", true, 0, "value out of range"},
+      {"99999999999999999999", true, 0, "value out of range"},
+      {"99999999999999999999x", true, 0, "invalid syntax"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FlagSet flags;
+    int narrow = 0;
+    std::int64_t wide = 0;
+    Flag& flag = c.wide ? flags.Int64(&wide, "n", "", 0, "") : flags.Int(&narrow, "n", "", 0, "");
+    const Err err = internal::SetFlagValue(flag, c.text);
+    if (*c.problem == '\0') {
+      ASSERT_EQ(err, nullptr) << err->Text();
+      EXPECT_EQ(c.wide ? wide : narrow, c.value);
+    } else {
+      ASSERT_NE(err, nullptr);
+      EXPECT_EQ(err->Text(), std::string("invalid argument \"") + c.text +
+                                 "\" for \"--n\" flag: parsing \"" + c.text + "\": " + c.problem);
+    }
+  }
 }
 
 }  // namespace

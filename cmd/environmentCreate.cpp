@@ -1,8 +1,12 @@
 // kelv environments create: a new environment of a type on a cluster, waited for until the
 // platform reports it ready, and its credentials merged into the kubeconfig file.
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <system_error>
 
 #include "cmd/commands.h"
 #include "cmd/flags.h"
@@ -66,15 +70,40 @@ Err createAndAwait(std::ostream& out, client::Client& api, const std::string& na
 }
 
 // Merges the platform's kubeconfig document into the default file, pausing a second before
-// each attempt and trying again while the failure holds "404". Another failure ends the
-// attempts as a success would: updateKubeConfig has printed it, and the environment exists.
-void fetchCredentials(std::ostream& out, client::Client& api) {
+// each attempt and trying again while the failure holds "404". Returns the last failure,
+// which updateKubeConfig has printed: another failure than "404" ends the attempts.
+Err fetchCredentials(std::ostream& out, client::Client& api) {
+  Err err;
   for (int attempt = 1; attempt <= kCredentialAttempts; ++attempt) {
     out.flush();
     pauseFor(kCredentialPause);
-    const Err err = updateKubeConfig(out, "", api);
-    if (!err || err->Text().find("404") == std::string::npos) return;
+    err = updateKubeConfig(out, "", api);
+    if (!err || err->Text().find("404") == std::string::npos) return err;
     out << "\nWaiting for credentials...";
+  }
+  return err;
+}
+
+// The directory that the default kubeconfig file would be written in, when it does not
+// exist: a kubeconfig is never written into a directory that kelv would have to create.
+std::optional<std::string> missingKubeConfigDirectory() {
+  std::ostringstream unused;  // the update has printed the lookup's own message
+  std::filesystem::path directory = std::filesystem::path(kubeConfigPath(unused, "")).parent_path();
+  if (directory.empty()) directory = ".";
+  std::error_code ec;
+  if (std::filesystem::is_directory(directory, ec)) return std::nullopt;
+  return directory.string();
+}
+
+// What the user is told when the credentials could not be merged: the environment exists,
+// and `kelv kubeconfig update` fetches them later.
+void reportKubeConfigNotUpdated(std::ostream& out) {
+  out << "\nThe KubeConfig was not updated: ";
+  if (const std::optional<std::string> directory = missingKubeConfigDirectory()) {
+    out << "create the directory " << *directory
+        << ", then run \"kelv kubeconfig update\" to fetch it.";
+  } else {
+    out << "run \"kelv kubeconfig update\" to fetch it later.";
   }
 }
 
@@ -96,9 +125,14 @@ Err runEnvironmentCreate(cli::Command& cmd, const cli::Args& args) {
   const client::PollClock::TimePoint fetchStart = waitClock().Now();
   out << "Fetching Kubernetes credentials";
   progress.Show("waiting for credentials", fetchStart);
-  fetchCredentials(out, *api);
+  const Err credentialsErr = fetchCredentials(out, *api);
   progress.Hide();
-  out << "\nUpdated KubeConfig in " << durationText(elapsedSince(fetchStart)) << "!";
+  // The environment exists either way, so the command succeeds; only the message differs.
+  if (credentialsErr) {
+    reportKubeConfigNotUpdated(out);
+  } else {
+    out << "\nUpdated KubeConfig in " << durationText(elapsedSince(fetchStart)) << "!";
+  }
   out << "\nEnvironment " << name
       << " is ready for use. You can use \"kubectl\" or \"kelv\" to manage workloads.\n";
   return nullptr;

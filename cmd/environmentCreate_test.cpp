@@ -134,6 +134,9 @@ TEST(EnvironmentCreate, SendsTheClusterReferenceAsItCameAndTheTypeUnchecked) {
   }
 }
 
+constexpr char kNotUpdated[] =
+    "\nThe KubeConfig was not updated: run \"kelv kubeconfig update\" to fetch it later.";
+
 TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswers404) {
   struct Case {
     const char* name;
@@ -191,8 +194,10 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
       expected += "\nCurrent KubeConfig context is set to c1-dev\nUpdated KubeConfig file " +
                   KubeConfigIn(home);
     }
-    expected += "\nUpdated KubeConfig in " + std::to_string(c.attempts) + "s!" + kReadyText;
-    EXPECT_EQ(run.out, expected);
+    // A failed update is never reported as an update.
+    expected += c.fileChanged ? "\nUpdated KubeConfig in " + std::to_string(c.attempts) + "s!"
+                              : std::string(kNotUpdated);
+    EXPECT_EQ(run.out, expected + kReadyText);
     EXPECT_EQ(platform.Hits("GET", kKubeConfig), c.attempts);
     EXPECT_EQ(clock.Elapsed(), beforeFetch + seconds(c.attempts));
     const std::string file = testing::ReadFileText(KubeConfigIn(home));
@@ -204,6 +209,29 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
     }
     EXPECT_EQ(testing::EntryNames(home.Path() + "/.kube"), std::vector<std::string>{"config"});
   }
+}
+
+// Without ~/.kube (kubectl never used) the write fails and creates nothing; the environment
+// exists, so the command succeeds and says which directory to create.
+TEST(EnvironmentCreate, NamesTheMissingKubeConfigDirectory) {
+  testing::TempDir home;
+  fake::Platform platform;
+  routeCreation(platform, Object("K1", "Cluster", "c1"), 1,
+                {{200, kubetest::AnswerWith(kDevDocument)}});
+  client::FakeClock clock;
+
+  testing::RunResult run = KelvAt(platform, kCreateDev, home.Path(), clock);
+
+  EXPECT_EQ(run.status, 0);
+  const std::string kube = home.Path() + "/.kube";
+  EXPECT_EQ(run.out.find("Updated KubeConfig in"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nFailed to write file " + KubeConfigIn(home) + ": "), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nThe KubeConfig was not updated: create the directory " + kube +
+                                ", then run \"kelv kubeconfig update\" to fetch it." +
+                                kReadyText))
+      << run.out;
+  EXPECT_FALSE(std::filesystem::exists(kube));
 }
 
 TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {

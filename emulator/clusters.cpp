@@ -241,8 +241,8 @@ Response deleteCluster(Call& call) {
     return MessageResponse(400, "a host cluster is deleted with the parameter action=delete");
   }
   const std::string text = "deleted HostCluster " + object->value("name", call.Var("id"));
-  std::vector<std::string> doomed = ownedObjects(call.store, *object);
-  doomed.push_back(call.Var("id"));
+  std::vector<std::string> doomed = {call.Var("id")};
+  for (std::string& id : ownedObjects(call.store, *object)) doomed.push_back(std::move(id));
   if (auto problem = call.store.Remove(doomed)) return problemResponse(*problem);
   return MessageResponse(200, text);
 }

@@ -43,6 +43,14 @@ std::string ids(std::string text) {
   return text;
 }
 
+// The Content-Type kelv sends with a body to the path: YAML for a definition's documents,
+// else JSON.
+std::string ContentTypeOf(const std::string& path) {
+  const bool yaml = path.find("/createApplication") != std::string::npos ||
+                    path.find("/import") != std::string::npos;
+  return yaml ? "application/yaml" : "application/json";
+}
+
 // #1 ann, #2 bob, #3 catalog main, #4 its definition web, #5 catalog spare, #6 environment dev,
 // #7 host cluster c1, #8 environment qa on c1; new objects get #9 onwards.
 const char kSeed[] = R"({
@@ -93,14 +101,19 @@ class EmulatorTest : public ::testing::Test {
   }
 
   // Sends one request; the token "" sends no Authorization header at all.
+  // A POST or PUT carries the Content-Type kelv would send, unless `contentType` is given
+  // ("-": none at all).
   Answer Send(const std::string& method, const std::string& path, const std::string& body = "",
-              const std::string& token = "key-ann") {
+              const std::string& token = "key-ann", std::string contentType = "") {
     httplib::Request request;
     request.method = method;
     request.path = path;
     request.body = body;
     if (!token.empty()) request.set_header("Authorization", "KELVORA-API " + token);
-    if (!body.empty()) request.set_header("Content-Type", "application/yaml");
+    if (contentType.empty() && (method == "POST" || method == "PUT")) {
+      contentType = ContentTypeOf(path);
+    }
+    if (!contentType.empty() && contentType != "-") request.set_header("Content-Type", contentType);
     httplib::Result result = client_->send(request);
     if (!result) return {-1, httplib::to_string(result.error())};
     return {result->status, result->body};

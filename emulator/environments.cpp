@@ -173,19 +173,12 @@ std::optional<Problem> parseObject(const std::string& body, JSONObject* object) 
   return std::nullopt;
 }
 
-// An environment is placed on a host cluster that runs a Kubernetes cluster and is no
-// longer being made: 409 otherwise.
-std::optional<Problem> checkPlacement(const Store& store, const JSONObject& host) {
-  const std::string name = host.value("name", "");
-  const JSONValue state = host.value("state", JSONValue());
-  if (state == "Provisioning") {
-    return Problem{409, "host cluster " + name + " is still Provisioning: wait until it is Ready"};
-  }
-  const JSONValue clusters = host.value("kubernetesCluster", JSONValue::array());
-  const JSONObject* cluster =
-      clusters.is_array() && !clusters.empty() ? store.Resolve(clusters.front()) : nullptr;
-  if (cluster == nullptr || cluster->value("modelIndex", "") != kKubernetesCluster) {
-    return Problem{409, "host cluster " + name + " has no Kubernetes cluster"};
+// An environment is placed on a host cluster that is no longer being made (its Kubernetes
+// cluster comes when it is ready): 409 otherwise.
+std::optional<Problem> checkPlacement(const JSONObject& host) {
+  if (host.value("state", JSONValue()) == "Provisioning") {
+    return Problem{409, "host cluster " + host.value("name", "") +
+                            " is still Provisioning: wait until it is Ready"};
   }
   return std::nullopt;
 }
@@ -206,7 +199,7 @@ Response createEnvironment(Call& call, Readiness& readiness) {
   if (!IsIdentityMap(host) || call.store.Resolve(host) == nullptr) {
     return MessageResponse(400, "hostCluster must name a host cluster, not " + json::Encode(host));
   }
-  if (auto problem = checkPlacement(call.store, *call.store.Resolve(host))) {
+  if (auto problem = checkPlacement(*call.store.Resolve(host))) {
     return problemResponse(*problem);
   }
   recordHostClusters(call.store);

@@ -75,6 +75,9 @@ std::vector<ModelKind> PlatformModels() {
   running.uniqueMember = "run";
   running.editable = true;
   running.rules = {{"parent", T::Reference}, {"yaml", T::Text}, {"state", T::Text}};
+  // A running application keeps its own copy of the definition's YAML: it runs on when the
+  // definition or its catalog is deleted, and no longer names them.
+  running.copiedFrom = {"application", "catalog"};
   models.push_back(running);
 
   ModelKind record = kind("environments", kEnvironmentCluster, {"cluster", "clusters"});

@@ -43,6 +43,11 @@ std::string referencedId(const JSONObject& object, const std::string& member) {
   return (*it)["id"].get<std::string>();
 }
 
+bool copiedFrom(const ModelKind& model, const std::string& member) {
+  return std::find(model.copiedFrom.begin(), model.copiedFrom.end(), member) !=
+         model.copiedFrom.end();
+}
+
 bool isReferenceList(const JSONValue& value) {
   return value.is_array() && std::all_of(value.begin(), value.end(), IsIdentityMap);
 }
@@ -282,8 +287,9 @@ std::optional<Problem> Store::referrer(const std::vector<std::string>& doomed) c
   for (const auto& [id, record] : order_) {
     if (isDoomed(id)) continue;
     for (const auto& [member, value] : record->object.items()) {
-      // A parent's list of its children forgets a removed child; that is no dangling.
-      if (listsChildren(*record->model, member)) continue;
+      // A parent's list of its children forgets a removed child, and a copy forgets its
+      // source; neither is left dangling.
+      if (listsChildren(*record->model, member) || copiedFrom(*record->model, member)) continue;
       forEachReference(value, member, [&](const std::string&, const JSONValue& reference) {
         const std::string target = reference["id"].get<std::string>();
         if (problem || !isDoomed(target)) return;
@@ -316,6 +322,16 @@ std::optional<Problem> Store::Remove(const std::vector<std::string>& uuids) {
                                        doomed.end();
                               }),
                order_.end());
+  // Copies forget the sources that went.
+  for (auto& [id, record] : records_) {
+    for (const std::string& member : record.model->copiedFrom) {
+      auto it = record.object.find(member);
+      if (it != record.object.end() && IsIdentityMap(*it) &&
+          std::find(doomed.begin(), doomed.end(), (*it)["id"].get<std::string>()) != doomed.end()) {
+        record.object.erase(it);
+      }
+    }
+  }
   // Lists of references (a catalog's applications) forget the removed objects.
   auto gone = [&](const JSONValue& element) {
     return IsIdentityMap(element) && std::find(doomed.begin(), doomed.end(),

@@ -46,6 +46,9 @@ struct ModelKind {
   std::string parentModel;
   std::string parentMember;
   std::string parentListMember;
+  // Members that refer to an object this one was made from and can outlive (a running
+  // application's definition and catalog): when that object goes, the member goes with it.
+  std::vector<std::string> copiedFrom;
   // Members shown only to the user whose own object it is (a user's API key).
   std::vector<std::string> ownerOnlyMembers;
   // A POST of a JSON object to the collection path creates an object.

@@ -43,7 +43,7 @@ std::string referencedId(const JSONObject& object, const std::string& member) {
   return (*it)["id"].get<std::string>();
 }
 
-bool copiedFrom(const ModelKind& model, const std::string& member) {
+bool isCopiedFrom(const ModelKind& model, const std::string& member) {
   return std::find(model.copiedFrom.begin(), model.copiedFrom.end(), member) !=
          model.copiedFrom.end();
 }
@@ -99,16 +99,15 @@ std::optional<Problem> checkMembers(const ModelKind& model, const JSONObject& ob
   return std::nullopt;
 }
 
-// Calls visit(member, reference) for every identity map in the object, at any depth, with
-// the top-level member it lies in.
+// Calls visit(reference) for every identity map in the value, at any depth.
 template <typename Visit>
-void forEachReference(const JSONValue& value, const std::string& member, const Visit& visit) {
+void forEachReference(const JSONValue& value, const Visit& visit) {
   if (IsIdentityMap(value)) {
-    visit(member, value);
+    visit(value);
   } else if (value.is_array()) {
-    for (const JSONValue& element : value) forEachReference(element, member, visit);
+    for (const JSONValue& element : value) forEachReference(element, visit);
   } else if (value.is_object()) {
-    for (const auto& [name, inner] : value.items()) forEachReference(inner, member, visit);
+    for (const auto& [name, inner] : value.items()) forEachReference(inner, visit);
   }
 }
 
@@ -289,8 +288,8 @@ std::optional<Problem> Store::referrer(const std::vector<std::string>& doomed) c
     for (const auto& [member, value] : record->object.items()) {
       // A parent's list of its children forgets a removed child, and a copy forgets its
       // source; neither is left dangling.
-      if (listsChildren(*record->model, member) || copiedFrom(*record->model, member)) continue;
-      forEachReference(value, member, [&](const std::string&, const JSONValue& reference) {
+      if (listsChildren(*record->model, member) || isCopiedFrom(*record->model, member)) continue;
+      forEachReference(value, [&](const JSONValue& reference) {
         const std::string target = reference["id"].get<std::string>();
         if (problem || !isDoomed(target)) return;
         const JSONObject& referred = records_.find(target)->second.object;

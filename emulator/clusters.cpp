@@ -90,8 +90,8 @@ std::optional<Problem> checkHostCluster(const Store& store, const JSONObject& bo
   }
   const ModelKind& hosts = modelOf(store, kHostCluster);
   if (!store.FindBy(hosts, "name", name->get<std::string>()).empty()) {
-    return Problem{409, std::string(kHostCluster) + " " + name->get<std::string>() +
-                            " already exists"};
+    return Problem{409,
+                   std::string(kHostCluster) + " " + name->get<std::string>() + " already exists"};
   }
   const JSONValue* mode = MemberAt(body, {"mode"});
   if (mode == nullptr || *mode != "providerManaged") return std::nullopt;
@@ -137,8 +137,8 @@ std::optional<Problem> readRequest(const Store& store, const JSONObject& body, R
   out->kubernetes["clusterConfig"] = JSONValue::array();
   JSONObject config = out->config;
   config["name"] = "config";
-  for (auto [model, members] : {std::pair{kKubernetesCluster, &out->kubernetes},
-                                std::pair{kClusterConfig, &config}}) {
+  for (auto [model, members] :
+       {std::pair{kKubernetesCluster, &out->kubernetes}, std::pair{kClusterConfig, &config}}) {
     if (auto problem = store.CheckMembers(modelOf(store, model), *members)) {
       problem->message = std::string(model == kClusterConfig ? "kubernetesCluster.clusterConfig."
                                                              : "kubernetesCluster.") +
@@ -154,7 +154,9 @@ std::optional<Problem> readRequest(const Store& store, const JSONObject& body, R
 // "Provisioning", as a cluster still being made has.
 Response createHostCluster(Call& call, Provisioning& provisioning) {
   Store::Draft draft;
-  if (auto problem = ParseObjectBody(call.request, &draft.members)) return problemResponse(*problem);
+  if (auto problem = ParseObjectBody(call.request, &draft.members)) {
+    return problemResponse(*problem);
+  }
   if (auto problem = checkHostCluster(call.store, draft.members)) return problemResponse(*problem);
   Requested request;
   if (auto problem = readRequest(call.store, draft.members, &request)) {
@@ -186,8 +188,9 @@ Response createHostCluster(Call& call, Provisioning& provisioning) {
     return problemResponse(*written.problem);
   }
   if (!kubernetesId.empty()) {
-    Provisioning::Pending pending{written.object->value("id", ""), kubernetesId, request.config,
-                                  written.object->value("createdOn", 0.0) + provisioning.delayMillis};
+    Provisioning::Pending pending{
+        written.object->value("id", ""), kubernetesId, request.config,
+        written.object->value("createdOn", 0.0) + provisioning.delayMillis};
     if (written.object->value("state", JSONValue()) != "Provisioning" ||
         provisioning.delayMillis <= 0) {
       Provisioning::complete(call.store, pending);

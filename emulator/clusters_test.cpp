@@ -33,30 +33,41 @@ using json::JSONValue;
 const char kSeed[] = R"({
   "users": [{"email": "ann@example.com", "name": "Ann", "apiKey": "key-ann"}],
   "objects": [
-    {"service": "cluster", "modelIndex": "ClusterStats", "name": "s1", "id": "00000000-0000-4000-8000-000000005a01",
+    {"service": "cluster", "modelIndex": "ClusterStats", "name": "s1",
+     "id": "00000000-0000-4000-8000-000000005a01",
      "availabilityPercentage": 99.5, "memoryUsagePercent": 40, "cpuUsagePercent": 12.25},
-    {"service": "cluster", "modelIndex": "K8sClusterConfig", "name": "v1", "id": "00000000-0000-4000-8000-000000007a01",
+    {"service": "cluster", "modelIndex": "K8sClusterConfig", "name": "v1",
+     "id": "00000000-0000-4000-8000-000000007a01",
      "version": "1.29.4"},
-    {"service": "cluster", "modelIndex": "K8sClusterConfig", "name": "v2", "id": "00000000-0000-4000-8000-000000007a02",
+    {"service": "cluster", "modelIndex": "K8sClusterConfig", "name": "v2",
+     "id": "00000000-0000-4000-8000-000000007a02",
      "version": "1.28.0"},
-    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k1", "id": "00000000-0000-4000-8000-00000000c101",
+    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k1",
+     "id": "00000000-0000-4000-8000-00000000c101",
      "clusterStats": {"$ref": "cluster/ClusterStats/s1"},
      "clusterConfig": {"$ref": "cluster/K8sClusterConfig/v1"}},
-    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k2", "id": "00000000-0000-4000-8000-00000000c102",
+    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k2",
+     "id": "00000000-0000-4000-8000-00000000c102",
      "clusterStats": [], "clusterConfig": {"$ref": "cluster/K8sClusterConfig/v2"}},
-    {"service": "cluster", "modelIndex": "HostCluster", "name": "h1", "id": "00000000-0000-4000-8000-00000000a101", "state": "Ready",
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "h1",
+     "id": "00000000-0000-4000-8000-00000000a101", "state": "Ready",
      "kubernetesCluster": [{"$ref": "cluster/KubernetesCluster/k1"}]},
-    {"service": "cluster", "modelIndex": "HostCluster", "name": "h2", "id": "00000000-0000-4000-8000-00000000a102", "state": "Ready",
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "h2",
+     "id": "00000000-0000-4000-8000-00000000a102", "state": "Ready",
      "kubernetesCluster": [{"$ref": "cluster/KubernetesCluster/k2"}]},
-    {"service": "cluster", "modelIndex": "HostCluster", "name": "h3", "id": "00000000-0000-4000-8000-00000000a103",
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "h3",
+     "id": "00000000-0000-4000-8000-00000000a103",
      "state": "Provisioning", "kubernetesCluster": []},
-    {"service": "cluster", "modelIndex": "ClusterPolicy", "name": "p1", "id": "00000000-0000-4000-8000-00000000f101",
+    {"service": "cluster", "modelIndex": "ClusterPolicy", "name": "p1",
+     "id": "00000000-0000-4000-8000-00000000f101",
      "modifiedOn": 1767225600000},
-    {"service": "config", "modelIndex": "CloudProvider", "name": "g1", "id": "00000000-0000-4000-8000-000000006a01",
+    {"service": "config", "modelIndex": "CloudProvider", "name": "g1",
+     "id": "00000000-0000-4000-8000-000000006a01",
      "type": "GoogleCloudPlatform", "state": "Active"},
     {"service": "config", "modelIndex": "CloudProvider", "name": "d1",
      "id": "00000000-0000-4000-8000-000000006a02", "type": "MicrosoftAzure", "state": "Disabled"},
-    {"service": "config", "modelIndex": "CloudProvider", "name": "a1", "id": "00000000-0000-4000-8000-00000000aa01",
+    {"service": "config", "modelIndex": "CloudProvider", "name": "a1",
+     "id": "00000000-0000-4000-8000-00000000aa01",
      "type": "AmazonWebServices", "state": "Active"}
   ]
 })";
@@ -133,7 +144,8 @@ TEST_F(ClusterService, ServesHostClustersTheirRelationsPoliciesAndProviders) {
        "/cluster/api/hostClusters",
        {{"fields", "kubernetesCluster"}, {"query", R"({"name" : "h1"})"}},
        200,
-       R"([{"kubernetesCluster":[{"id":"00000000-0000-4000-8000-00000000c101","modelIndex":"KubernetesCluster",)"
+       R"([{"kubernetesCluster":[{"id":"00000000-0000-4000-8000-00000000c101",)"
+       R"("modelIndex":"KubernetesCluster",)"
        R"("service":"cluster"}]}])"},
       {"usage figures",
        "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101/clusterStats",
@@ -145,7 +157,11 @@ TEST_F(ClusterService, ServesHostClustersTheirRelationsPoliciesAndProviders) {
        {{"fields", "version"}},
        200,
        R"([{"version":"1.29.4"}])"},
-      {"no figures yet", "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c102/clusterStats", {}, 200, "[]"},
+      {"no figures yet",
+       "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c102/clusterStats",
+       {},
+       200,
+       "[]"},
       {"unknown Kubernetes cluster",
        "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c109/clusterStats",
        {},
@@ -161,7 +177,8 @@ TEST_F(ClusterService, ServesHostClustersTheirRelationsPoliciesAndProviders) {
        {{"fields", "id, modelIndex, service, name"},
         {"query", R"({"type" : "GoogleCloudPlatform"})"}},
        200,
-       R"([{"id":"00000000-0000-4000-8000-000000006a01","modelIndex":"CloudProvider","name":"g1","service":"config"}])"},
+       R"([{"id":"00000000-0000-4000-8000-000000006a01",)"
+       R"("modelIndex":"CloudProvider","name":"g1","service":"config"}])"},
       {"every provider",
        "/config/api/cloudProviders",
        {{"fields", "name, type"}},
@@ -189,7 +206,9 @@ std::string creationBody(const std::string& name, const std::string& providerRef
          name + R"(","orchestrator":"kubernetes","upstreamType":"git"})";
 }
 
-const char kG1[] = R"({"id":"00000000-0000-4000-8000-000000006a01","modelIndex":"CloudProvider","service":"config"})";
+const char kG1[] =
+    R"({"id":"00000000-0000-4000-8000-000000006a01",)"
+    R"("modelIndex":"CloudProvider","service":"config"})";
 
 // The creation body asks for a Kubernetes cluster: it is made Provisioning with neither
 // figures nor configuration, which appear with the asked-for version once it is ready.
@@ -220,9 +239,11 @@ TEST_F(ClusterService, MakesACreatedHostClusterWithItsKubernetesCluster) {
   const std::string relation = "/cluster/api/HostCluster/" + host + "/kubernetesCluster";
   EXPECT_EQ(Send("GET", relation).body,
             R"([{"clusterConfig":[],"clusterStats":[],"createdBy":"ann@example.com",)"
-            R"("createdOn":1700000000000,"id":")" + kubernetes + R"(","modelIndex":"KubernetesCluster",)"
-            R"("modifiedOn":1700000000000,"name":"c1-k8s","service":"cluster",)"
-            R"("state":"Provisioning"}])");
+            R"("createdOn":1700000000000,"id":")" +
+                kubernetes +
+                R"(","modelIndex":"KubernetesCluster",)"
+                R"("modifiedOn":1700000000000,"name":"c1-k8s","service":"cluster",)"
+                R"("state":"Provisioning"}])");
   const std::string cluster = "/cluster/api/KubernetesCluster/" + kubernetes;
   now_ = kT0 + 1999;
   EXPECT_EQ(Send("GET", cluster + "/clusterStats").body, "[]");
@@ -249,8 +270,9 @@ TEST_F(ClusterService, MakesACreatedHostClusterWithItsKubernetesCluster) {
                         R"({"name":"c2","state":"Ready","mode":"userManaged"})");
   ASSERT_EQ(ready.status, 201);
   EXPECT_EQ(json::Parse(ready.body).value["state"], "Ready");
-  EXPECT_EQ(Send("GET", "/cluster/api/HostCluster/" + json::Parse(ready.body).value.value("id", "") +
-                            "/kubernetesCluster",
+  EXPECT_EQ(Send("GET",
+                 "/cluster/api/HostCluster/" + json::Parse(ready.body).value.value("id", "") +
+                     "/kubernetesCluster",
                  {{"fields", "name,state"}})
                 .body,
             R"([{"name":"c2-k8s","state":"Ready"}])");
@@ -269,10 +291,18 @@ TEST_F(ClusterService, RefusesHostClustersItCannotMake) {
       {"no name", "/cluster/api/hostClusters", creationBody("", kG1), 400,
        R"({"message":"a name is required"})"},
       {"a provider that does not exist", "/cluster/api/hostClusters",
-       creationBody("c1", R"({"id":"00000000-0000-4000-8000-000000006a09","modelIndex":"CloudProvider","service":"config"})"), 400,
+       creationBody(
+           "c1",
+           R"({"id":"00000000-0000-4000-8000-000000006a09",)"
+           R"("modelIndex":"CloudProvider","service":"config"})"),
+       400,
        R"({"message":"kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"})"},
       {"a reference to something else", "/cluster/api/hostClusters",
-       creationBody("c1", R"({"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster","service":"cluster"})"), 400,
+       creationBody(
+           "c1",
+           R"({"id":"00000000-0000-4000-8000-00000000a101",)"
+           R"("modelIndex":"HostCluster","service":"cluster"})"),
+       400,
        R"({"message":"kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"})"},
       {"no provider at all", "/cluster/api/hostClusters",
        R"({"name":"c1","mode":"providerManaged"})", 400,
@@ -355,12 +385,16 @@ TEST_F(ClusterService, DeletesAHostClusterWithActionDeleteAndItsKubernetesCluste
     EXPECT_EQ(answer.body, c.answer);
   }
   // h1's Kubernetes cluster, figures and configuration went with it; h2's stayed.
-  for (const char* path : {"/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101", "/cluster/api/ClusterStats/00000000-0000-4000-8000-000000005a01",
+  for (const char* path : {"/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101",
+                           "/cluster/api/ClusterStats/00000000-0000-4000-8000-000000005a01",
                            "/cluster/api/K8sClusterConfig/00000000-0000-4000-8000-000000007a01"}) {
     EXPECT_EQ(Send("GET", path).status, 404) << path;
   }
   EXPECT_EQ(
-      Send("GET", "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c102/clusterConfig", {{"fields", "name"}}).body,
+      Send("GET",
+           "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c102/clusterConfig",
+           {{"fields", "name"}})
+          .body,
       R"([{"name":"v2"}])");
   EXPECT_EQ(Send("GET", "/cluster/api/hostClusters", {{"fields", "name"}}).body,
             R"([{"name":"h2"},{"name":"h3"}])");
@@ -420,7 +454,8 @@ TEST(AnswerDelay, EveryAnswerWaitsTheDelayOnce) {
     const httplib::Headers auth = {{"Authorization", "KELVORA-API key-ann"}};
     auto ok = client.Get("/cluster/api/hostClusters", auth);
     auto refused = client.Get("/cluster/api/hostClusters");
-    auto missing = client.Get("/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a109", auth);
+    auto missing =
+        client.Get("/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a109", auth);
     served.Stop();
     ASSERT_TRUE(ok && refused && missing);
     EXPECT_EQ(ok->status, 200);
@@ -469,7 +504,8 @@ TEST(ServerConnections, OneConnectionServesEveryRequestOfAClient) {
     client.set_socket_options([&opened](socket_t) { ++opened; });
     const httplib::Headers auth = {{"Authorization", "KELVORA-API key-ann"}};
     for (int i = 0; i < 40; ++i) {
-      auto answer = client.Get("/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101/clusterStats", auth);
+      auto answer = client.Get(
+          "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101/clusterStats", auth);
       ASSERT_TRUE(answer) << i;
       EXPECT_EQ(answer->status, 200);
     }

@@ -518,9 +518,8 @@ TEST_F(EmulatorTest, ChecksTheContentTypeOfEveryBody) {
        "the body must be sent as application/json, not application/x-www-form-urlencoded"},
       {"a definition as JSON", "POST", main + "/createApplication?name=j", "application/json",
        "kind: A\n", 415, "the body must be sent as application/yaml, not application/json"},
-      {"an import as text", "POST", "/catalog/api/Application/" + idOf(4) + "/import",
-       "text/plain", "kind: A\n", 415,
-       "the body must be sent as application/yaml, not text/plain"},
+      {"an import as text", "POST", "/catalog/api/Application/" + idOf(4) + "/import", "text/plain",
+       "kind: A\n", 415, "the body must be sent as application/yaml, not text/plain"},
       {"a bare scalar", "POST", main + "/createApplication?name=s", "application/yaml", "hello",
        400, "a YAML document must be a mapping, not \"hello\""},
       {"a list", "POST", main + "/createApplication?name=l", "application/yaml", "- a\n", 400,
@@ -533,8 +532,8 @@ TEST_F(EmulatorTest, ChecksTheContentTypeOfEveryBody) {
        "kind: A\n---\n---\nkind: B\n", 201, ""},
       {"the Git form as kelv sends it", "POST", dev + "/applications", "application/yaml",
        gitRun("g1"), 201, ""},
-      {"the Git form as JSON", "POST", dev + "/applications", "application/json", gitRun("g2"),
-       201, ""},
+      {"the Git form as JSON", "POST", dev + "/applications", "application/json", gitRun("g2"), 201,
+       ""},
       {"the Git form as text", "POST", dev + "/applications", "text/plain", gitRun("g3"), 415,
        "the body must be sent as application/json or application/yaml, not text/plain"},
   };
@@ -550,8 +549,9 @@ TEST_F(EmulatorTest, ChecksTheContentTypeOfEveryBody) {
   Response untyped = emulator_->Handle(
       Request{"POST", "/catalog/api/catalogs", {}, R"({"name":"b"})", "KELVORA-API key-ann"});
   EXPECT_EQ(untyped.status, 415);
-  EXPECT_EQ(untyped.body,
-            R"({"message":"the body must be sent as application/json, not without a Content-Type"})");
+  EXPECT_EQ(
+      untyped.body,
+      R"({"message":"the body must be sent as application/json, not without a Content-Type"})");
   // A request without a body is not asked for a type.
   EXPECT_EQ(Send("DELETE", "/catalog/api/Catalog/" + idOf(5), "", "key-ann", "text/plain").status,
             200);
@@ -583,8 +583,7 @@ TEST_F(EmulatorTest, RefusesMembersOfTheWrongType) {
     EXPECT_EQ(answer.body, json::Encode(json::JSONObject{{"message", c.message}}));
   }
   EXPECT_EQ(Get(spare + "?fields=name").body, R"({"name":"spare"})");
-  EXPECT_EQ(Get("/catalog/api/catalogs?fields=name").body,
-            R"([{"name":"main"},{"name":"spare"}])");
+  EXPECT_EQ(Get("/catalog/api/catalogs?fields=name").body, R"([{"name":"main"},{"name":"spare"}])");
 }
 
 // A deletion never leaves a reference dangling: what another object still refers to stays
@@ -603,9 +602,10 @@ TEST_F(EmulatorTest, DeletesNothingThatIsStillReferredTo) {
 
   // The catalog goes with its definition; the running application stays, naming neither.
   EXPECT_EQ(Send("DELETE", "/catalog/api/Catalog/" + idOf(3)).status, 200);
-  EXPECT_EQ(Get("/environments/api/Application/" + idOf(9) + "?fields=name,application,catalog,yaml")
-                .body,
-            R"({"name":"web1","yaml":"kind: Web\n"})");
+  EXPECT_EQ(
+      Get("/environments/api/Application/" + idOf(9) + "?fields=name,application,catalog,yaml")
+          .body,
+      R"({"name":"web1","yaml":"kind: Web\n"})");
 
   // Once nothing is placed on it, the host cluster goes.
   EXPECT_EQ(Send("DELETE", "/environments/api/Environment/" + idOf(8)).status, 200);
@@ -654,7 +654,8 @@ TEST_F(EmulatorTest, ListsMethodsOnlyOfPathsThatExist) {
 TEST(Authentication, BlanksAroundTheTokenAreNoKnownCredential) {
   Emulator emulator;
   ASSERT_EQ(emulator.Seed(json::Parse(kSeed).value), nullptr);
-  for (const char* header : {"KELVORA-API key-ann ", "KELVORA-API  key-ann", "KELVORA-API key-ann\t"}) {
+  for (const char* header :
+       {"KELVORA-API key-ann ", "KELVORA-API  key-ann", "KELVORA-API key-ann\t"}) {
     SCOPED_TRACE(header);
     Response answer = emulator.Handle(Request{"GET", "/catalog/api/catalogs", {}, "", header});
     EXPECT_EQ(answer.status, 401);
@@ -823,7 +824,8 @@ TEST(Seed, ReportsTheElementAtFault) {
        "seed: users[1]: another user has the same apiKey"},
       {"no name", R"({"objects": [{"service": "catalog", "modelIndex": "Catalog"}]})",
        "seed: objects[0]: a name is required"},
-      {"a numeric name", R"({"objects": [{"service": "catalog", "modelIndex": "Catalog", "name": 3}]})",
+      {"a numeric name",
+       R"({"objects": [{"service": "catalog", "modelIndex": "Catalog", "name": 3}]})",
        "seed: objects[0]: name must be a text, not 3"},
       {"an id that is no uuid",
        R"({"objects": [{"service": "catalog", "modelIndex": "Catalog", "name": "c", "id": "C1"}]})",

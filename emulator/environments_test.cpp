@@ -28,7 +28,8 @@ const char kSeed[] = R"({
   ],
   "objects": [
     {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k1"},
-    {"service": "cluster", "modelIndex": "HostCluster", "name": "c1", "id": "00000000-0000-4000-8000-00000000a101",
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "c1",
+     "id": "00000000-0000-4000-8000-00000000a101",
      "state": "Ready", "kubernetesCluster": [{"$ref": "cluster/KubernetesCluster/k1"}]},
     {"service": "cluster", "modelIndex": "HostCluster", "name": "making",
      "id": "00000000-0000-4000-8000-00000000a102", "state": "Provisioning",
@@ -37,7 +38,8 @@ const char kSeed[] = R"({
     {"service": "environments", "modelIndex": "EnvironmentResourceType", "name": "small",
      "resourceLimits": {"limits.cpu": "2", "limits.memory": "4Gi", "requests.cpu": "1",
                         "requests.memory": "2Gi"}},
-    {"service": "environments", "modelIndex": "Environment", "name": "old", "id": "00000000-0000-4000-8000-00000000e000",
+    {"service": "environments", "modelIndex": "Environment", "name": "old",
+     "id": "00000000-0000-4000-8000-00000000e000",
      "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": true,
      "alarms": {"critical": 0, "major": "2", "minor": 5}}
   ]
@@ -133,9 +135,10 @@ class EnvironmentsTest : public ::testing::Test {
 
   // Creates an environment on c1 the way the client does and returns its id.
   std::string Create(const std::string& name) {
-    const std::string body = R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster",)"
-                             R"("service":"cluster"},"name":")" +
-                             name + R"(","resourceType":"small"})";
+    const std::string body =
+        R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster",)"
+        R"("service":"cluster"},"name":")" +
+        name + R"(","resourceType":"small"})";
     return Read("POST", "/environments/api/environments", body, 201).value("id", "");
   }
 
@@ -169,7 +172,8 @@ TEST_F(EnvironmentsTest, ANewEnvironmentBecomesReadyAfterTheDelay) {
   // Another user sees the environment but has no credentials for it.
   Response bob = Send("GET", "/environments/api/kubeconfig", "", "key-bob");
   EXPECT_EQ(bob.status, 404);
-  EXPECT_EQ(bob.body, R"({"message":"no kubeconfig yet: bob@example.com has no ready environment"})");
+  EXPECT_EQ(bob.body,
+            R"({"message":"no kubeconfig yet: bob@example.com has no ready environment"})");
 
   // With no delay an environment is ready when it is made.
   Start(0);
@@ -182,20 +186,25 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
   // The lookup the client makes: the service's Cluster of that name, naming c1 in clusterRef.
   JSONValue clusters = Read("GET", R"(/environments/api/Cluster?fields=name,clusterRef&)"
                                    R"(query={"name" : "c1"})");
-  EXPECT_EQ(json::Encode(clusters),
-            R"([{"clusterRef":{"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster","service":"cluster"},)"
-            R"("name":"c1"}])");
+  EXPECT_EQ(
+      json::Encode(clusters),
+      R"([{"clusterRef":{"id":"00000000-0000-4000-8000-00000000a101",)"
+      R"("modelIndex":"HostCluster","service":"cluster"},)"
+      R"("name":"c1"}])");
   // It is made once however often it is asked for.
   EXPECT_EQ(Read("GET", "/environments/api/clusters").size(), 2u);
 
-  JSONValue created = Read("POST", "/environments/api/environments",
-                           R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster",)"
-                           R"("service":"cluster"},"name":"qa","resourceType":"small"})",
-                           201);
+  JSONValue created = Read(
+      "POST", "/environments/api/environments",
+      R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster",)"
+      R"("service":"cluster"},"name":"qa","resourceType":"small"})",
+      201);
   EXPECT_EQ(created.value("createdBy", ""), "ann@example.com");
   EXPECT_EQ(created.value("namespaceName", ""), "qa");
-  EXPECT_EQ(json::Encode(created["hostCluster"]),
-            R"({"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster","service":"cluster"})");
+  EXPECT_EQ(
+      json::Encode(created["hostCluster"]),
+      R"({"id":"00000000-0000-4000-8000-00000000a101",)"
+      R"("modelIndex":"HostCluster","service":"cluster"})");
   const std::string id = created.value("id", "");
   EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Environment/" + id +
                                          "/cluster?fields=name,modelIndex,service")),
@@ -207,7 +216,9 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
     int status;
     std::string message;
   };
-  const std::string c1 = R"({"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster","service":"cluster"})";
+  const std::string c1 =
+      R"({"id":"00000000-0000-4000-8000-00000000a101",)"
+      R"("modelIndex":"HostCluster","service":"cluster"})";
   const Case cases[] = {
       {"not JSON", "{", 400, ""},
       {"not an object", "[]", 400, "the body must be a JSON object"},
@@ -220,10 +231,12 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
       {"no cluster reference", R"({"hostCluster":null,"name":"x","resourceType":"small"})", 400,
        "hostCluster must name a host cluster, not null"},
       {"a cluster that does not exist",
-       R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a109","modelIndex":"HostCluster","service":"cluster"},)"
+       R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a109",)"
+       R"("modelIndex":"HostCluster","service":"cluster"},)"
        R"("name":"x","resourceType":"small"})",
        400,
-       R"(hostCluster must name a host cluster, not {"id":"00000000-0000-4000-8000-00000000a109","modelIndex":"HostCluster",)"
+       R"(hostCluster must name a host cluster, not {"id":"00000000-0000-4000-8000-00000000a109",)"
+       R"("modelIndex":"HostCluster",)"
        R"("service":"cluster"})"},
       {"name taken", R"({"hostCluster":)" + c1 + R"(,"name":"qa","resourceType":"small"})", 409,
        "Environment qa already exists"},
@@ -244,7 +257,8 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
 
   // A host cluster goes only once no environment is placed on it, and takes the service's
   // record of it along.
-  Response refused = Send("DELETE", "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a101?action=delete");
+  Response refused =
+      Send("DELETE", "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a101?action=delete");
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.body,
             R"({"message":"cluster/HostCluster/c1 is in use: environments/Environment/old refers )"
@@ -262,13 +276,19 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
 }
 
 TEST_F(EnvironmentsTest, ReportsAlarmsQuotaAndApplicationsOfAnEnvironment) {
-  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Environment/00000000-0000-4000-8000-00000000e000/currentAlarmSummary")),
+  EXPECT_EQ(json::Encode(Read("GET",
+                              "/environments/api/Environment/00000000-0000-4000-8000-00000000e000/"
+                              "currentAlarmSummary")),
             R"({"categoryCounts":{"Environments":{"critical":0,"major":"2","minor":5}}})");
   const std::string id = Create("qa");
   EXPECT_EQ(
       json::Encode(Read("GET", "/environments/api/Environment/" + id + "/currentAlarmSummary")),
       R"({"categoryCounts":{"Environments":{"critical":0,"major":0,"minor":0}}})");
-  EXPECT_EQ(Send("GET", "/environments/api/Application/00000000-0000-4000-8000-00000000e000/currentAlarmSummary").status, 404);
+  EXPECT_EQ(
+      Send("GET",
+           "/environments/api/Application/00000000-0000-4000-8000-00000000e000/currentAlarmSummary")
+          .status,
+      404);
 
   const std::string report = "/environments/api/Environment/" + id +
                              "?fields=name,resourceQuota,applications&mode=exportDetails";
@@ -314,12 +334,15 @@ TEST_F(EnvironmentsTest, RunsImportsAndExportsApplications) {
   EXPECT_EQ(fromFile.value("yaml", ""), yaml);
   EXPECT_EQ(fromFile.value("run", ""), "one");
   EXPECT_EQ(fromFile.value("executionState", ""), "Running");
-  EXPECT_EQ(json::Encode(fromFile["parent"]),
-            R"({"id":"00000000-0000-4000-8000-00000000e000","modelIndex":"Environment","service":"environments"})");
+  EXPECT_EQ(
+      json::Encode(fromFile["parent"]),
+      R"({"id":"00000000-0000-4000-8000-00000000e000",)"
+      R"("modelIndex":"Environment","service":"environments"})");
 
   const std::string git =
       R"({"gitUpstream":{"branch":"master","name":"two","repository":"https://git.example/a&b"},)"
-      R"("name":"two","parent":{"id":"00000000-0000-4000-8000-00000000e000","modelIndex":"Environment","service":"environments"},)"
+      R"("name":"two","parent":{"id":"00000000-0000-4000-8000-00000000e000",)"
+      R"("modelIndex":"Environment","service":"environments"},)"
       R"("run":"two","upstreamType":"git"})";
   JSONValue fromGit = Read("POST", env + "/applications", git, 201);
   EXPECT_EQ(fromGit["gitUpstream"], json::Parse(git).value["gitUpstream"]);

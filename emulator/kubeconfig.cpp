@@ -57,8 +57,8 @@ Response getKubeConfig(Call& call) {
   const std::string& host = call.request.host;
   const JSONValue document = kubeConfigOf(call, "http://" + (host.empty() ? "127.0.0.1" : host));
   if (document.is_null()) {
-    return MessageResponse(404, "no kubeconfig yet: " + call.user.value("email", "") +
-                                    " has no ready environment");
+    return MessageResponse(
+        404, "no kubeconfig yet: " + call.user.value("email", "") + " has no ready environment");
   }
   return JSONResponse(200, JSONObject{{"yaml", yaml::Emit(document)}});
 }

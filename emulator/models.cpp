@@ -62,9 +62,9 @@ std::vector<ModelKind> PlatformModels() {
 
   ModelKind environment = kind("environments", kEnvironment, {"environment", "environments"});
   environment.editable = true;
-  environment.rules = {{"cluster", T::Reference},      {"hostCluster", T::Reference},
-                       {"isReady", T::Boolean},        {"state", T::Text},
-                       {"resourceType", T::Text},      {"namespaceName", T::Text},
+  environment.rules = {{"cluster", T::Reference},       {"hostCluster", T::Reference},
+                       {"isReady", T::Boolean},         {"state", T::Text},
+                       {"resourceType", T::Text},       {"namespaceName", T::Text},
                        {"applications", T::References}, {"alarms", T::Object}};
   models.push_back(environment);
 
@@ -83,8 +83,8 @@ std::vector<ModelKind> PlatformModels() {
   ModelKind record = kind("environments", kEnvironmentCluster, {"cluster", "clusters"});
   record.rules = {{"clusterRef", T::Reference}};
   models.push_back(record);
-  ModelKind type =
-      kind("environments", kEnvironmentType, {"environmentResourceType", "environmentResourceTypes"});
+  ModelKind type = kind("environments", kEnvironmentType,
+                        {"environmentResourceType", "environmentResourceTypes"});
   type.rules = {{"resourceLimits", T::Object}};
   models.push_back(type);
 
@@ -96,14 +96,15 @@ std::vector<ModelKind> PlatformModels() {
                                                {"memoryUsagePercent", T::Number},
                                                {"cpuUsagePercent", T::Number}};
   for (auto [modelIndex, single, plural, rules] :
-       {std::tuple{kKubernetesCluster, "kubernetesCluster", "kubernetesClusters",
-                   std::vector<MemberRule>{{"clusterStats", T::Relation},
-                                           {"clusterConfig", T::Relation},
-                                           {"state", T::Text}}},
+       {std::tuple{
+            kKubernetesCluster, "kubernetesCluster", "kubernetesClusters",
+            std::vector<MemberRule>{
+                {"clusterStats", T::Relation}, {"clusterConfig", T::Relation}, {"state", T::Text}}},
         std::tuple{kClusterStats, "clusterStat", "clusterStats", percentages},
         std::tuple{kClusterConfig, "k8sClusterConfig", "k8sClusterConfigs",
                    std::vector<MemberRule>{{"version", T::Text}, {"nodeCount", T::Number}}},
-        std::tuple{kClusterPolicy, "clusterPolicy", "clusterPolicies", std::vector<MemberRule>{}}}) {
+        std::tuple{kClusterPolicy, "clusterPolicy", "clusterPolicies",
+                   std::vector<MemberRule>{}}}) {
     ModelKind model = kind("cluster", modelIndex, {single, plural});
     model.editable = true;
     model.rules = rules;

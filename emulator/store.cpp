@@ -298,8 +298,8 @@ std::optional<Problem> Store::referrer(const std::vector<std::string>& doomed) c
                  object.value("name", id);
         };
         const JSONObject& asked = records_.find(doomed.front())->second.object;
-        problem = Problem{409, path(asked, doomed.front()) + " is in use: " +
-                                   path(record->object, id) + " refers to " +
+        problem = Problem{409, path(asked, doomed.front()) +
+                                   " is in use: " + path(record->object, id) + " refers to " +
                                    (target == doomed.front() ? "it" : path(referred, target)) +
                                    " in " + member};
       });

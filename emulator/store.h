@@ -109,7 +109,8 @@ class Store {
 
   // The check of Insert on the members alone: null, or the 400 of a member of the wrong type
   // or a missing unique member.
-  std::optional<Problem> CheckMembers(const ModelKind& model, const json::JSONObject& members) const;
+  std::optional<Problem> CheckMembers(const ModelKind& model,
+                                      const json::JSONObject& members) const;
 
   // Merges members into the object and sets modifiedOn; the store's own members are kept.
   // Fails with 404 for an unknown uuid, 409 when the unique member would clash, and 400 as

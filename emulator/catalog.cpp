@@ -1,6 +1,5 @@
 // The catalog service's operations: definitions given as YAML, and running a definition.
 #include "emulator/models.h"
-#include "pkg/yaml/yaml.h"
 
 #include <string>
 
@@ -10,32 +9,15 @@ namespace {
 using json::JSONObject;
 using json::JSONValue;
 
-// A definition's YAML is kept byte for byte; it is parsed only to refuse what is not YAML.
-std::optional<Problem> checkYAML(const std::string& body) {
-  if (body.empty()) return Problem{400, "a YAML body is required"};
-  yaml::ParseResult parsed = yaml::Parse(body);
-  if (parsed.err) return Problem{400, "invalid YAML: " + parsed.err->Text()};
-  return std::nullopt;
-}
-
-// The object of the path when it is of the given model of the catalog service.
-const JSONObject* locateModel(const Call& call, const char* modelIndex, Response* failure) {
-  const JSONObject* object = LocateObject(call, failure);
-  if (object != nullptr && object->value("modelIndex", "") != modelIndex) {
-    *failure = MessageResponse(404, "no " + std::string(modelIndex) + " " + call.Var("id") +
-                                        " in service " + call.Var("service"));
-    return nullptr;
-  }
-  return object;
-}
-
+// A definition's YAML is kept byte for byte; it is parsed only to refuse what is not one
+// YAML mapping.
 Response createApplication(Call& call) {
   Response failure;
-  const JSONObject* catalog = locateModel(call, kCatalog, &failure);
+  const JSONObject* catalog = LocateModel(call, kCatalog, &failure);
   if (catalog == nullptr) return failure;
   const std::string name = call.Param("name");
   if (name.empty()) return MessageResponse(400, "the parameter name is required");
-  if (auto problem = checkYAML(call.request.body)) {
+  if (auto problem = CheckYAMLBody(call.request.body, false)) {
     return MessageResponse(problem->status, problem->message);
   }
   Store::Draft draft;
@@ -49,9 +31,9 @@ Response createApplication(Call& call) {
 
 Response importApplication(Call& call) {
   Response failure;
-  const JSONObject* definition = locateModel(call, kDefinition, &failure);
+  const JSONObject* definition = LocateModel(call, kDefinition, &failure);
   if (definition == nullptr) return failure;
-  if (auto problem = checkYAML(call.request.body)) {
+  if (auto problem = CheckYAMLBody(call.request.body, false)) {
     return MessageResponse(problem->status, problem->message);
   }
   Store::Written written = call.store.Update(call.Var("id"), {{"yaml", call.request.body}});
@@ -138,9 +120,9 @@ Response runApplication(Call& call) {
 }  // namespace
 
 void AddCatalogRoutes(Router& router) {
-  router.Add("POST", "/catalog/api/:model/:id/createApplication", createApplication);
-  router.Add("POST", "/catalog/api/:model/:id/import", importApplication);
-  router.Add("POST", "/catalog/api/run", runApplication);
+  router.Add("POST", "/catalog/api/:model/:id/createApplication", createApplication, Body::YAML);
+  router.Add("POST", "/catalog/api/:model/:id/import", importApplication, Body::YAML);
+  router.Add("POST", "/catalog/api/run", runApplication, Body::JSON);
 }
 
 }  // namespace kelv::emulator

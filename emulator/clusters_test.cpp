@@ -28,32 +28,46 @@ namespace {
 using json::JSONValue;
 
 // k1 reports figures and a version, k2 has no figures yet; h1 and h2 are their host
-// clusters, h3 has no Kubernetes cluster; g1 and a1 are providers of two types.
+// clusters, h3 has no Kubernetes cluster; g1 and a1 are providers of two types, d1 a
+// Disabled one.
 const char kSeed[] = R"({
   "users": [{"email": "ann@example.com", "name": "Ann", "apiKey": "key-ann"}],
   "objects": [
-    {"service": "cluster", "modelIndex": "ClusterStats", "name": "s1", "id": "S1",
+    {"service": "cluster", "modelIndex": "ClusterStats", "name": "s1",
+     "id": "00000000-0000-4000-8000-000000005a01",
      "availabilityPercentage": 99.5, "memoryUsagePercent": 40, "cpuUsagePercent": 12.25},
-    {"service": "cluster", "modelIndex": "K8sClusterConfig", "name": "v1", "id": "V1",
+    {"service": "cluster", "modelIndex": "K8sClusterConfig", "name": "v1",
+     "id": "00000000-0000-4000-8000-000000007a01",
      "version": "1.29.4"},
-    {"service": "cluster", "modelIndex": "K8sClusterConfig", "name": "v2", "id": "V2",
+    {"service": "cluster", "modelIndex": "K8sClusterConfig", "name": "v2",
+     "id": "00000000-0000-4000-8000-000000007a02",
      "version": "1.28.0"},
-    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k1", "id": "K1",
+    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k1",
+     "id": "00000000-0000-4000-8000-00000000c101",
      "clusterStats": {"$ref": "cluster/ClusterStats/s1"},
      "clusterConfig": {"$ref": "cluster/K8sClusterConfig/v1"}},
-    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k2", "id": "K2",
+    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k2",
+     "id": "00000000-0000-4000-8000-00000000c102",
      "clusterStats": [], "clusterConfig": {"$ref": "cluster/K8sClusterConfig/v2"}},
-    {"service": "cluster", "modelIndex": "HostCluster", "name": "h1", "id": "H1", "state": "Ready",
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "h1",
+     "id": "00000000-0000-4000-8000-00000000a101", "state": "Ready",
      "kubernetesCluster": [{"$ref": "cluster/KubernetesCluster/k1"}]},
-    {"service": "cluster", "modelIndex": "HostCluster", "name": "h2", "id": "H2", "state": "Ready",
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "h2",
+     "id": "00000000-0000-4000-8000-00000000a102", "state": "Ready",
      "kubernetesCluster": [{"$ref": "cluster/KubernetesCluster/k2"}]},
-    {"service": "cluster", "modelIndex": "HostCluster", "name": "h3", "id": "H3",
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "h3",
+     "id": "00000000-0000-4000-8000-00000000a103",
      "state": "Provisioning", "kubernetesCluster": []},
-    {"service": "cluster", "modelIndex": "ClusterPolicy", "name": "p1", "id": "P1",
+    {"service": "cluster", "modelIndex": "ClusterPolicy", "name": "p1",
+     "id": "00000000-0000-4000-8000-00000000f101",
      "modifiedOn": 1767225600000},
-    {"service": "config", "modelIndex": "CloudProvider", "name": "g1", "id": "G1",
+    {"service": "config", "modelIndex": "CloudProvider", "name": "g1",
+     "id": "00000000-0000-4000-8000-000000006a01",
      "type": "GoogleCloudPlatform", "state": "Active"},
-    {"service": "config", "modelIndex": "CloudProvider", "name": "a1", "id": "A1",
+    {"service": "config", "modelIndex": "CloudProvider", "name": "d1",
+     "id": "00000000-0000-4000-8000-000000006a02", "type": "MicrosoftAzure", "state": "Disabled"},
+    {"service": "config", "modelIndex": "CloudProvider", "name": "a1",
+     "id": "00000000-0000-4000-8000-00000000aa01",
      "type": "AmazonWebServices", "state": "Active"}
   ]
 })";
@@ -93,7 +107,7 @@ class ClusterService : public ::testing::Test {
  protected:
   void SetUp() override {
     Options options;
-    options.clocks.now = [] { return kT0; };
+    options.clocks.now = [this] { return now_; };
     options.clocks.newId = [this] { return "N" + std::to_string(++made_); };
     emulator_ = std::make_unique<Emulator>(std::move(options));
     ASSERT_EQ(emulator_->Seed(json::Parse(kSeed).value), nullptr);
@@ -101,9 +115,12 @@ class ClusterService : public ::testing::Test {
 
   Response Send(const std::string& method, const std::string& path,
                 std::map<std::string, std::string> params = {}, const std::string& body = "") {
-    return emulator_->Handle(Request{method, path, std::move(params), body, "KELVORA-API key-ann"});
+    Request request{method, path, std::move(params), body, "KELVORA-API key-ann"};
+    if (!body.empty()) request.headers["content-type"] = "application/json";
+    return emulator_->Handle(request);
   }
 
+  double now_ = kT0;
   int made_ = 0;
   std::unique_ptr<Emulator> emulator_;
 };
@@ -127,24 +144,29 @@ TEST_F(ClusterService, ServesHostClustersTheirRelationsPoliciesAndProviders) {
        "/cluster/api/hostClusters",
        {{"fields", "kubernetesCluster"}, {"query", R"({"name" : "h1"})"}},
        200,
-       R"([{"kubernetesCluster":[{"id":"K1","modelIndex":"KubernetesCluster",)"
+       R"([{"kubernetesCluster":[{"id":"00000000-0000-4000-8000-00000000c101",)"
+       R"("modelIndex":"KubernetesCluster",)"
        R"("service":"cluster"}]}])"},
       {"usage figures",
-       "/cluster/api/KubernetesCluster/K1/clusterStats",
+       "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101/clusterStats",
        {{"fields", "availabilityPercentage, memoryUsagePercent, cpuUsagePercent"}},
        200,
        R"([{"availabilityPercentage":99.5,"cpuUsagePercent":12.25,"memoryUsagePercent":40}])"},
       {"configuration",
-       "/cluster/api/KubernetesCluster/K1/clusterConfig",
+       "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101/clusterConfig",
        {{"fields", "version"}},
        200,
        R"([{"version":"1.29.4"}])"},
-      {"no figures yet", "/cluster/api/KubernetesCluster/K2/clusterStats", {}, 200, "[]"},
+      {"no figures yet",
+       "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c102/clusterStats",
+       {},
+       200,
+       "[]"},
       {"unknown Kubernetes cluster",
-       "/cluster/api/KubernetesCluster/K9/clusterStats",
+       "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c109/clusterStats",
        {},
        404,
-       R"({"message":"no KubernetesCluster K9 in service cluster"})"},
+       R"({"message":"no KubernetesCluster 00000000-0000-4000-8000-00000000c109 in service cluster"})"},
       {"cluster policies",
        "/cluster/api/clusterpolicies",
        {{"fields", "name, createdBy, modifiedOn"}},
@@ -155,12 +177,14 @@ TEST_F(ClusterService, ServesHostClustersTheirRelationsPoliciesAndProviders) {
        {{"fields", "id, modelIndex, service, name"},
         {"query", R"({"type" : "GoogleCloudPlatform"})"}},
        200,
-       R"([{"id":"G1","modelIndex":"CloudProvider","name":"g1","service":"config"}])"},
+       R"([{"id":"00000000-0000-4000-8000-000000006a01",)"
+       R"("modelIndex":"CloudProvider","name":"g1","service":"config"}])"},
       {"every provider",
        "/config/api/cloudProviders",
        {{"fields", "name, type"}},
        200,
-       R"([{"name":"g1","type":"GoogleCloudPlatform"},{"name":"a1","type":"AmazonWebServices"}])"},
+       R"([{"name":"g1","type":"GoogleCloudPlatform"},{"name":"d1","type":"MicrosoftAzure"},)"
+       R"({"name":"a1","type":"AmazonWebServices"}])"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,33 +206,76 @@ std::string creationBody(const std::string& name, const std::string& providerRef
          name + R"(","orchestrator":"kubernetes","upstreamType":"git"})";
 }
 
-const char kG1[] = R"({"id":"G1","modelIndex":"CloudProvider","service":"config"})";
+const char kG1[] =
+    R"({"id":"00000000-0000-4000-8000-000000006a01",)"
+    R"("modelIndex":"CloudProvider","service":"config"})";
 
-TEST_F(ClusterService, StoresACreatedHostClusterAsItWasSent) {
+// The creation body asks for a Kubernetes cluster: it is made Provisioning with neither
+// figures nor configuration, which appear with the asked-for version once it is ready.
+TEST_F(ClusterService, MakesACreatedHostClusterWithItsKubernetesCluster) {
   const std::string body = creationBody("c1", kG1);
   Response created = Send("POST", "/cluster/api/hostClusters", {}, body);
   ASSERT_EQ(created.status, 201) << created.body;
-  const std::string id = "N" + std::to_string(made_);
+  JSONValue answer = json::Parse(created.body).value;
+  const std::string host = answer.value("id", "");
+  const std::string kubernetes = answer["kubernetesCluster"][0].value("id", "");
 
-  // Every member sent is kept unchanged; the store adds its own members and the state.
-  Response stored = Send("GET", "/cluster/api/HostCluster/" + id);
+  // Every other member sent is kept unchanged; the store adds its own members and the state.
+  Response stored = Send("GET", "/cluster/api/HostCluster/" + host);
   ASSERT_EQ(stored.status, 200);
   JSONValue expected = json::Parse(body).value;
-  expected["id"] = id;
+  expected["id"] = host;
   expected["modelIndex"] = "HostCluster";
   expected["service"] = "cluster";
   expected["createdBy"] = "ann@example.com";
   expected["createdOn"] = kT0;
   expected["modifiedOn"] = kT0;
   expected["state"] = "Provisioning";
+  expected["kubernetesCluster"] = JSONValue::array(
+      {{{"id", kubernetes}, {"modelIndex", "KubernetesCluster"}, {"service", "cluster"}}});
   EXPECT_EQ(stored.body, json::Encode(expected));
   EXPECT_EQ(created.body, stored.body);
 
-  // A state the client gives is its own.
+  const std::string relation = "/cluster/api/HostCluster/" + host + "/kubernetesCluster";
+  EXPECT_EQ(Send("GET", relation).body,
+            R"([{"clusterConfig":[],"clusterStats":[],"createdBy":"ann@example.com",)"
+            R"("createdOn":1700000000000,"id":")" +
+                kubernetes +
+                R"(","modelIndex":"KubernetesCluster",)"
+                R"("modifiedOn":1700000000000,"name":"c1-k8s","service":"cluster",)"
+                R"("state":"Provisioning"}])");
+  const std::string cluster = "/cluster/api/KubernetesCluster/" + kubernetes;
+  now_ = kT0 + 1999;
+  EXPECT_EQ(Send("GET", cluster + "/clusterStats").body, "[]");
+  now_ = kT0 + 2000;
+  EXPECT_EQ(Send("GET", "/cluster/api/HostCluster/" + host, {{"fields", "state"}}).body,
+            R"({"state":"Ready"})");
+  EXPECT_EQ(Send("GET", cluster, {{"fields", "state"}}).body, R"({"state":"Ready"})");
+  EXPECT_EQ(Send("GET", cluster + "/clusterConfig",
+                 {{"fields", "name,version,nodeCount,cloudProviderRef"}})
+                .body,
+            std::string(R"([{"cloudProviderRef":)") + kG1 +
+                R"(,"name":"c1-k8s-config","nodeCount":3,"version":"1.15.9-gke.26"}])");
+  EXPECT_EQ(Send("GET", cluster + "/clusterStats",
+                 {{"fields", "name,availabilityPercentage,memoryUsagePercent,cpuUsagePercent"}})
+                .body,
+            R"([{"availabilityPercentage":100,"cpuUsagePercent":0,"memoryUsagePercent":0,)"
+            R"("name":"c1-k8s-stats"}])");
+  // The cloud provider the configuration names stays while the cluster uses it.
+  EXPECT_EQ(Send("DELETE", "/config/api/CloudProvider/00000000-0000-4000-8000-000000006a01").status,
+            409);
+
+  // A state the client gives is its own, and a cluster made Ready is complete at once.
   Response ready = Send("POST", "/cluster/api/hostClusters", {},
                         R"({"name":"c2","state":"Ready","mode":"userManaged"})");
   ASSERT_EQ(ready.status, 201);
   EXPECT_EQ(json::Parse(ready.body).value["state"], "Ready");
+  EXPECT_EQ(Send("GET",
+                 "/cluster/api/HostCluster/" + json::Parse(ready.body).value.value("id", "") +
+                     "/kubernetesCluster",
+                 {{"fields", "name,state"}})
+                .body,
+            R"([{"name":"c2-k8s","state":"Ready"}])");
 }
 
 TEST_F(ClusterService, RefusesHostClustersItCannotMake) {
@@ -224,14 +291,33 @@ TEST_F(ClusterService, RefusesHostClustersItCannotMake) {
       {"no name", "/cluster/api/hostClusters", creationBody("", kG1), 400,
        R"({"message":"a name is required"})"},
       {"a provider that does not exist", "/cluster/api/hostClusters",
-       creationBody("c1", R"({"id":"G9","modelIndex":"CloudProvider","service":"config"})"), 400,
+       creationBody(
+           "c1",
+           R"({"id":"00000000-0000-4000-8000-000000006a09",)"
+           R"("modelIndex":"CloudProvider","service":"config"})"),
+       400,
        R"({"message":"kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"})"},
       {"a reference to something else", "/cluster/api/hostClusters",
-       creationBody("c1", R"({"id":"H1","modelIndex":"HostCluster","service":"cluster"})"), 400,
+       creationBody(
+           "c1",
+           R"({"id":"00000000-0000-4000-8000-00000000a101",)"
+           R"("modelIndex":"HostCluster","service":"cluster"})"),
+       400,
        R"({"message":"kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"})"},
       {"no provider at all", "/cluster/api/hostClusters",
        R"({"name":"c1","mode":"providerManaged"})", 400,
        R"({"message":"kubernetesCluster.clusterConfig.cloudProviderRef names no cloud provider"})"},
+      {"a Disabled provider", "/cluster/api/hostClusters",
+       creationBody("c1", R"({"id":"00000000-0000-4000-8000-000000006a02",)"
+                          R"("modelIndex":"CloudProvider","service":"config"})"),
+       409, R"({"message":"cloud provider d1 is Disabled: no cluster can be made with it"})"},
+      {"a Kubernetes cluster of the wrong type", "/cluster/api/hostClusters",
+       R"({"name":"c1","kubernetesCluster":5})", 400,
+       R"({"message":"kubernetesCluster must be a list of references {id, modelIndex, )"
+       R"(service}, not 5"})"},
+      {"a configuration of the wrong type", "/cluster/api/hostClusters",
+       R"({"name":"c1","kubernetesCluster":{"clusterConfig":{"version":1.29}}})", 400,
+       R"({"message":"kubernetesCluster.clusterConfig.version must be a text, not 1.29"})"},
       {"a list", "/cluster/api/hostClusters", "[]", 400,
        R"({"message":"the body must be a JSON object"})"},
       {"other models of the service as everywhere", "/cluster/api/clusterPolicies",
@@ -262,32 +348,32 @@ TEST_F(ClusterService, DeletesAHostClusterWithActionDeleteAndItsKubernetesCluste
   };
   const Case cases[] = {
       {"no action",
-       "/cluster/api/HostCluster/H1",
+       "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a101",
        {},
        400,
        R"({"message":"a host cluster is deleted with the parameter action=delete"})"},
       {"another action",
-       "/cluster/api/HostCluster/H1",
+       "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a101",
        {{"action", "detach"}},
        400,
        R"({"message":"a host cluster is deleted with the parameter action=delete"})"},
       {"an unknown host cluster",
-       "/cluster/api/HostCluster/H9",
+       "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a109",
        {{"action", "delete"}},
        404,
-       R"({"message":"no HostCluster H9 in service cluster"})"},
+       R"({"message":"no HostCluster 00000000-0000-4000-8000-00000000a109 in service cluster"})"},
       {"action=delete",
-       "/cluster/api/HostCluster/H1",
+       "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a101",
        {{"action", "delete"}},
        200,
        R"({"message":"deleted HostCluster h1"})"},
       {"gone",
-       "/cluster/api/HostCluster/H1",
+       "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a101",
        {{"action", "delete"}},
        404,
-       R"({"message":"no HostCluster H1 in service cluster"})"},
+       R"({"message":"no HostCluster 00000000-0000-4000-8000-00000000a101 in service cluster"})"},
       {"other models of the service without action",
-       "/cluster/api/ClusterPolicy/P1",
+       "/cluster/api/ClusterPolicy/00000000-0000-4000-8000-00000000f101",
        {},
        200,
        R"({"message":"deleted ClusterPolicy p1"})"},
@@ -299,12 +385,16 @@ TEST_F(ClusterService, DeletesAHostClusterWithActionDeleteAndItsKubernetesCluste
     EXPECT_EQ(answer.body, c.answer);
   }
   // h1's Kubernetes cluster, figures and configuration went with it; h2's stayed.
-  for (const char* path : {"/cluster/api/KubernetesCluster/K1", "/cluster/api/ClusterStats/S1",
-                           "/cluster/api/K8sClusterConfig/V1"}) {
+  for (const char* path : {"/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101",
+                           "/cluster/api/ClusterStats/00000000-0000-4000-8000-000000005a01",
+                           "/cluster/api/K8sClusterConfig/00000000-0000-4000-8000-000000007a01"}) {
     EXPECT_EQ(Send("GET", path).status, 404) << path;
   }
   EXPECT_EQ(
-      Send("GET", "/cluster/api/KubernetesCluster/K2/clusterConfig", {{"fields", "name"}}).body,
+      Send("GET",
+           "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c102/clusterConfig",
+           {{"fields", "name"}})
+          .body,
       R"([{"name":"v2"}])");
   EXPECT_EQ(Send("GET", "/cluster/api/hostClusters", {{"fields", "name"}}).body,
             R"([{"name":"h2"},{"name":"h3"}])");
@@ -364,7 +454,8 @@ TEST(AnswerDelay, EveryAnswerWaitsTheDelayOnce) {
     const httplib::Headers auth = {{"Authorization", "KELVORA-API key-ann"}};
     auto ok = client.Get("/cluster/api/hostClusters", auth);
     auto refused = client.Get("/cluster/api/hostClusters");
-    auto missing = client.Get("/cluster/api/HostCluster/H9", auth);
+    auto missing =
+        client.Get("/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a109", auth);
     served.Stop();
     ASSERT_TRUE(ok && refused && missing);
     EXPECT_EQ(ok->status, 200);
@@ -413,7 +504,8 @@ TEST(ServerConnections, OneConnectionServesEveryRequestOfAClient) {
     client.set_socket_options([&opened](socket_t) { ++opened; });
     const httplib::Headers auth = {{"Authorization", "KELVORA-API key-ann"}};
     for (int i = 0; i < 40; ++i) {
-      auto answer = client.Get("/cluster/api/KubernetesCluster/K1/clusterStats", auth);
+      auto answer = client.Get(
+          "/cluster/api/KubernetesCluster/00000000-0000-4000-8000-00000000c101/clusterStats", auth);
       ASSERT_TRUE(answer) << i;
       EXPECT_EQ(answer->status, 200);
     }

@@ -43,6 +43,14 @@ std::string ids(std::string text) {
   return text;
 }
 
+// The Content-Type kelv sends with a body to the path: YAML for a definition's documents,
+// else JSON.
+std::string ContentTypeOf(const std::string& path) {
+  const bool yaml = path.find("/createApplication") != std::string::npos ||
+                    path.find("/import") != std::string::npos;
+  return yaml ? "application/yaml" : "application/json";
+}
+
 // #1 ann, #2 bob, #3 catalog main, #4 its definition web, #5 catalog spare, #6 environment dev,
 // #7 host cluster c1, #8 environment qa on c1; new objects get #9 onwards.
 const char kSeed[] = R"({
@@ -93,14 +101,19 @@ class EmulatorTest : public ::testing::Test {
   }
 
   // Sends one request; the token "" sends no Authorization header at all.
+  // A POST or PUT carries the Content-Type kelv would send, unless `contentType` is given
+  // ("-": none at all).
   Answer Send(const std::string& method, const std::string& path, const std::string& body = "",
-              const std::string& token = "key-ann") {
+              const std::string& token = "key-ann", std::string contentType = "") {
     httplib::Request request;
     request.method = method;
     request.path = path;
     request.body = body;
     if (!token.empty()) request.set_header("Authorization", "KELVORA-API " + token);
-    if (!body.empty()) request.set_header("Content-Type", "application/yaml");
+    if (contentType.empty() && (method == "POST" || method == "PUT")) {
+      contentType = ContentTypeOf(path);
+    }
+    if (!contentType.empty() && contentType != "-") request.set_header("Content-Type", contentType);
     httplib::Result result = client_->send(request);
     if (!result) return {-1, httplib::to_string(result.error())};
     return {result->status, result->body};
@@ -474,6 +487,185 @@ TEST_F(EmulatorTest, RunsADefinitionInAnEnvironment) {
             R"({"message":"application web is in several catalogs: name the catalog"})");
 }
 
+// Every route that reads a body checks its Content-Type (parameters and letter case aside);
+// a YAML body is one mapping, or several.
+TEST_F(EmulatorTest, ChecksTheContentTypeOfEveryBody) {
+  const std::string main = "/catalog/api/Catalog/" + idOf(3);
+  const std::string dev = "/environments/api/Environment/" + idOf(6);
+  const std::string git =
+      R"({"gitUpstream":{"branch":"master","name":"g","repository":"https://x/r.git"},)"
+      R"("name":"RUN","run":"RUN","upstreamType":"git"})";
+  auto gitRun = [&](const std::string& run) {
+    std::string body = git;
+    for (size_t at; (at = body.find("RUN")) != std::string::npos;) body.replace(at, 3, run);
+    return body;
+  };
+  struct Case {
+    const char* name;
+    std::string method, path, contentType, body;
+    int status;
+    std::string message;  // empty: not compared
+  };
+  const Case cases[] = {
+      {"JSON as text", "POST", "/catalog/api/catalogs", "text/plain", R"({"name":"a"})", 415,
+       "the body must be sent as application/json, not text/plain"},
+      {"JSON with a charset", "POST", "/catalog/api/catalogs", "Application/JSON; charset=utf-8",
+       R"({"name":"a"})", 201, ""},
+      {"PUT as YAML", "PUT", main, "application/yaml", R"({"tier":1})", 415,
+       "the body must be sent as application/json, not application/yaml"},
+      {"a run as form data", "POST", "/catalog/api/run", "application/x-www-form-urlencoded",
+       "application=web", 415,
+       "the body must be sent as application/json, not application/x-www-form-urlencoded"},
+      {"a definition as JSON", "POST", main + "/createApplication?name=j", "application/json",
+       "kind: A\n", 415, "the body must be sent as application/yaml, not application/json"},
+      {"an import as text", "POST", "/catalog/api/Application/" + idOf(4) + "/import", "text/plain",
+       "kind: A\n", 415, "the body must be sent as application/yaml, not text/plain"},
+      {"a bare scalar", "POST", main + "/createApplication?name=s", "application/yaml", "hello",
+       400, "a YAML document must be a mapping, not \"hello\""},
+      {"a list", "POST", main + "/createApplication?name=l", "application/yaml", "- a\n", 400,
+       "a YAML document must be a mapping, not [\"a\"]"},
+      {"a mapping with a charset", "POST", main + "/createApplication?name=m",
+       "application/yaml;charset=utf-8", "kind: A\n", 201, ""},
+      {"documents, one a scalar", "POST", dev + "/createApplication?run=d", "application/yaml",
+       "kind: A\n---\nplain\n", 400, "a YAML document must be a mapping, not \"plain\""},
+      {"documents with an empty one", "POST", dev + "/createApplication?run=e", "application/yaml",
+       "kind: A\n---\n---\nkind: B\n", 201, ""},
+      {"the Git form as kelv sends it", "POST", dev + "/applications", "application/yaml",
+       gitRun("g1"), 201, ""},
+      {"the Git form as JSON", "POST", dev + "/applications", "application/json", gitRun("g2"), 201,
+       ""},
+      {"the Git form as text", "POST", dev + "/applications", "text/plain", gitRun("g3"), 415,
+       "the body must be sent as application/json or application/yaml, not text/plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Send(c.method, c.path, c.body, "key-ann", c.contentType);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    if (!c.message.empty()) {
+      EXPECT_EQ(answer.body, json::Encode(json::JSONObject{{"message", c.message}}));
+    }
+  }
+  // The HTTP client always sends a type with a body; a request that has none is refused too.
+  Response untyped = emulator_->Handle(
+      Request{"POST", "/catalog/api/catalogs", {}, R"({"name":"b"})", "KELVORA-API key-ann"});
+  EXPECT_EQ(untyped.status, 415);
+  EXPECT_EQ(
+      untyped.body,
+      R"({"message":"the body must be sent as application/json, not without a Content-Type"})");
+  // A request without a body is not asked for a type.
+  EXPECT_EQ(Send("DELETE", "/catalog/api/Catalog/" + idOf(5), "", "key-ann", "text/plain").status,
+            200);
+}
+
+// A member of the wrong type is refused naming it, whoever writes it; an unexpected failure
+// inside a handler is still a JSON answer.
+TEST_F(EmulatorTest, RefusesMembersOfTheWrongType) {
+  const std::string spare = "/catalog/api/Catalog/" + idOf(5);
+  struct Case {
+    const char* name;
+    std::string method, path, body, message;
+  };
+  const Case cases[] = {
+      {"a number as a new name", "POST", "/catalog/api/catalogs", R"({"name":5})",
+       "name must be a text, not 5"},
+      {"a number as a changed name", "PUT", spare, R"({"name":7})", "name must be a text, not 7"},
+      {"readiness as a text", "PUT", "/environments/api/Environment/" + idOf(6),
+       R"({"isReady":"true"})", "isReady must be a boolean, not \"true\""},
+      {"a definition's YAML as a number", "PUT", "/catalog/api/Application/" + idOf(4),
+       R"({"yaml":1})", "yaml must be a text, not 1"},
+      {"a reference that is none", "PUT", "/environments/api/Environment/" + idOf(8),
+       R"({"cluster":"c1"})", "cluster must be a reference {id, modelIndex, service}, not \"c1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Send(c.method, c.path, c.body);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, json::Encode(json::JSONObject{{"message", c.message}}));
+  }
+  EXPECT_EQ(Get(spare + "?fields=name").body, R"({"name":"spare"})");
+  EXPECT_EQ(Get("/catalog/api/catalogs?fields=name").body, R"([{"name":"main"},{"name":"spare"}])");
+}
+
+// A deletion never leaves a reference dangling: what another object still refers to stays
+// (409), while a running application outlives the definition it was made from.
+TEST_F(EmulatorTest, DeletesNothingThatIsStillReferredTo) {
+  ASSERT_EQ(Send("POST", "/catalog/api/run",
+                 R"({"application":"web","catalog":"main","environment":"dev","run":"web1"})")
+                .status,
+            201);  // #9
+  Answer host = Send("DELETE", "/cluster/api/HostCluster/" + idOf(7) + "?action=delete");
+  EXPECT_EQ(host.status, 409);
+  EXPECT_EQ(host.body,
+            R"({"message":"cluster/HostCluster/c1 is in use: environments/Environment/qa refers )"
+            R"(to it in cluster"})");
+  EXPECT_EQ(Get("/cluster/api/HostCluster/" + idOf(7)).status, 200);
+
+  // The catalog goes with its definition; the running application stays, naming neither.
+  EXPECT_EQ(Send("DELETE", "/catalog/api/Catalog/" + idOf(3)).status, 200);
+  EXPECT_EQ(
+      Get("/environments/api/Application/" + idOf(9) + "?fields=name,application,catalog,yaml")
+          .body,
+      R"({"name":"web1","yaml":"kind: Web\n"})");
+
+  // Once nothing is placed on it, the host cluster goes.
+  EXPECT_EQ(Send("DELETE", "/environments/api/Environment/" + idOf(8)).status, 200);
+  EXPECT_EQ(Send("DELETE", "/cluster/api/HostCluster/" + idOf(7) + "?action=delete").status, 200);
+}
+
+// OPTIONS answers as GET does for what does not exist, and lists what a path serves.
+TEST_F(EmulatorTest, ListsMethodsOnlyOfPathsThatExist) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"unknown service", "/nosuch/api/things", 404, R"({"message":"unknown service nosuch"})"},
+      {"unknown collection", "/catalog/api/nosuch", 404,
+       R"({"message":"no collection nosuch in service catalog"})"},
+      {"unknown object", "/catalog/api/Catalog/" + idOf(99), 404,
+       R"({"message":"no Catalog )" + idOf(99) + R"( in service catalog"})"},
+      {"unknown path", "/nosuch", 404, R"({"message":"no such path /nosuch"})"},
+      {"a collection", "/catalog/api/catalogs", 200,
+       R"({"allow":["GET","OPTIONS","POST"],"path":"/catalog/api/catalogs"})"},
+      {"an object", "/catalog/api/Catalog/" + idOf(3), 200,
+       R"({"allow":["DELETE","GET","OPTIONS","PUT"],"path":"/catalog/api/Catalog/)" + idOf(3) +
+           R"("})"},
+      {"an operation that only posts", "/catalog/api/run", 200,
+       R"({"allow":["OPTIONS","POST"],"path":"/catalog/api/run"})"},
+      // Its GET is 404 for ann, whose one ready environment is on no cluster, yet the path
+      // exists.
+      {"a literal path", "/environments/api/kubeconfig", 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer answer = Send("OPTIONS", c.path);
+    EXPECT_EQ(answer.status, c.status);
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.body, c.body);
+    }
+  }
+  EXPECT_EQ(Get("/environments/api/kubeconfig").status, 404);
+}
+
+// The token is every byte after the scheme's space: blanks around it make another, unknown
+// credential (checked on the request as the HTTP binding hands it over).
+TEST(Authentication, BlanksAroundTheTokenAreNoKnownCredential) {
+  Emulator emulator;
+  ASSERT_EQ(emulator.Seed(json::Parse(kSeed).value), nullptr);
+  for (const char* header :
+       {"KELVORA-API key-ann ", "KELVORA-API  key-ann", "KELVORA-API key-ann\t"}) {
+    SCOPED_TRACE(header);
+    Response answer = emulator.Handle(Request{"GET", "/catalog/api/catalogs", {}, "", header});
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_EQ(answer.body, R"({"message":"the API token is not valid"})");
+  }
+  EXPECT_EQ(emulator.Handle(Request{"GET", "/catalog/api/catalogs", {}, "", "KELVORA-API key-ann"})
+                .status,
+            200);
+}
+
 TEST_F(EmulatorTest, ChangesObjectsWithPutButNotTheirIdentity) {
   const std::string spare = "/catalog/api/Catalog/" + idOf(5);
   now_ = kT0 + 9;
@@ -627,6 +819,27 @@ TEST(Seed, ReportsTheElementAtFault) {
       {"taken name", R"({"objects": [{"service": "catalog", "modelIndex": "Catalog", "name": "c"},
            {"service": "catalog", "modelIndex": "Catalog", "name": "c"}]})",
        "seed: objects[1]: Catalog c already exists"},
+      {"two users with one key", R"({"users": [{"email": "a@b.c", "name": "A", "apiKey": "k"},
+           {"email": "b@b.c", "name": "B", "apiKey": "k"}]})",
+       "seed: users[1]: another user has the same apiKey"},
+      {"no name", R"({"objects": [{"service": "catalog", "modelIndex": "Catalog"}]})",
+       "seed: objects[0]: a name is required"},
+      {"a numeric name",
+       R"({"objects": [{"service": "catalog", "modelIndex": "Catalog", "name": 3}]})",
+       "seed: objects[0]: name must be a text, not 3"},
+      {"an id that is no uuid",
+       R"({"objects": [{"service": "catalog", "modelIndex": "Catalog", "name": "c", "id": "C1"}]})",
+       "seed: objects[0]: id C1 is not a uuid"},
+      {"readiness as a text",
+       R"({"objects": [{"service": "environments", "modelIndex": "Environment", "name": "e",
+           "isReady": "true"}]})",
+       "seed: objects[0]: isReady must be a boolean, not \"true\""},
+      {"a date as a text",
+       R"({"objects": [{"service": "catalog", "modelIndex": "Catalog", "name": "c",
+           "createdOn": "2024-01-02"}]})",
+       "seed: objects[0]: createdOn must be a number of milliseconds since the epoch"},
+      {"a model name that is no text", R"({"objects": [{"service": "catalog", "modelIndex": 1}]})",
+       "seed: objects[0]: modelIndex must be a text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -662,8 +875,32 @@ TEST(Seed, DemoAndSampleSeedsLoad) {
   ASSERT_NE(testing::FileMode(samplePath), -1) << samplePath;
   json::ParseResult parsed = json::Parse(testing::ReadFileText(samplePath));
   ASSERT_EQ(parsed.err, nullptr);
-  Emulator sample;
-  EXPECT_EQ(sample.Seed(parsed.value), nullptr);
+  // The sample loads alone and beside the demo, and is shaped as the emulator makes objects:
+  // its environment is on the environments service's record of its host cluster.
+  for (bool withDemo : {false, true}) {
+    SCOPED_TRACE(withDemo ? "with the demo" : "alone");
+    Emulator sample;
+    if (withDemo) {
+      ASSERT_EQ(sample.Seed(DemoSeed()), nullptr);
+    }
+    ASSERT_EQ(sample.Seed(parsed.value), nullptr);
+    Request ops{"GET", "/environments/api/environments", {}, "", "KELVORA-API local-key-ops"};
+    ops.params = {{"fields", "id"}, {"query", R"({"name" : "ops-staging"})"}};
+    json::JSONValue environment = json::Parse(sample.Handle(ops).body).value;
+    ASSERT_EQ(environment.size(), 1u);
+    ops.params = {{"fields", "modelIndex,name,clusterRef"}};
+    ops.path = "/environments/api/Environment/" + environment[0].value("id", "") + "/cluster";
+    json::JSONValue cluster = json::Parse(sample.Handle(ops).body).value;
+    ASSERT_EQ(cluster.size(), 1u);
+    EXPECT_EQ(cluster[0].value("modelIndex", ""), "Cluster");
+    EXPECT_EQ(cluster[0].value("name", ""), "ops-lab");
+    ops.params = {{"fields", "name,state"}};
+    ops.path = "/cluster/api/HostCluster/" + cluster[0]["clusterRef"].value("id", "");
+    EXPECT_EQ(sample.Handle(ops).body, R"({"name":"ops-lab","state":"Ready"})");
+    ops.params = {};
+    ops.path = "/environments/api/kubeconfig";
+    EXPECT_EQ(sample.Handle(ops).status, 200);
+  }
 }
 
 TEST(Store, MakesVersion4UUIDs) {

@@ -26,17 +26,6 @@ const ModelKind& modelOf(const Store& store, const char* service, const char* mo
   return *store.ModelByIndex(service, modelIndex);
 }
 
-// The object of the path when it is of the given model of the environments service.
-const JSONObject* locateModel(const Call& call, const char* modelIndex, Response* failure) {
-  const JSONObject* object = LocateObject(call, failure);
-  if (object != nullptr && object->value("modelIndex", "") != modelIndex) {
-    *failure = MessageResponse(
-        404, "no " + std::string(modelIndex) + " " + call.Var("id") + " in service " + kService);
-    return nullptr;
-  }
-  return object;
-}
-
 std::string idOf(const JSONValue& reference) {
   return reference.is_object() ? reference.value("id", "") : std::string();
 }
@@ -184,6 +173,16 @@ std::optional<Problem> parseObject(const std::string& body, JSONObject* object) 
   return std::nullopt;
 }
 
+// An environment is placed on a host cluster that is no longer being made (its Kubernetes
+// cluster comes when it is ready): 409 otherwise.
+std::optional<Problem> checkPlacement(const JSONObject& host) {
+  if (host.value("state", JSONValue()) == "Provisioning") {
+    return Problem{409, "host cluster " + host.value("name", "") +
+                            " is still Provisioning: wait until it is Ready"};
+  }
+  return std::nullopt;
+}
+
 // {"hostCluster": CLUSTER_REF, "name": NAME, "resourceType": TYPE}: a new environment
 // on the host cluster, of a type the service offers; ready at once or after the delay.
 Response createEnvironment(Call& call, Readiness& readiness) {
@@ -199,6 +198,9 @@ Response createEnvironment(Call& call, Readiness& readiness) {
   const JSONValue host = body.value("hostCluster", JSONValue());
   if (!IsIdentityMap(host) || call.store.Resolve(host) == nullptr) {
     return MessageResponse(400, "hostCluster must name a host cluster, not " + json::Encode(host));
+  }
+  if (auto problem = checkPlacement(*call.store.Resolve(host))) {
+    return problemResponse(*problem);
   }
   recordHostClusters(call.store);
   const ModelKind& clusters = modelOf(call.store, kService, kEnvironmentCluster);
@@ -230,7 +232,7 @@ Response createEnvironment(Call& call, Readiness& readiness) {
 // environment's "alarms" member (an object of the three counts; none when absent).
 Response alarmSummary(Call& call) {
   Response failure;
-  const JSONObject* environment = locateModel(call, kEnvironment, &failure);
+  const JSONObject* environment = LocateModel(call, kEnvironment, &failure);
   if (environment == nullptr) return failure;
   const JSONValue alarms = environment->value("alarms", JSONObject::object());
   JSONObject counts = JSONObject::object();
@@ -238,13 +240,6 @@ Response alarmSummary(Call& call) {
     counts[severity] = alarms.is_object() ? alarms.value(severity, JSONValue(0)) : JSONValue(0);
   }
   return JSONResponse(200, JSONObject{{"categoryCounts", {{"Environments", counts}}}});
-}
-
-std::optional<Problem> checkYAML(const std::string& body) {
-  if (body.empty()) return Problem{400, "a YAML body is required"};
-  yaml::ParseAllResult parsed = yaml::ParseAll(body);
-  if (parsed.err) return Problem{400, "invalid YAML: " + parsed.err->Text()};
-  return std::nullopt;
 }
 
 Response insertApplication(Call& call, const JSONObject& environment, JSONObject members) {
@@ -264,13 +259,13 @@ Response insertApplication(Call& call, const JSONObject& environment, JSONObject
 // byte; either parameter stands for a missing other.
 Response runFromYAML(Call& call) {
   Response failure;
-  const JSONObject* environment = locateModel(call, kEnvironment, &failure);
+  const JSONObject* environment = LocateModel(call, kEnvironment, &failure);
   if (environment == nullptr) return failure;
   std::string name = call.Param("name"), run = call.Param("run");
   if (run.empty()) run = name;
   if (name.empty()) name = run;
   if (run.empty()) return MessageResponse(400, "the parameter run or name is required");
-  if (auto problem = checkYAML(call.request.body)) return problemResponse(*problem);
+  if (auto problem = CheckYAMLBody(call.request.body, true)) return problemResponse(*problem);
   return insertApplication(
       call, *environment,
       {{"name", name}, {"run", run}, {"upstreamType", "yaml"}, {"yaml", call.request.body}});
@@ -281,10 +276,10 @@ Response runFromYAML(Call& call) {
 // body is kept as sent; "parent" is the environment of the path.
 Response runFromGit(Call& call) {
   Response failure;
-  const JSONObject* environment = locateModel(call, kEnvironment, &failure);
+  const JSONObject* environment = LocateModel(call, kEnvironment, &failure);
   if (environment == nullptr) return failure;
   JSONObject body;
-  if (auto problem = parseObject(call.request.body, &body)) return problemResponse(*problem);
+  if (auto problem = ParseObjectBody(call.request, &body)) return problemResponse(*problem);
   const JSONValue upstream = body.value("gitUpstream", JSONValue());
   if (!upstream.is_object() || !upstream.value("repository", JSONValue()).is_string() ||
       upstream["repository"].get<std::string>().empty()) {
@@ -300,9 +295,9 @@ Response runFromGit(Call& call) {
 // A YAML body replaces a running application's documents.
 Response importApplication(Call& call) {
   Response failure;
-  const JSONObject* app = locateModel(call, kRunningApp, &failure);
+  const JSONObject* app = LocateModel(call, kRunningApp, &failure);
   if (app == nullptr) return failure;
-  if (auto problem = checkYAML(call.request.body)) return problemResponse(*problem);
+  if (auto problem = CheckYAMLBody(call.request.body, true)) return problemResponse(*problem);
   Store::Written written = call.store.Update(call.Var("id"), {{"yaml", call.request.body}});
   if (written.problem) return problemResponse(*written.problem);
   return JSONResponse(200, *written.object);
@@ -341,13 +336,15 @@ void AddEnvironmentRoutes(Router& router, double readyDelayMillis) {
   router.Add("GET", api + "/:collection", listCollection);
   router.Add("GET", api + "/:model/:id", getObject);
   for (const char* collection : {"environments", "environment"}) {
-    router.Add("POST", api + "/" + collection,
-               [readiness](Call& call) { return createEnvironment(call, *readiness); });
+    router.Add(
+        "POST", api + "/" + collection,
+        [readiness](Call& call) { return createEnvironment(call, *readiness); }, Body::JSON);
   }
   router.Add("GET", api + "/:model/:id/currentAlarmSummary", alarmSummary);
-  router.Add("POST", api + "/:model/:id/createApplication", runFromYAML);
-  router.Add("POST", api + "/:model/:id/applications", runFromGit);
-  router.Add("POST", api + "/:model/:id/import", importApplication);
+  router.Add("POST", api + "/:model/:id/createApplication", runFromYAML, Body::YAML);
+  // kelv sends the Git form's JSON text as application/yaml; either type is read.
+  router.Add("POST", api + "/:model/:id/applications", runFromGit, Body::JSONOrYAML);
+  router.Add("POST", api + "/:model/:id/import", importApplication, Body::YAML);
   router.Add("DELETE", api + "/:model/:id",
              [readiness](Call& call) { return deleteObject(call, *readiness); });
 }

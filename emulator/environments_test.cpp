@@ -18,7 +18,8 @@ namespace {
 using json::JSONObject;
 using json::JSONValue;
 
-// ann and bob; the host cluster c1 (#1) and the type small; the environment old (#2) on c1,
+// ann and bob; the host cluster c1 (a1 01) with its Kubernetes cluster, the host cluster
+// making (still Provisioning), and the type small; the environment old (#2) on c1,
 // ready, with an alarm count of each severity given in several forms.
 const char kSeed[] = R"({
   "users": [
@@ -26,11 +27,19 @@ const char kSeed[] = R"({
     {"email": "bob@example.com", "name": "Bob", "apiKey": "key-bob"}
   ],
   "objects": [
-    {"service": "cluster", "modelIndex": "HostCluster", "name": "c1", "id": "H1"},
+    {"service": "cluster", "modelIndex": "KubernetesCluster", "name": "k1"},
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "c1",
+     "id": "00000000-0000-4000-8000-00000000a101",
+     "state": "Ready", "kubernetesCluster": [{"$ref": "cluster/KubernetesCluster/k1"}]},
+    {"service": "cluster", "modelIndex": "HostCluster", "name": "making",
+     "id": "00000000-0000-4000-8000-00000000a102", "state": "Provisioning",
+     "kubernetesCluster": []},
+
     {"service": "environments", "modelIndex": "EnvironmentResourceType", "name": "small",
      "resourceLimits": {"limits.cpu": "2", "limits.memory": "4Gi", "requests.cpu": "1",
                         "requests.memory": "2Gi"}},
-    {"service": "environments", "modelIndex": "Environment", "name": "old", "id": "E0",
+    {"service": "environments", "modelIndex": "Environment", "name": "old",
+     "id": "00000000-0000-4000-8000-00000000e000",
      "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": true,
      "alarms": {"critical": 0, "major": "2", "minor": 5}}
   ]
@@ -103,6 +112,12 @@ class EnvironmentsTest : public ::testing::Test {
       }
     }
     request.body = body;
+    // The Content-Type kelv sends: YAML for documents, JSON for the rest.
+    if (method == "POST" || method == "PUT") {
+      const bool yaml = request.path.find("/createApplication") != std::string::npos ||
+                        request.path.find("/import") != std::string::npos;
+      request.headers["content-type"] = yaml ? "application/yaml" : "application/json";
+    }
     request.authorization = "KELVORA-API " + token;
     request.host = "127.0.0.1:9";
     return emulator_->Handle(request);
@@ -120,9 +135,10 @@ class EnvironmentsTest : public ::testing::Test {
 
   // Creates an environment on c1 the way the client does and returns its id.
   std::string Create(const std::string& name) {
-    const std::string body = R"({"hostCluster":{"id":"H1","modelIndex":"HostCluster",)"
-                             R"("service":"cluster"},"name":")" +
-                             name + R"(","resourceType":"small"})";
+    const std::string body =
+        R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster",)"
+        R"("service":"cluster"},"name":")" +
+        name + R"(","resourceType":"small"})";
     return Read("POST", "/environments/api/environments", body, 201).value("id", "");
   }
 
@@ -155,7 +171,9 @@ TEST_F(EnvironmentsTest, ANewEnvironmentBecomesReadyAfterTheDelay) {
   EXPECT_EQ(Contexts(), "c1-old c1-qa");
   // Another user sees the environment but has no credentials for it.
   Response bob = Send("GET", "/environments/api/kubeconfig", "", "key-bob");
-  EXPECT_EQ(bob.body, "{}");
+  EXPECT_EQ(bob.status, 404);
+  EXPECT_EQ(bob.body,
+            R"({"message":"no kubeconfig yet: bob@example.com has no ready environment"})");
 
   // With no delay an environment is ready when it is made.
   Start(0);
@@ -168,20 +186,25 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
   // The lookup the client makes: the service's Cluster of that name, naming c1 in clusterRef.
   JSONValue clusters = Read("GET", R"(/environments/api/Cluster?fields=name,clusterRef&)"
                                    R"(query={"name" : "c1"})");
-  EXPECT_EQ(json::Encode(clusters),
-            R"([{"clusterRef":{"id":"H1","modelIndex":"HostCluster","service":"cluster"},)"
-            R"("name":"c1"}])");
+  EXPECT_EQ(
+      json::Encode(clusters),
+      R"([{"clusterRef":{"id":"00000000-0000-4000-8000-00000000a101",)"
+      R"("modelIndex":"HostCluster","service":"cluster"},)"
+      R"("name":"c1"}])");
   // It is made once however often it is asked for.
-  EXPECT_EQ(Read("GET", "/environments/api/clusters").size(), 1u);
+  EXPECT_EQ(Read("GET", "/environments/api/clusters").size(), 2u);
 
-  JSONValue created = Read("POST", "/environments/api/environments",
-                           R"({"hostCluster":{"id":"H1","modelIndex":"HostCluster",)"
-                           R"("service":"cluster"},"name":"qa","resourceType":"small"})",
-                           201);
+  JSONValue created = Read(
+      "POST", "/environments/api/environments",
+      R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a101","modelIndex":"HostCluster",)"
+      R"("service":"cluster"},"name":"qa","resourceType":"small"})",
+      201);
   EXPECT_EQ(created.value("createdBy", ""), "ann@example.com");
   EXPECT_EQ(created.value("namespaceName", ""), "qa");
-  EXPECT_EQ(json::Encode(created["hostCluster"]),
-            R"({"id":"H1","modelIndex":"HostCluster","service":"cluster"})");
+  EXPECT_EQ(
+      json::Encode(created["hostCluster"]),
+      R"({"id":"00000000-0000-4000-8000-00000000a101",)"
+      R"("modelIndex":"HostCluster","service":"cluster"})");
   const std::string id = created.value("id", "");
   EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Environment/" + id +
                                          "/cluster?fields=name,modelIndex,service")),
@@ -193,7 +216,9 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
     int status;
     std::string message;
   };
-  const std::string c1 = R"({"id":"H1","modelIndex":"HostCluster","service":"cluster"})";
+  const std::string c1 =
+      R"({"id":"00000000-0000-4000-8000-00000000a101",)"
+      R"("modelIndex":"HostCluster","service":"cluster"})";
   const Case cases[] = {
       {"not JSON", "{", 400, ""},
       {"not an object", "[]", 400, "the body must be a JSON object"},
@@ -206,13 +231,19 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
       {"no cluster reference", R"({"hostCluster":null,"name":"x","resourceType":"small"})", 400,
        "hostCluster must name a host cluster, not null"},
       {"a cluster that does not exist",
-       R"({"hostCluster":{"id":"H9","modelIndex":"HostCluster","service":"cluster"},)"
+       R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a109",)"
+       R"("modelIndex":"HostCluster","service":"cluster"},)"
        R"("name":"x","resourceType":"small"})",
        400,
-       R"(hostCluster must name a host cluster, not {"id":"H9","modelIndex":"HostCluster",)"
+       R"(hostCluster must name a host cluster, not {"id":"00000000-0000-4000-8000-00000000a109",)"
+       R"("modelIndex":"HostCluster",)"
        R"("service":"cluster"})"},
       {"name taken", R"({"hostCluster":)" + c1 + R"(,"name":"qa","resourceType":"small"})", 409,
        "Environment qa already exists"},
+      {"a host cluster still being made",
+       R"({"hostCluster":{"id":"00000000-0000-4000-8000-00000000a102","modelIndex":"HostCluster",)"
+       R"("service":"cluster"},"name":"x","resourceType":"small"})",
+       409, "host cluster making is still Provisioning: wait until it is Ready"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,22 +255,40 @@ TEST_F(EnvironmentsTest, CreatesOnTheClusterRecordOfTheHostCluster) {
   }
   EXPECT_EQ(Read("GET", "/environments/api/environments").size(), 2u);
 
-  // A host cluster made anew under the name of one that went is the record's host cluster.
-  Read("DELETE", "/cluster/api/HostCluster/H1?action=delete");
+  // A host cluster goes only once no environment is placed on it, and takes the service's
+  // record of it along.
+  Response refused =
+      Send("DELETE", "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a101?action=delete");
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body,
+            R"({"message":"cluster/HostCluster/c1 is in use: environments/Environment/old refers )"
+            R"(to it in cluster"})");
+  Read("DELETE", "/environments/api/Environment/00000000-0000-4000-8000-00000000e000");
+  Read("DELETE", "/environments/api/Environment/" + id);
+  Read("DELETE", "/cluster/api/HostCluster/00000000-0000-4000-8000-00000000a101?action=delete");
+  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/clusters?fields=name")),
+            R"([{"name":"making"}])");
+  // A host cluster made anew under the name of one that went has a record of its own.
   JSONValue again = Read("POST", "/cluster/api/hostClusters", R"({"name":"c1"})", 201);
-  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/clusters?fields=name,clusterRef")),
-            json::Encode(
-                JSONValue::array({JSONObject{{"clusterRef", IdentityOf(again)}, {"name", "c1"}}})));
+  EXPECT_EQ(json::Encode(Read("GET", R"(/environments/api/clusters?fields=clusterRef&)"
+                                     R"(query={"name" : "c1"})")),
+            json::Encode(JSONValue::array({JSONObject{{"clusterRef", IdentityOf(again)}}})));
 }
 
 TEST_F(EnvironmentsTest, ReportsAlarmsQuotaAndApplicationsOfAnEnvironment) {
-  EXPECT_EQ(json::Encode(Read("GET", "/environments/api/Environment/E0/currentAlarmSummary")),
+  EXPECT_EQ(json::Encode(Read("GET",
+                              "/environments/api/Environment/00000000-0000-4000-8000-00000000e000/"
+                              "currentAlarmSummary")),
             R"({"categoryCounts":{"Environments":{"critical":0,"major":"2","minor":5}}})");
   const std::string id = Create("qa");
   EXPECT_EQ(
       json::Encode(Read("GET", "/environments/api/Environment/" + id + "/currentAlarmSummary")),
       R"({"categoryCounts":{"Environments":{"critical":0,"major":0,"minor":0}}})");
-  EXPECT_EQ(Send("GET", "/environments/api/Application/E0/currentAlarmSummary").status, 404);
+  EXPECT_EQ(
+      Send("GET",
+           "/environments/api/Application/00000000-0000-4000-8000-00000000e000/currentAlarmSummary")
+          .status,
+      404);
 
   const std::string report = "/environments/api/Environment/" + id +
                              "?fields=name,resourceQuota,applications&mode=exportDetails";
@@ -279,18 +328,21 @@ TEST_F(EnvironmentsTest, ReportsAlarmsQuotaAndApplicationsOfAnEnvironment) {
 }
 
 TEST_F(EnvironmentsTest, RunsImportsAndExportsApplications) {
-  const std::string env = "/environments/api/Environment/E0";
+  const std::string env = "/environments/api/Environment/00000000-0000-4000-8000-00000000e000";
   const std::string yaml = "kind: Pod\r\nmetadata: {name: p}\r\n# kept as sent\r\n";
   JSONValue fromFile = Read("POST", env + "/createApplication?name=one&run=one", yaml, 201);
   EXPECT_EQ(fromFile.value("yaml", ""), yaml);
   EXPECT_EQ(fromFile.value("run", ""), "one");
   EXPECT_EQ(fromFile.value("executionState", ""), "Running");
-  EXPECT_EQ(json::Encode(fromFile["parent"]),
-            R"({"id":"E0","modelIndex":"Environment","service":"environments"})");
+  EXPECT_EQ(
+      json::Encode(fromFile["parent"]),
+      R"({"id":"00000000-0000-4000-8000-00000000e000",)"
+      R"("modelIndex":"Environment","service":"environments"})");
 
   const std::string git =
       R"({"gitUpstream":{"branch":"master","name":"two","repository":"https://git.example/a&b"},)"
-      R"("name":"two","parent":{"id":"E0","modelIndex":"Environment","service":"environments"},)"
+      R"("name":"two","parent":{"id":"00000000-0000-4000-8000-00000000e000",)"
+      R"("modelIndex":"Environment","service":"environments"},)"
       R"("run":"two","upstreamType":"git"})";
   JSONValue fromGit = Read("POST", env + "/applications", git, 201);
   EXPECT_EQ(fromGit["gitUpstream"], json::Parse(git).value["gitUpstream"]);
@@ -333,7 +385,7 @@ TEST_F(EnvironmentsTest, RunsImportsAndExportsApplications) {
       {"Git without a run name", env + "/applications", R"({"gitUpstream":{"repository":"r"}})",
        400, "a run name is required"},
       {"import into an environment", env + "/import", yaml, 404,
-       "no Application E0 in service environments"},
+       "no Application 00000000-0000-4000-8000-00000000e000 in service environments"},
       {"import of what is not YAML", app + "/import", "{x", 400, ""},
   };
   for (const Case& c : cases) {
@@ -418,7 +470,7 @@ TEST_F(EnvironmentsTest, DeletesAnEnvironmentOnlyOnceItRunsNothing) {
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.body,
             R"({"message":"environment qa still runs 2 applications: delete them first"})");
-  EXPECT_EQ(Send("DELETE", "/environments/api/environmentResourceType/N3").status, 405);
+  EXPECT_EQ(Send("DELETE", "/environments/api/environmentResourceType/N4").status, 405);
   EXPECT_EQ(Send("DELETE", env + "?deleteFromCluster=maybe").body,
             R"({"message":"deleteFromCluster must be true or false, not maybe"})");
   // An application goes with or without deleteFromCluster.

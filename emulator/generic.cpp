@@ -1,8 +1,11 @@
 // Routes that serve every model alike: collections, objects, relations, export.
 #include "emulator/models.h"
 #include "emulator/view.h"
+#include "pkg/yaml/yaml.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace kelv::emulator {
 namespace {
@@ -84,15 +87,10 @@ Response postCollection(Call& call) {
   if (!model->creatable) {
     return MessageResponse(405, model->modelIndex + " objects cannot be created here");
   }
-  json::ParseResult body = json::Parse(call.request.body);
-  if (body.err) return MessageResponse(400, "malformed JSON body: " + body.err->Text());
-  if (!body.value.is_object()) return MessageResponse(400, "the body must be a JSON object");
-  if (!model->uniqueMember.empty() &&
-      body.value.value(model->uniqueMember, std::string()).empty()) {
-    return MessageResponse(400, "a " + model->uniqueMember + " is required");
-  }
   Store::Draft draft;
-  draft.members = std::move(body.value);
+  if (auto problem = ParseObjectBody(call.request, &draft.members)) {
+    return problemResponse(*problem);
+  }
   draft.createdBy = call.user.value("email", "");
   Store::Written written = call.store.Insert(*model, std::move(draft));
   if (written.problem) return problemResponse(*written.problem);
@@ -107,9 +105,9 @@ Response putObject(Call& call) {
   if (model == nullptr || !model->editable) {
     return MessageResponse(405, object->value("modelIndex", "") + " objects cannot be changed");
   }
-  json::ParseResult body = json::Parse(call.request.body);
-  if (body.err) return MessageResponse(400, "malformed JSON body: " + body.err->Text());
-  Store::Written written = call.store.Update(call.Var("id"), body.value);
+  JSONObject body;
+  if (auto problem = ParseObjectBody(call.request, &body)) return problemResponse(*problem);
+  Store::Written written = call.store.Update(call.Var("id"), body);
   if (written.problem) return problemResponse(*written.problem);
   return JSONResponse(200, *written.object);
 }
@@ -124,7 +122,7 @@ Response deleteObject(Call& call) {
   }
   const std::string text =
       "deleted " + model->modelIndex + " " + object->value("name", call.Var("id"));
-  call.store.Remove(call.Var("id"));
+  if (auto problem = call.store.Remove(call.Var("id"))) return problemResponse(*problem);
   return MessageResponse(200, text);
 }
 
@@ -140,6 +138,57 @@ const JSONObject* LocateObject(const Call& call, Response* failure) {
         404, "no " + call.Var("model") + " " + call.Var("id") + " in service " + service);
   }
   return object;
+}
+
+const JSONObject* LocateModel(const Call& call, const char* modelIndex, Response* failure) {
+  const JSONObject* object = LocateObject(call, failure);
+  if (object != nullptr && object->value("modelIndex", "") != modelIndex) {
+    *failure = MessageResponse(404, "no " + std::string(modelIndex) + " " + call.Var("id") +
+                                        " in service " + call.Var("service"));
+    return nullptr;
+  }
+  return object;
+}
+
+std::optional<Problem> ParseObjectBody(const Request& request, JSONObject* object) {
+  JSONValue value;
+  if (MediaType(request.Header("content-type")) == "application/yaml") {
+    yaml::ParseResult parsed = yaml::Parse(request.body);
+    if (parsed.err) return Problem{400, "invalid YAML: " + parsed.err->Text()};
+    value = std::move(parsed.value);
+  } else {
+    json::ParseResult parsed = json::Parse(request.body);
+    if (parsed.err) return Problem{400, "malformed JSON body: " + parsed.err->Text()};
+    value = std::move(parsed.value);
+  }
+  if (!value.is_object()) return Problem{400, "the body must be a JSON object"};
+  *object = std::move(value);
+  return std::nullopt;
+}
+
+std::optional<Problem> CheckYAMLBody(const std::string& body, bool severalDocuments) {
+  if (body.empty()) return Problem{400, "a YAML body is required"};
+  std::vector<JSONValue> documents;
+  if (severalDocuments) {
+    yaml::ParseAllResult parsed = yaml::ParseAll(body);
+    if (parsed.err) return Problem{400, "invalid YAML: " + parsed.err->Text()};
+    documents = std::move(parsed.documents);
+  } else {
+    yaml::ParseResult parsed = yaml::Parse(body);
+    if (parsed.err) return Problem{400, "invalid YAML: " + parsed.err->Text()};
+    documents.push_back(std::move(parsed.value));
+  }
+  // An empty document between two "---" lines is no document at all.
+  if (severalDocuments) {
+    documents.erase(std::remove(documents.begin(), documents.end(), JSONValue()), documents.end());
+  }
+  if (documents.empty()) return Problem{400, "a YAML body is required"};
+  for (const JSONValue& document : documents) {
+    if (!document.is_object()) {
+      return Problem{400, "a YAML document must be a mapping, not " + json::Encode(document)};
+    }
+  }
+  return std::nullopt;
 }
 
 JSONObject ExportRecord(const Store& store, const JSONObject& object) {
@@ -178,8 +227,8 @@ void AddGenericRoutes(Router& router) {
   router.Add("GET", "/:service/api/:model/:id", getObject);
   router.Add("GET", "/:service/api/:model/:id/:relation", getRelation);
   router.Add("GET", "/:service/api/:model/:id/export", getExport);
-  router.Add("POST", "/:service/api/:collection", postCollection);
-  router.Add("PUT", "/:service/api/:model/:id", putObject);
+  router.Add("POST", "/:service/api/:collection", postCollection, Body::JSON);
+  router.Add("PUT", "/:service/api/:model/:id", putObject, Body::JSON);
   router.Add("DELETE", "/:service/api/:model/:id", deleteObject);
 }
 

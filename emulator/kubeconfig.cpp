@@ -51,11 +51,15 @@ JSONValue kubeConfigOf(const Call& call, const std::string& server) {
 }
 
 // {"yaml": DOCUMENT} with the server of every cluster the address the client reached the
-// emulator at; {} while the user has no ready environment.
+// emulator at; 404 while the user has no ready environment, as the platform answers while
+// a user's credentials are not ready.
 Response getKubeConfig(Call& call) {
   const std::string& host = call.request.host;
   const JSONValue document = kubeConfigOf(call, "http://" + (host.empty() ? "127.0.0.1" : host));
-  if (document.is_null()) return JSONResponse(200, JSONObject::object());
+  if (document.is_null()) {
+    return MessageResponse(
+        404, "no kubeconfig yet: " + call.user.value("email", "") + " has no ready environment");
+  }
   return JSONResponse(200, JSONObject{{"yaml", yaml::Emit(document)}});
 }
 

@@ -29,15 +29,20 @@ const char kSeed[] = R"({
   "objects": [
     {"service": "cluster", "modelIndex": "HostCluster", "name": "c1"},
     {"service": "cluster", "modelIndex": "HostCluster", "name": "c2"},
-    {"service": "environments", "modelIndex": "Environment", "name": "dev", "id": "E1",
+    {"service": "environments", "modelIndex": "Environment", "name": "dev",
+     "id": "00000000-0000-4000-8000-00000000e001",
      "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": true},
-    {"service": "environments", "modelIndex": "Environment", "name": "qa", "id": "E2",
+    {"service": "environments", "modelIndex": "Environment", "name": "qa",
+     "id": "00000000-0000-4000-8000-00000000e002",
      "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": false},
-    {"service": "environments", "modelIndex": "Environment", "name": "lost", "id": "E3",
+    {"service": "environments", "modelIndex": "Environment", "name": "lost",
+     "id": "00000000-0000-4000-8000-00000000e003",
      "isReady": true},
-    {"service": "environments", "modelIndex": "Environment", "name": "web", "id": "E4",
+    {"service": "environments", "modelIndex": "Environment", "name": "web",
+     "id": "00000000-0000-4000-8000-00000000e004",
      "cluster": {"$ref": "cluster/HostCluster/c2"}, "isReady": true},
-    {"service": "environments", "modelIndex": "Environment", "name": "ops", "id": "E5",
+    {"service": "environments", "modelIndex": "Environment", "name": "ops",
+     "id": "00000000-0000-4000-8000-00000000e005",
      "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": true,
      "createdBy": "bob@example.com"}
   ]
@@ -67,10 +72,10 @@ const char kAnnDocument[] =
     "users:\n"
     "- name: c1-dev\n"
     "  user:\n"
-    "    token: emulator-E1\n"
+    "    token: emulator-00000000-0000-4000-8000-00000000e001\n"
     "- name: c2-web\n"
     "  user:\n"
-    "    token: emulator-E4\n";
+    "    token: emulator-00000000-0000-4000-8000-00000000e004\n";
 
 const char kBobDocument[] =
     "apiVersion: v1\n"
@@ -89,7 +94,7 @@ const char kBobDocument[] =
     "users:\n"
     "- name: c1-ops\n"
     "  user:\n"
-    "    token: emulator-E5\n";
+    "    token: emulator-00000000-0000-4000-8000-00000000e005\n";
 
 Response getKubeConfig(Emulator& emulator, const std::string& token, const std::string& host) {
   Request request;
@@ -113,7 +118,9 @@ TEST(EmulatorKubeConfig, HoldsTheReadyEnvironmentsOfTheSignedInUser) {
       {"two ready environments, the newer current", "key-ann", "127.0.0.1:8080", 200, annBody},
       {"another user's environments stay out", "key-bob", "localhost:9", 200,
        json::Encode(json::JSONObject{{"yaml", kBobDocument}})},
-      {"no ready environment", "key-cy", "127.0.0.1:8080", 200, "{}"},
+      // The platform answers 404 while a user's credentials are not ready.
+      {"no ready environment", "key-cy", "127.0.0.1:8080", 404,
+       R"({"message":"no kubeconfig yet: cy@example.com has no ready environment"})"},
       {"unknown token", "key-nobody", "127.0.0.1:8080", 401,
        R"({"message":"the API token is not valid"})"},
   };

@@ -40,13 +40,16 @@ bool KnownService(std::string_view name) {
 
 std::vector<ModelKind> PlatformModels() {
   std::vector<ModelKind> models;
+  using T = MemberType;
   ModelKind user = kind("users", kUser, {"user", "users"});
   user.uniqueMember = "email";
+  user.rules = {{"apiKey", T::Text}};
   user.ownerOnlyMembers = {"apiKey"};
   models.push_back(user);
 
   ModelKind catalog = kind("catalog", kCatalog, {"catalog", "catalogs"});
   catalog.creatable = catalog.editable = true;
+  catalog.rules = {{"applications", T::References}};
   models.push_back(catalog);
 
   ModelKind definition = kind("catalog", kDefinition, {"application", "applications"});
@@ -54,10 +57,15 @@ std::vector<ModelKind> PlatformModels() {
   definition.parentMember = "catalog";
   definition.parentListMember = "applications";
   definition.editable = true;
+  definition.rules = {{"catalog", T::Reference}, {"yaml", T::Text}};
   models.push_back(definition);
 
   ModelKind environment = kind("environments", kEnvironment, {"environment", "environments"});
   environment.editable = true;
+  environment.rules = {{"cluster", T::Reference},       {"hostCluster", T::Reference},
+                       {"isReady", T::Boolean},         {"state", T::Text},
+                       {"resourceType", T::Text},       {"namespaceName", T::Text},
+                       {"applications", T::References}, {"alarms", T::Object}};
   models.push_back(environment);
 
   ModelKind running = kind("environments", kRunningApp, {"application", "applications"});
@@ -66,27 +74,46 @@ std::vector<ModelKind> PlatformModels() {
   running.parentListMember = "applications";
   running.uniqueMember = "run";
   running.editable = true;
+  running.rules = {{"parent", T::Reference}, {"yaml", T::Text}, {"state", T::Text}};
+  // A running application keeps its own copy of the definition's YAML: it runs on when the
+  // definition or its catalog is deleted, and no longer names them.
+  running.copiedFrom = {"application", "catalog"};
   models.push_back(running);
 
-  models.push_back(kind("environments", kEnvironmentCluster, {"cluster", "clusters"}));
-  models.push_back(kind("environments", kEnvironmentType,
-                        {"environmentResourceType", "environmentResourceTypes"}));
+  ModelKind record = kind("environments", kEnvironmentCluster, {"cluster", "clusters"});
+  record.rules = {{"clusterRef", T::Reference}};
+  models.push_back(record);
+  ModelKind type = kind("environments", kEnvironmentType,
+                        {"environmentResourceType", "environmentResourceTypes"});
+  type.rules = {{"resourceLimits", T::Object}};
+  models.push_back(type);
 
   ModelKind hostCluster = kind("cluster", kHostCluster, {"hostCluster", "hostClusters"});
   hostCluster.editable = true;
+  hostCluster.rules = {{"state", T::Text}, {"kubernetesCluster", T::References}};
   models.push_back(hostCluster);
-  for (auto [modelIndex, single, plural] :
-       {std::tuple{kKubernetesCluster, "kubernetesCluster", "kubernetesClusters"},
-        std::tuple{kClusterStats, "clusterStat", "clusterStats"},
-        std::tuple{kClusterConfig, "k8sClusterConfig", "k8sClusterConfigs"},
-        std::tuple{kClusterPolicy, "clusterPolicy", "clusterPolicies"}}) {
+  const std::vector<MemberRule> percentages = {{"availabilityPercentage", T::Number},
+                                               {"memoryUsagePercent", T::Number},
+                                               {"cpuUsagePercent", T::Number}};
+  for (auto [modelIndex, single, plural, rules] :
+       {std::tuple{
+            kKubernetesCluster, "kubernetesCluster", "kubernetesClusters",
+            std::vector<MemberRule>{
+                {"clusterStats", T::Relation}, {"clusterConfig", T::Relation}, {"state", T::Text}}},
+        std::tuple{kClusterStats, "clusterStat", "clusterStats", percentages},
+        std::tuple{kClusterConfig, "k8sClusterConfig", "k8sClusterConfigs",
+                   std::vector<MemberRule>{{"version", T::Text}, {"nodeCount", T::Number}}},
+        std::tuple{kClusterPolicy, "clusterPolicy", "clusterPolicies",
+                   std::vector<MemberRule>{}}}) {
     ModelKind model = kind("cluster", modelIndex, {single, plural});
     model.editable = true;
+    model.rules = rules;
     models.push_back(model);
   }
 
   ModelKind provider = kind("config", kCloudProvider, {"cloudProvider", "cloudProviders"});
   provider.editable = true;
+  provider.rules = {{"type", T::Text}, {"state", T::Text}};
   models.push_back(provider);
   return models;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +42,19 @@ std::vector<ModelKind> PlatformModels();
 // returns null and sets *failure to a 404 answer "no MODEL ID in service SERVICE".
 const json::JSONObject* LocateObject(const Call& call, Response* failure);
 
+// The object that the path variables name when it is of the model `modelIndex`. When there
+// is none, returns null and sets *failure to the 404 answer "no MODEL ID in service SERVICE".
+const json::JSONObject* LocateModel(const Call& call, const char* modelIndex, Response* failure);
+
+// The request's body as a JSON object: parsed as YAML when its Content-Type is
+// application/yaml, else as JSON. Fails with 400 "malformed JSON body: ...", "invalid YAML:
+// ..." and "the body must be a JSON object" (a YAML mapping).
+std::optional<Problem> ParseObjectBody(const Request& request, json::JSONObject* object);
+
+// A YAML body of one or several documents, each a mapping. Fails with 400 "a YAML body is
+// required", "invalid YAML: ..." and "a YAML document must be a mapping, not ...".
+std::optional<Problem> CheckYAMLBody(const std::string& body, bool severalDocuments);
+
 // The member at the path of names inside the value ({"metadata", "name"}), or null when a
 // step is missing or is not an object.
 const json::JSONValue* MemberAt(const json::JSONValue& value,
@@ -60,8 +75,9 @@ void AddKubeConfigRoutes(Router& router);
 // running applications from YAML and Git, the Kubernetes objects the applications make,
 // and deletions that refuse an environment still running applications.
 void AddEnvironmentRoutes(Router& router, double readyDelayMillis);
-// The cluster service's creation and deletion of host clusters.
-void AddClusterRoutes(Router& router);
+// The cluster service's creation of host clusters, whose Kubernetes clusters become ready
+// `readyDelayMillis` after they are asked for (at once for 0), and their deletion.
+void AddClusterRoutes(Router& router, double readyDelayMillis);
 
 // The generic creation from a JSON body and deletion, for routes of a service that serve
 // some of its models themselves and leave the others to the generic ones.

@@ -47,8 +47,33 @@ std::vector<std::string> SplitPath(std::string_view path) {
   return segments;
 }
 
-void Router::Add(std::string method, std::string pattern, Handler handler) {
-  Route route{std::move(method), SplitPath(pattern), 0, std::move(handler)};
+std::string MediaType(std::string_view contentType) {
+  std::string type(contentType.substr(0, contentType.find(';')));
+  type.erase(std::remove_if(type.begin(), type.end(),
+                            [](unsigned char c) { return c == ' ' || c == '\t'; }),
+             type.end());
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return type;
+}
+
+std::optional<Response> CheckContentType(Body body, const Request& request) {
+  if (body == Body::None) return std::nullopt;
+  const std::string type = MediaType(request.Header("content-type"));
+  const bool json = type == "application/json", yaml = type == "application/yaml";
+  if ((body == Body::JSON && json) || (body == Body::YAML && yaml) ||
+      (body == Body::JSONOrYAML && (json || yaml))) {
+    return std::nullopt;
+  }
+  const char* wanted = body == Body::JSON   ? "application/json"
+                       : body == Body::YAML ? "application/yaml"
+                                            : "application/json or application/yaml";
+  return MessageResponse(415, "the body must be sent as " + std::string(wanted) + ", not " +
+                                  (type.empty() ? std::string("without a Content-Type") : type));
+}
+
+void Router::Add(std::string method, std::string pattern, Handler handler, Body body) {
+  Route route{std::move(method), SplitPath(pattern), 0, std::move(handler), body};
   route.literals = static_cast<int>(
       std::count_if(route.segments.begin(), route.segments.end(),
                     [](const std::string& s) { return s.empty() || s[0] != ':'; }));
@@ -74,20 +99,24 @@ bool Router::matches(const Route& route, const std::vector<std::string>& segment
 Router::Match Router::Find(std::string_view method, std::string_view path) const {
   const std::vector<std::string> segments = SplitPath(path);
   Match best;
-  int bestLiterals = -1;
+  int bestLiterals = -1, otherLiterals = -1;
   for (const Route& route : routes_) {
     std::map<std::string, std::string> vars;
     if (!matches(route, segments, &vars)) continue;
     if (route.method != method) {
       best.pathKnown = true;
+      otherLiterals = std::max(otherLiterals, route.literals);
       continue;
     }
     if (route.literals > bestLiterals) {
       best.handler = &route.handler;
       best.vars = std::move(vars);
+      best.body = route.body;
+      best.literal = route.literals == static_cast<int>(route.segments.size());
       bestLiterals = route.literals;
     }
   }
+  best.otherIsMoreLiteral = otherLiterals > bestLiterals;
   return best;
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,23 @@ struct Call {
 
 using Handler = std::function<Response(Call&)>;
 
+// The media types a route reads its body as. A route that reads a body answers 415 to a
+// request whose Content-Type (its parameters, such as charset, aside; any letter case) is
+// not one of them, or is missing.
+enum class Body {
+  None,        // the body is not read: any Content-Type
+  JSON,        // application/json
+  YAML,        // application/yaml
+  JSONOrYAML,  // either: a JSON text is a YAML document too
+};
+
+// The media type of a Content-Type header, lower-cased, without parameters or blanks:
+// "Application/JSON; charset=utf-8" gives "application/json".
+std::string MediaType(std::string_view contentType);
+
+// Null when the request's Content-Type suits the body kind, else the 415 answer.
+std::optional<Response> CheckContentType(Body body, const Request& request);
+
 // Splits a path at "/" and drops empty segments, so "/a//b/" gives {"a", "b"}.
 std::vector<std::string> SplitPath(std::string_view path);
 
@@ -64,12 +82,17 @@ std::vector<std::string> SplitPath(std::string_view path);
 // pattern match, the one with the most literal segments wins, the first added on a tie.
 class Router {
  public:
-  void Add(std::string method, std::string pattern, Handler handler);
+  void Add(std::string method, std::string pattern, Handler handler, Body body = Body::None);
 
   struct Match {
     const Handler* handler = nullptr;  // null when no route matches
     std::map<std::string, std::string> vars;
     bool pathKnown = false;  // some route of another method matches the path
+    Body body = Body::None;  // what the route reads its body as
+    // Every segment of the route's pattern is a literal: it names no object by a variable.
+    bool literal = false;
+    // A route of another method that matches the path has more literal segments than this one.
+    bool otherIsMoreLiteral = false;
   };
   Match Find(std::string_view method, std::string_view path) const;
 
@@ -87,6 +110,7 @@ class Router {
     std::vector<std::string> segments;
     int literals = 0;
     Handler handler;
+    Body body = Body::None;
   };
   static bool matches(const Route& route, const std::vector<std::string>& segments,
                       std::map<std::string, std::string>* vars);

@@ -2,6 +2,8 @@
 #include "emulator/seed.h"
 
 #include <cstdlib>
+#include <optional>
+#include <regex>
 #include <string>
 
 namespace kelv::emulator {
@@ -129,16 +131,48 @@ Err resolveReferences(const Store& store, JSONValue* value, const std::string& w
   return nullptr;
 }
 
+// The text member, or `fallback` when it is absent; a member of another type is a fault.
+Err textOf(const JSONObject& members, const char* name, const std::string& fallback,
+           const std::string& where, std::string* text) {
+  auto it = members.find(name);
+  if (it == members.end()) {
+    *text = fallback;
+    return nullptr;
+  }
+  if (!it->is_string()) return fault(where, std::string(name) + " must be a text");
+  *text = it->get<std::string>();
+  return nullptr;
+}
+
+bool isUUID(const std::string& text) {
+  static const std::regex form(
+      "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+  return std::regex_match(text, form);
+}
+
+// The time member as a number of milliseconds, absent when the seed gives none.
+Err timeOf(const JSONObject& members, const char* name, const std::string& where,
+           std::optional<double>* time) {
+  auto it = members.find(name);
+  if (it == members.end()) return nullptr;
+  if (!it->is_number()) {
+    return fault(where, std::string(name) + " must be a number of milliseconds since the epoch");
+  }
+  *time = it->get<double>();
+  return nullptr;
+}
+
 Err insert(Context& context, const ModelKind& model, JSONObject members, const std::string& where) {
   Store::Draft draft;
-  draft.createdBy = members.value("createdBy", context.defaultCreator);
-  draft.id = members.value("id", "");
-  if (members.contains("createdOn") && members["createdOn"].is_number()) {
-    draft.createdOn = members["createdOn"].get<double>();
+  if (Err err = textOf(members, "createdBy", context.defaultCreator, where, &draft.createdBy)) {
+    return err;
   }
-  if (members.contains("modifiedOn") && members["modifiedOn"].is_number()) {
-    draft.modifiedOn = members["modifiedOn"].get<double>();
+  if (Err err = textOf(members, "id", "", where, &draft.id)) return err;
+  if (members.contains("id") && !isUUID(draft.id)) {
+    return fault(where, "id " + draft.id + " is not a uuid");
   }
+  if (Err err = timeOf(members, "createdOn", where, &draft.createdOn)) return err;
+  if (Err err = timeOf(members, "modifiedOn", where, &draft.modifiedOn)) return err;
   draft.members = std::move(members);
   Store::Written written = context.store.Insert(model, std::move(draft));
   return written.problem ? fault(where, written.problem->message) : nullptr;
@@ -155,6 +189,10 @@ Err loadUsers(Context& context, const JSONValue& users) {
         return fault(where, "email, name and apiKey must be non-empty texts");
       }
     }
+    // The key is the user's credential: two users with one key could use neither.
+    if (!context.store.FindBy(model, "apiKey", user["apiKey"].get<std::string>()).empty()) {
+      return fault(where, "another user has the same apiKey");
+    }
     JSONObject members = user;
     members["createdBy"] = user["email"];
     if (Err err = insert(context, model, std::move(members), where)) return err;
@@ -168,8 +206,9 @@ Err loadObjects(Context& context, const JSONValue& objects) {
     const std::string where = "objects[" + std::to_string(i) + "]";
     JSONObject members = objects[i];
     if (!members.is_object()) return fault(where, "not a JSON object");
-    const std::string service = members.value("service", "");
-    const std::string modelIndex = members.value("modelIndex", "");
+    std::string service, modelIndex;
+    if (Err err = textOf(members, "service", "", where, &service)) return err;
+    if (Err err = textOf(members, "modelIndex", "", where, &modelIndex)) return err;
     const ModelKind* model = context.store.ModelByIndex(service, modelIndex);
     if (model == nullptr || modelIndex == "User") {
       return fault(where, "unknown model " + service + "/" + modelIndex);

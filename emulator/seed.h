@@ -21,9 +21,13 @@ std::string DemoAPIKey();
 // Failures, each naming the element:
 //   "seed: the document must be a JSON object with users and objects lists"
 //   "seed: users[N]: email, name and apiKey must be non-empty texts"
+//   "seed: users[N]: another user has the same apiKey"
 //   "seed: objects[N]: unknown model SERVICE/MODEL"
+//   "seed: objects[N]: id X is not a uuid", "createdOn must be a number of milliseconds
+//     since the epoch" (likewise modifiedOn), "createdBy must be a text"
 //   "seed: objects[N]: no earlier object SERVICE/MODEL/NAME for $ref"
-//   "seed: users[N]: ..." / "seed: objects[N]: ..." with the store's refusal (a taken name)
+//   "seed: users[N]: ..." / "seed: objects[N]: ..." with the store's refusal: a taken name,
+//     "a name is required", a member of the wrong type ("isReady must be a boolean, not ...")
 Err LoadSeed(Store& store, const json::JSONValue& seed);
 
 // The built-in demo seed: the demo user, two catalogs with definitions, an environment on

@@ -43,6 +43,74 @@ std::string referencedId(const JSONObject& object, const std::string& member) {
   return (*it)["id"].get<std::string>();
 }
 
+bool isCopiedFrom(const ModelKind& model, const std::string& member) {
+  return std::find(model.copiedFrom.begin(), model.copiedFrom.end(), member) !=
+         model.copiedFrom.end();
+}
+
+bool isReferenceList(const JSONValue& value) {
+  return value.is_array() && std::all_of(value.begin(), value.end(), IsIdentityMap);
+}
+
+bool hasType(const JSONValue& value, MemberType type) {
+  switch (type) {
+    case MemberType::Text: return value.is_string();
+    case MemberType::Boolean: return value.is_boolean();
+    case MemberType::Number: return value.is_number();
+    case MemberType::Object: return value.is_object();
+    case MemberType::Reference: return IsIdentityMap(value);
+    case MemberType::References: return isReferenceList(value);
+    case MemberType::Relation: return IsIdentityMap(value) || isReferenceList(value);
+  }
+  return false;
+}
+
+const char* typeName(MemberType type) {
+  switch (type) {
+    case MemberType::Text: return "a text";
+    case MemberType::Boolean: return "a boolean";
+    case MemberType::Number: return "a number";
+    case MemberType::Object: return "a JSON object";
+    case MemberType::Reference: return "a reference {id, modelIndex, service}";
+    case MemberType::References: return "a list of references {id, modelIndex, service}";
+    case MemberType::Relation: return "a reference {id, modelIndex, service} or a list of them";
+  }
+  return "";
+}
+
+// 400 naming the first member whose value is not of its model's type for it, and for a
+// unique member that is missing or empty.
+std::optional<Problem> checkMembers(const ModelKind& model, const JSONObject& object) {
+  auto check = [&](const std::string& name, MemberType type) -> std::optional<Problem> {
+    auto it = object.find(name);
+    if (it == object.end() || hasType(*it, type)) return std::nullopt;
+    return Problem{400, name + " must be " + typeName(type) + ", not " + json::Encode(*it)};
+  };
+  if (auto problem = check("name", MemberType::Text)) return problem;
+  for (const MemberRule& rule : model.rules) {
+    if (auto problem = check(rule.name, rule.type)) return problem;
+  }
+  if (!model.uniqueMember.empty()) {
+    if (auto problem = check(model.uniqueMember, MemberType::Text)) return problem;
+    if (textMember(object, model.uniqueMember.c_str()).empty()) {
+      return Problem{400, "a " + model.uniqueMember + " is required"};
+    }
+  }
+  return std::nullopt;
+}
+
+// Calls visit(reference) for every identity map in the value, at any depth.
+template <typename Visit>
+void forEachReference(const JSONValue& value, const Visit& visit) {
+  if (IsIdentityMap(value)) {
+    visit(value);
+  } else if (value.is_array()) {
+    for (const JSONValue& element : value) forEachReference(element, visit);
+  } else if (value.is_object()) {
+    for (const auto& [name, inner] : value.items()) forEachReference(inner, visit);
+  }
+}
+
 }  // namespace
 
 JSONObject IdentityOf(const JSONObject& object) {
@@ -123,10 +191,16 @@ std::optional<Problem> Store::checkUnique(const ModelKind& model, const JSONObje
   return std::nullopt;
 }
 
+std::optional<Problem> Store::CheckMembers(const ModelKind& model,
+                                           const JSONObject& members) const {
+  return checkMembers(model, members);
+}
+
 Store::Written Store::Insert(const ModelKind& model, Draft draft) {
   if (!draft.members.is_object()) return {nullptr, Problem{400, "the body must be a JSON object"}};
   JSONObject object = std::move(draft.members);
   for (const char* name : kStoreMembers) object.erase(name);
+  if (auto problem = checkMembers(model, object)) return {nullptr, problem};
   const std::string id = draft.id.empty() ? clocks_.newId() : draft.id;
   if (records_.count(id) != 0) return {nullptr, Problem{409, "id " + id + " is in use"}};
   const double now = clocks_.now();
@@ -184,6 +258,7 @@ Store::Written Store::Update(std::string_view uuid, const JSONObject& members) {
       updated[name] = value;
     }
   }
+  if (auto problem = checkMembers(model, updated)) return {nullptr, problem};
   if (auto problem = checkUnique(model, updated, uuid)) return {nullptr, problem};
   updated["modifiedOn"] = clocks_.now();
   it->second.object = std::move(updated);
@@ -203,10 +278,42 @@ void Store::collect(std::string_view uuid, std::vector<std::string>* doomed) con
   }
 }
 
-void Store::Remove(std::string_view uuid) {
+std::optional<Problem> Store::referrer(const std::vector<std::string>& doomed) const {
+  auto isDoomed = [&](const std::string& id) {
+    return std::find(doomed.begin(), doomed.end(), id) != doomed.end();
+  };
+  std::optional<Problem> problem;
+  for (const auto& [id, record] : order_) {
+    if (isDoomed(id)) continue;
+    for (const auto& [member, value] : record->object.items()) {
+      // A parent's list of its children forgets a removed child, and a copy forgets its
+      // source; neither is left dangling.
+      if (listsChildren(*record->model, member) || isCopiedFrom(*record->model, member)) continue;
+      forEachReference(value, [&](const JSONValue& reference) {
+        const std::string target = reference["id"].get<std::string>();
+        if (problem || !isDoomed(target)) return;
+        const JSONObject& referred = records_.find(target)->second.object;
+        auto path = [](const JSONObject& object, const std::string& id) {
+          return textMember(object, "service") + "/" + textMember(object, "modelIndex") + "/" +
+                 object.value("name", id);
+        };
+        const JSONObject& asked = records_.find(doomed.front())->second.object;
+        problem = Problem{409, path(asked, doomed.front()) +
+                                   " is in use: " + path(record->object, id) + " refers to " +
+                                   (target == doomed.front() ? "it" : path(referred, target)) +
+                                   " in " + member};
+      });
+      if (problem) return problem;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> Store::Remove(const std::vector<std::string>& uuids) {
   std::vector<std::string> doomed;
-  collect(uuid, &doomed);
-  if (doomed.empty()) return;
+  for (const std::string& uuid : uuids) collect(uuid, &doomed);
+  if (doomed.empty()) return std::nullopt;
+  if (auto problem = referrer(doomed)) return problem;
   for (const std::string& id : doomed) records_.erase(id);
   order_.erase(std::remove_if(order_.begin(), order_.end(),
                               [&](const auto& entry) {
@@ -214,6 +321,16 @@ void Store::Remove(std::string_view uuid) {
                                        doomed.end();
                               }),
                order_.end());
+  // Copies forget the sources that went.
+  for (auto& [id, record] : records_) {
+    for (const std::string& member : record.model->copiedFrom) {
+      auto it = record.object.find(member);
+      if (it != record.object.end() && IsIdentityMap(*it) &&
+          std::find(doomed.begin(), doomed.end(), (*it)["id"].get<std::string>()) != doomed.end()) {
+        record.object.erase(it);
+      }
+    }
+  }
   // Lists of references (a catalog's applications) forget the removed objects.
   auto gone = [&](const JSONValue& element) {
     return IsIdentityMap(element) && std::find(doomed.begin(), doomed.end(),
@@ -226,6 +343,7 @@ void Store::Remove(std::string_view uuid) {
       value.erase(end, value.end());
     }
   }
+  return std::nullopt;
 }
 
 const JSONObject* Store::Find(std::string_view uuid) const {

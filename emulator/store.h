@@ -19,6 +19,14 @@ struct Problem {
   std::string message;
 };
 
+// The JSON type a member must have wherever it is present, whoever writes it (a seed, a POST,
+// a PUT). A reference is an identity map {"id", "modelIndex", "service"}.
+enum class MemberType { Text, Boolean, Number, Object, Reference, References, Relation };
+struct MemberRule {
+  std::string name;
+  MemberType type;  // Relation: a reference or a list of references
+};
+
 // One kind of object: its service, its model name and the path names that address it.
 struct ModelKind {
   std::string service;     // "catalog"
@@ -26,15 +34,21 @@ struct ModelKind {
   // The collection and object path names, compared without regard to letter case, so
   // "catalogs" also answers to "Catalogs".
   std::vector<std::string> paths;
-  // The member whose value must be unique in the collection; empty for none. For a model
-  // with a parent the collection is the parent's children.
+  // The member whose value must be unique in the collection, and a non-empty text in every
+  // object; empty for none. For a model with a parent the collection is the parent's
+  // children.
   std::string uniqueMember = "name";
+  // The types of the members that have one; "name" is always a text.
+  std::vector<MemberRule> rules;
   // A child model names its parent, an object of parentModel in the same service, in
   // parentMember (an identity map); the parent lists its children's identity maps in its
   // member parentListMember. Children go when their parent goes.
   std::string parentModel;
   std::string parentMember;
   std::string parentListMember;
+  // Members that refer to an object this one was made from and can outlive (a running
+  // application's definition and catalog): when that object goes, the member goes with it.
+  std::vector<std::string> copiedFrom;
   // Members shown only to the user whose own object it is (a user's API key).
   std::vector<std::string> ownerOnlyMembers;
   // A POST of a JSON object to the collection path creates an object.
@@ -88,15 +102,31 @@ class Store {
   };
   // Adds an object. Fails with 409 "<Model> <value> already exists" when its unique member
   // is taken in its collection or its id is in use, with 404 "<Model> parent not found"
-  // when its parent reference names no object, with 400 when members is not an object.
+  // when its parent reference names no object, with 400 when members is not an object,
+  // "a <member> is required" when the unique member is missing or empty, and
+  // "<member> must be a text" (a boolean, a number, ...) for a member of the wrong type.
   Written Insert(const ModelKind& model, Draft draft);
 
+  // The check of Insert on the members alone: null, or the 400 of a member of the wrong type
+  // or a missing unique member.
+  std::optional<Problem> CheckMembers(const ModelKind& model,
+                                      const json::JSONObject& members) const;
+
   // Merges members into the object and sets modifiedOn; the store's own members are kept.
-  // Fails with 404 for an unknown uuid and 409 when the unique member would clash.
+  // Fails with 404 for an unknown uuid, 409 when the unique member would clash, and 400 as
+  // Insert does for a member of the wrong type.
   Written Update(std::string_view uuid, const json::JSONObject& members);
 
-  // Removes the object and its children, and every reference to them in list members.
-  void Remove(std::string_view uuid);
+  // Removes the objects and their children, and the references to them in their parents'
+  // lists of children. Nothing is removed, and 409 "SERVICE/MODEL/NAME is in use:
+  // SERVICE/MODEL/NAME refers to it in MEMBER" is returned (the first object named, and
+  // "to SERVICE/MODEL/NAME" for another one that goes with it), while an object outside
+  // those removed refers to one of them in any other member: a deletion never leaves a
+  // reference dangling.
+  std::optional<Problem> Remove(const std::vector<std::string>& uuids);
+  std::optional<Problem> Remove(std::string_view uuid) {
+    return Remove(std::vector<std::string>{std::string(uuid)});
+  }
 
   const json::JSONObject* Find(std::string_view uuid) const;
   // The object with the uuid when it belongs to the service and the path names its model.
@@ -120,6 +150,7 @@ class Store {
                                      std::string_view self) const;
   bool listsChildren(const ModelKind& model, const std::string& member) const;
   void collect(std::string_view uuid, std::vector<std::string>* doomed) const;
+  std::optional<Problem> referrer(const std::vector<std::string>& doomed) const;
 
   std::vector<ModelKind> models_;
   Clocks clocks_;

@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cmd/clusterTestUtil.h"
 #include "cmd/environmentAppsTestUtil.h"
+#include "cmd/flags.h"
 #include "pkg/json/parse.h"
 #include "pkg/yaml/yaml.h"
 #include "tests/fake/platform.h"
@@ -336,6 +338,40 @@ TEST(OutputDocument, CredentialFailuresGoToStandardError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Error - missing credentials. Use \"kelv login -h\" for sign in options.\n");
+}
+
+// A command whose own -o stands: the option is --output alone there, and the command's own
+// check still runs after the format's.
+TEST(OutputDocument, LeavesACommandsOwnShorthandAlone) {
+  cli::Command root("app");
+  cli::Command& get = root.AddCommand("get", "Get");
+  std::string own;
+  get.Flags().String(&own, "owner", "o", "", "the owner");
+  std::vector<std::string> checked;
+  get.preRun = [&](cli::Command&, const cli::Args&) -> Err {
+    checked.push_back(own);
+    return nullptr;
+  };
+  std::vector<std::string> ran;
+  get.run = [&](cli::Command&, const cli::Args&) -> Err {
+    ran.push_back(own + "/" + flagOutput);
+    return nullptr;
+  };
+  EXPECT_EQ(addOutputFlag(get).shorthand, "");
+
+  std::istringstream in;
+  std::ostringstream out, err;
+  cli::IO io{in, out, err};
+  EXPECT_EQ(root.Execute({"get", "-o", "ann", "--output", "yaml"}, io), nullptr);
+  EXPECT_EQ(checked, std::vector<std::string>{"ann"});
+  EXPECT_EQ(ran, std::vector<std::string>{"ann/yaml"});
+  const Err refused = root.Execute({"get", "-o", "bob", "--output", "toml"}, io);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->Text(),
+            R"(invalid argument "toml" for "--output" flag: must be json or yaml)");
+  EXPECT_EQ(checked.size(), 1u);  // refused before the command's own check
+  EXPECT_EQ(ran.size(), 1u);
+  flagOutput.clear();
 }
 
 }  // namespace

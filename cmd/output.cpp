@@ -25,8 +25,8 @@ cli::Flag& addOutputFlag(cli::Command& cmd) {
   const std::string shorthand = cmd.LookupShorthandFlag('o') == nullptr ? "o" : "";
   cli::Flag& output =
       cmd.Flags().String(&flagOutput, "output", shorthand, "",
-                         "print the objects read from the platform as json or yaml, "
-                         "instead of the table");
+                         "print the objects read from the platform as json or yaml instead "
+                         "of the table or report");
   output.hidden = true;
   output.completedWhenHidden = true;
   cli::RunFunc ownCheck = std::move(cmd.preRun);

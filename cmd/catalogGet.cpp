@@ -1,12 +1,14 @@
 // kelv catalogs get: the catalogs with their counts of definitions.
 #include "cmd/commands.h"
 #include "cmd/handler.h"
+#include "cmd/output.h"
 #include "pkg/client/client.h"
 #include "pkg/json/project.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
 #include <ostream>
+#include <utility>
 
 namespace kelv::cmd {
 namespace {
@@ -14,10 +16,19 @@ namespace {
 // What the table shows of each catalog; "applications" only as a count.
 const json::Projection kShown{{"name", "createdBy", "modifiedOn"}, {"applications"}};
 
+// The catalogs whole, as the platform sent them.
+Err printCatalogs(cli::Command& cmd, client::Client& api) {
+  auto [catalogs, err] = api.GetCollection(client::ServiceCatalog, "catalogs", {});
+  if (err) return failedTo(documentMessages(cmd), "get catalogs", err);
+  printDocument(cmd, listOf(std::move(catalogs)));
+  return nullptr;
+}
+
 Err runCatalogGet(cli::Command& cmd, const cli::Args&) {
   std::ostream& out = cmd.io().out;
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
+  if (printsDocument()) return printCatalogs(cmd, *api);
 
   auto table = jsontabwriter::NewWriter(out);
   table->Headers({"Name", "Applications", "Created By", "Last Modified"})
@@ -47,6 +58,7 @@ void addCatalogGet(cli::Command& catalogsCmd) {
       "applications", "application", "apps", "app", "customresourcedefinitions", "crds", "crd"};
   catalogGetCmd.args = cli::ExactValidArgs(0);
   catalogGetCmd.run = runCatalogGet;
+  addOutputFlag(catalogGetCmd);
 }
 
 }  // namespace kelv::cmd

@@ -3,6 +3,7 @@
 #include "cmd/flags.h"
 #include "cmd/handler.h"
 #include "cmd/keepUntilExit.h"
+#include "cmd/output.h"
 #include "pkg/client/client.h"
 #include "pkg/json/json.h"
 #include "pkg/jsontabwriter/format.h"
@@ -81,42 +82,72 @@ void copyMembers(json::JSONObject& row, const client::RelationResult& relation,
   }
 }
 
-// Adds the usage and version of each host cluster's Kubernetes cluster to its row, from
-// the relations clusterStats and clusterConfig; up to maxParallel of these reads are in
-// flight at once. A reference that is not an identifier is reported as
-// "Error - failed to get Kubernetes Cluster ID: <error>" (no line break) and its row is left
-// as it is; a failed read leaves the members it would have set absent, unreported.
-void addClusterDetails(client::Client& api, std::ostream& out,
-                       std::vector<json::JSONObject>& hostClusters, int maxParallel) {
+// The relations clusterStats and clusterConfig of each host cluster's Kubernetes cluster,
+// up to maxParallel of them read at once. A reference that is not an identifier is reported
+// as "Error - failed to get Kubernetes Cluster ID: <error>" (no line break) to `out`, and
+// that host cluster has no reads.
+struct ClusterDetails {
   std::vector<client::RelationRead> reads;
-  std::vector<size_t> rowOfRead;
+  std::vector<size_t> rowOfRead;  // the host cluster of each read
+  std::vector<client::RelationResult> results;
+};
+ClusterDetails readClusterDetails(client::Client& api, std::ostream& out,
+                                  const std::vector<json::JSONObject>& hostClusters,
+                                  int maxParallel) {
+  ClusterDetails details;
   for (size_t row = 0; row < hostClusters.size(); ++row) {
     auto [id, err] = kubernetesClusterID(hostClusters[row]);
     if (err) failedTo(out, "get Kubernetes Cluster ID", err);
     if (!id) continue;
     for (const char* relation : {"clusterStats", "clusterConfig"}) {
-      reads.push_back({id, relation});
-      rowOfRead.push_back(row);
+      details.reads.push_back({id, relation});
+      details.rowOfRead.push_back(row);
     }
   }
-  const std::vector<client::RelationResult> results = api.GetRelations(reads, maxParallel);
-  for (size_t i = 0; i < results.size(); ++i) {
-    json::JSONObject& row = hostClusters[rowOfRead[i]];
-    if (reads[i].relation == "clusterStats") {
-      copyMembers(row, results[i],
+  details.results = api.GetRelations(details.reads, maxParallel);
+  return details;
+}
+
+// Adds the usage and version of each host cluster's Kubernetes cluster to its row; a failed
+// read leaves the members it would have set absent, unreported.
+void addClusterDetails(std::vector<json::JSONObject>& hostClusters, const ClusterDetails& details) {
+  for (size_t i = 0; i < details.results.size(); ++i) {
+    json::JSONObject& row = hostClusters[details.rowOfRead[i]];
+    if (details.reads[i].relation == "clusterStats") {
+      copyMembers(row, details.results[i],
                   {"availabilityPercentage", "memoryUsagePercent", "cpuUsagePercent"});
     } else {
-      copyMembers(row, results[i], {"version"});
+      copyMembers(row, details.results[i], {"version"});
     }
   }
 }
 
-Err getHostClusters(client::Client& api, std::ostream& out) {
+// Folds each relation object read into the reference it belongs to, the first element of
+// the host cluster's kubernetesCluster list, as a member named after the relation; a failed
+// read or an empty relation adds nothing.
+void foldClusterDetails(std::vector<json::JSONObject>& hostClusters,
+                        const ClusterDetails& details) {
+  for (size_t i = 0; i < details.results.size(); ++i) {
+    const client::RelationResult& result = details.results[i];
+    if (result.err || !result.object) continue;
+    json::JSONValue& reference = hostClusters[details.rowOfRead[i]]["kubernetesCluster"].front();
+    reference[details.reads[i].relation] = *result.object;
+  }
+}
+
+Err getHostClusters(cli::Command& cmd, client::Client& api) {
+  std::ostream& out = documentMessages(cmd);
   auto [maxParallel, limitErr] = maxParallelRequests();
   if (limitErr) return reported(out, limitErr);
   auto [hostClusters, err] = api.GetCollection(client::ServiceCluster, "hostclusters", {});
   if (err) return failedTo(out, "get hostClusters", err);
-  addClusterDetails(api, out, hostClusters, maxParallel);
+  const ClusterDetails details = readClusterDetails(api, out, hostClusters, maxParallel);
+  if (printsDocument()) {
+    foldClusterDetails(hostClusters, details);
+    printDocument(cmd, listOf(std::move(hostClusters)));
+    return nullptr;
+  }
+  addClusterDetails(hostClusters, details);
   jsontabwriter::NewWriter(out)
       ->Headers({"Name", "State", "Version", "Availability", "Memory Usage", "CPU Usage"})
       .Fields({"name", "state", "version", "availabilityPercentage", "memoryUsagePercent",
@@ -129,9 +160,14 @@ Err getHostClusters(client::Client& api, std::ostream& out) {
   return nullptr;
 }
 
-Err getClusterPolicies(client::Client& api, std::ostream& out) {
+Err getClusterPolicies(cli::Command& cmd, client::Client& api) {
+  std::ostream& out = documentMessages(cmd);
   auto [policies, err] = api.GetCollection(client::ServiceCluster, "clusterpolicies", {});
   if (err) return reported(out, err);
+  if (printsDocument()) {
+    printDocument(cmd, listOf(std::move(policies)));
+    return nullptr;
+  }
   jsontabwriter::NewWriter(out)
       ->Headers({"Name", "Created By", "Last Modified"})
       .Fields({"name", "createdBy", "modifiedOn"})
@@ -143,15 +179,14 @@ Err getClusterPolicies(client::Client& api, std::ostream& out) {
 }
 
 Err runClustersGet(cli::Command& cmd, const cli::Args& args) {
-  std::ostream& out = cmd.io().out;
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
   switch (normalizeClustersResource(args)) {
-    case ClustersResource::HostClusters: return getHostClusters(*api, out);
-    case ClustersResource::ClusterPolicies: return getClusterPolicies(*api, out);
+    case ClustersResource::HostClusters: return getHostClusters(cmd, *api);
+    case ClustersResource::ClusterPolicies: return getClusterPolicies(cmd, *api);
     case ClustersResource::Unknown: break;
   }
-  return reported(out,
+  return reported(documentMessages(cmd),
                   NewError("Unknown resource " + args[0] + ". Use hostclusters | clusterpolicies"));
 }
 
@@ -162,6 +197,7 @@ void addClusterGet(cli::Command& clustersCmd) {
   // Offered to completion only: no rule checks the words.
   clusterGetCmd.validArgs = {"hostclusters", "hostcluster", "clusterpolicies", "clusterpolicy"};
   clusterGetCmd.run = runClustersGet;
+  addOutputFlag(clusterGetCmd);
 }
 
 }  // namespace kelv::cmd

@@ -63,32 +63,30 @@ void expectCompletions(const std::vector<Case>& cases, const Env& env = {},
 }
 
 TEST(Complete, CommandWordsAliasesAndValidWords) {
-  const std::string catalogs =
-      "catalogs\tManage applicaton definitions from a catalog\n"
-      "catalog\tManage applicaton definitions from a catalog\n"
-      "cat\tManage applicaton definitions from a catalog\n";
-  const std::string envApps =
-      "apps\tManage applications running in a environment\n"
-      "app\tManage applications running in a environment\n"
-      "applications\tManage applications running in a environment\n"
-      "application\tManage applications running in a environment\n";
+  // A command's name; its aliases only where the typed prefix starts no name.
+  const std::string catalogs = "catalogs\tManage applicaton definitions from a catalog\n";
+  const std::string envApps = "apps\tManage applications running in a environment\n";
   expectCompletions({
       // Neither completion nor __complete: hidden commands are never offered.
       {{""},
-       catalogs + "clusters\tmanage Kubernetes clusters\nclu\tmanage Kubernetes clusters\n"
-                  "cluster\tmanage Kubernetes clusters\n"
+       catalogs + "clusters\tmanage Kubernetes clusters\n"
                   "environments\tManage environments and workloads\n"
-                  "environment\tManage environments and workloads\n"
-                  "env\tManage environments and workloads\nvc\tManage environments and workloads\n"
-                  "virtualcluster\tManage environments and workloads\n"
                   "help\tHelp about any command\n"
                   "kubeconfig\tManage Kubernetes client (e.g. kubectl) configurations\n"
-                  "kc\tManage Kubernetes client (e.g. kubectl) configurations\n"
                   "login\tSign in to Kelvora\n"
-                  "providers\tview available cloud providers\npro\tview available cloud providers\n"
-                  "prov\tview available cloud providers\nprovider\tview available cloud providers\n"
+                  "providers\tview available cloud providers\n"
                   "raw\tDirect access to the Kelvora REST API\n"
                   "version\tShow version and build information\n:4\n"},
+      {{"kc"}, "kc\tManage Kubernetes client (e.g. kubectl) configurations\n:4\n"},
+      {{"v"}, "version\tShow version and build information\n:4\n"},  // not the alias vc
+      {{"vi"}, "virtualcluster\tManage environments and workloads\n:4\n"},
+      {{"environments", "appl"},
+       "applications\tManage applications running in a environment\n"
+       "application\tManage applications running in a environment\n:4\n"},
+      {{"help", "vc", "g"}, "get\tRetrieve environment data\n:4\n"},
+      {{"help", "k"}, "kubeconfig\tManage Kubernetes client (e.g. kubectl) configurations\n:4\n"},
+      {{"completion", ""}, "bash\nzsh\nfish\n:4\n"},
+      {{"completion", "z"}, "zsh\n:4\n"},
       {{"cat"}, catalogs + ":4\n"},
       {{"comp"}, ":4\n"},
       {{"__"}, ":4\n"},

@@ -122,6 +122,10 @@ const std::map<std::pair<std::string, std::string>, NamesOf>& optionValues() {
       {{"kelv clusters create gke", "cloud-provider"},
        [] { return collectionNames(client::ServiceConfig, "cloudProviders"); }},
       {{"kelv kubeconfig update", "remove"}, contextNames},
+      {{"", "output"},
+       [] {
+         return Names{"json", "yaml"};
+       }},
       {{"kelv raw", "method"},
        [] {
          return Names{"GET", "POST", "PUT", "DELETE", "OPTIONS"};
@@ -160,7 +164,10 @@ std::optional<cli::Completion> optionValue(const std::string& path, const cli::F
 
 std::optional<cli::Completion> argumentValue(const std::string& path, std::size_t position) {
   if (path == "kelv environments get" && position == 1) return wordsOf(environmentResourceWords());
-  if (path == "kelv clusters get" && position == 0) return std::nullopt;  // its valid words
+  // Their valid words: the resources, the shells.
+  if ((path == "kelv clusters get" || path == "kelv completion") && position == 0) {
+    return std::nullopt;
+  }
   if (position > 0 || path == "kelv catalogs get") return cli::Completion{};
   const auto& values = argumentValues();
   const auto found = values.find(path);

@@ -27,7 +27,8 @@ std::chrono::milliseconds& completionLookupLimit();
 //     `environments create --cluster/--type`; the cloud providers of
 //     `clusters create gke --cloud-provider`;
 //   - the resource words of `environments get <name>`, the services of `raw`, the methods
-//     of `raw --method`; `clusters get` keeps its valid words.
+//     of `raw --method`, json and yaml after the get commands' --output/-o; `clusters get`
+//     and `completion` keep their valid words (the resources, the shells).
 // A command's arguments past those it takes, and `catalogs get` (which takes none), get
 // nothing. Any failure (no credentials, an unreadable file, a failing or slow platform)
 // gives no candidates and prints nothing; a platform lookup ends within

@@ -6,6 +6,7 @@
 #include "cmd/environmentResources.h"
 #include "cmd/environmentShared.h"
 #include "cmd/handler.h"
+#include "cmd/output.h"
 #include "pkg/client/client.h"
 #include "pkg/json/project.h"
 #include "pkg/jsontabwriter/format.h"
@@ -127,13 +128,20 @@ void writeQuotas(jsontabwriter::JSONReportWriter& report, const json::JSONObject
   }
 }
 
-// The report: Name, Created and Alarms; the quota lines; the applications table indented
-// one level. Nothing of it is printed when the alarm summary fails.
-Err getEnvironmentDetails(client::Client& api, const std::string& name, std::ostream& out) {
+// What the report on one environment is made of: the record and its alarm summary.
+struct EnvironmentRead {
+  client::IDPtr id;
+  json::JSONObject environment;
+  Err err;  // printed as "Error - <text>" (no line break) to the messages' stream
+};
+
+// The environment of that name, the members the report shows in the export-details mode.
+EnvironmentRead readEnvironment(client::Client& api, const std::string& name,
+                                std::ostream& messages) {
   auto [id, lookupErr] = getEnvironmentID(api, name);
   if (lookupErr) {
-    out << "Error - " << lookupErr->Text();
-    return lookupErr;
+    messages << "Error - " << lookupErr->Text();
+    return {nullptr, {}, lookupErr};
   }
   client::GetOptions options;
   options.Fields = {"name", "createdBy", "createdOn", "modifiedOn",   "resourceQuota", "used",
@@ -141,26 +149,57 @@ Err getEnvironmentDetails(client::Client& api, const std::string& name, std::ost
   options.Mode = client::OutputModeExportDetails;
   auto [environment, readErr] = api.Get(*id, options);
   if (readErr) {
-    out << "Error - " << readErr->Text();
-    return readErr;
+    messages << "Error - " << readErr->Text();
+    return {nullptr, {}, readErr};
   }
+  return {id, std::move(environment), nullptr};
+}
+
+// The environment's "currentAlarmSummary" answer and its one-line summary; on failure
+// prints "Error - <text>" (no line break) to `messages`.
+struct AlarmsRead {
+  std::string body;
+  AlarmSummary summary;
+};
+AlarmsRead readAlarms(client::Client& api, const client::ID& id, std::ostream& messages) {
+  client::URLResult alarms = api.GetURLWithID(id, "currentAlarmSummary");
+  if (alarms.err) {
+    messages << "Error - " << alarms.err->Text();
+    return {"", {"", alarms.err}};
+  }
+  AlarmSummary summary = getAlarmSummary(alarms.body);
+  if (summary.err) messages << "Error - " << summary.err->Text();
+  return {std::move(alarms.body), std::move(summary)};
+}
+
+// The document of one environment: the record as read, with the alarm summary answer as
+// its member "currentAlarmSummary". Nothing is printed when a read fails.
+Err printEnvironmentDocument(cli::Command& cmd, client::Client& api, const std::string& name) {
+  std::ostream& messages = documentMessages(cmd);
+  auto [id, environment, readErr] = readEnvironment(api, name, messages);
+  if (readErr) return readErr;
+  AlarmsRead alarms = readAlarms(api, *id, messages);
+  if (alarms.summary.err) return alarms.summary.err;
+  // getAlarmSummary has read the body as one JSON object.
+  environment["currentAlarmSummary"] = json::Parse(alarms.body).value;
+  printDocument(cmd, environment);
+  return nullptr;
+}
+
+// The report: Name, Created and Alarms; the quota lines; the applications table indented
+// one level. Nothing of it is printed when the alarm summary fails.
+Err getEnvironmentDetails(client::Client& api, const std::string& name, std::ostream& out) {
+  auto [id, environment, readErr] = readEnvironment(api, name, out);
+  if (readErr) return readErr;
 
   auto report = jsontabwriter::NewReportWriter(environment, out);
   report->Write(0, "Name", nullptr, {"name"});
   report->WriteStringVal(0, "Created",
                          "by " + memberText(member(&environment, "createdBy")) + " on " +
                              jsontabwriter::DateFormatter.Apply(member(&environment, "createdOn")));
-  const client::URLResult alarms = api.GetURLWithID(*id, "currentAlarmSummary");
-  if (alarms.err) {
-    out << "Error - " << alarms.err->Text();
-    return alarms.err;
-  }
-  const AlarmSummary summary = getAlarmSummary(alarms.body);
-  if (summary.err) {
-    out << "Error - " << summary.err->Text();
-    return summary.err;
-  }
-  report->WriteStringVal(0, "Alarms", summary.text);
+  const AlarmsRead alarms = readAlarms(api, *id, out);
+  if (alarms.summary.err) return alarms.summary.err;
+  report->WriteStringVal(0, "Alarms", alarms.summary.text);
   report->Flush();
 
   writeQuotas(*report, environment);
@@ -188,6 +227,26 @@ Err getRunningComponents(client::Client& api, const std::string& collection, std
   return writeListing(api, collection, {{"name", "createdBy", "modifiedOn"}, {}}, *table, out);
 }
 
+// A whole listing of the environments service, as the platform sent it.
+Err printListingDocument(cli::Command& cmd, client::Client& api, const std::string& collection) {
+  auto [objects, err] = api.GetCollection(client::ServiceEnvironments, collection, {});
+  if (err) return failedTo(documentMessages(cmd), "get " + collection, err);
+  printDocument(cmd, listOf(std::move(objects)));
+  return nullptr;
+}
+
+// The reads of runEnvironmentGet, printed as a document.
+Err printEnvironmentGetDocument(cli::Command& cmd, client::Client& api, const cli::Args& args) {
+  if (args.empty()) return printListingDocument(cmd, api, "environments");
+  if (args.size() == 1) return printEnvironmentDocument(cmd, api, args[0]);
+  const std::string collection = normalizeEnvironmentResource(args[0]);
+  if (collection == "environments" || collection == "applications" ||
+      isEnvironmentComponent(collection)) {
+    return printListingDocument(cmd, api, collection);
+  }
+  return nullptr;  // no kind: nothing read, nothing printed
+}
+
 // No argument: the environments. One: the report on the environment of that name. Two or
 // more: the kind of object the first names (the others are not read); a first word that
 // names no kind prints nothing and succeeds.
@@ -195,6 +254,7 @@ Err runEnvironmentGet(cli::Command& cmd, const cli::Args& args) {
   std::ostream& out = cmd.io().out;
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
+  if (printsDocument()) return printEnvironmentGetDocument(cmd, *api, args);
   if (args.empty()) return getRunningEnvironments(*api, out);
   if (args.size() == 1) return getEnvironmentDetails(*api, args[0], out);
   const std::string collection = normalizeEnvironmentResource(args[0]);
@@ -241,6 +301,7 @@ void addEnvironmentGet(cli::Command& environmentsCmd) {
   cli::Command& envGetCmd =
       environmentsCmd.AddCommand("get <name> [resource or path]", "Retrieve environment data");
   envGetCmd.run = runEnvironmentGet;  // any number of arguments
+  addOutputFlag(envGetCmd);
 }
 
 }  // namespace kelv::cmd

@@ -4,11 +4,13 @@
 
 #include "cmd/commands.h"
 #include "cmd/handler.h"
+#include "cmd/output.h"
 #include "pkg/client/client.h"
 #include "pkg/jsontabwriter/table.h"
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace kelv::cmd {
 namespace {
@@ -19,7 +21,11 @@ Err runEnvironmentTypesGet(cli::Command& cmd, const cli::Args&) {
   if (clientErr) return clientErr;
   auto [types, err] =
       api->GetCollection(client::ServiceEnvironments, "environmentResourceTypes", {});
-  if (err) return failedTo(out, "get environment resource types", err);
+  if (err) return failedTo(documentMessages(cmd), "get environment resource types", err);
+  if (printsDocument()) {
+    printDocument(cmd, listOf(std::move(types)));
+    return nullptr;
+  }
   const resourceLimitsFormatter limits;
   jsontabwriter::NewWriter(out)
       ->Headers({"Name", "Resources"})
@@ -47,6 +53,7 @@ std::string resourceLimitsFormatter::Apply(const json::JSONValue* value) const {
 void addEnvironmentTypesGet(cli::Command& environmentsCmd) {
   cli::Command& envTypesGetCmd = environmentsCmd.AddCommand("types", "Show environment types");
   envTypesGetCmd.run = runEnvironmentTypesGet;  // any number of arguments, none read
+  addOutputFlag(envTypesGetCmd);
 }
 
 }  // namespace kelv::cmd

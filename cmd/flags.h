@@ -37,6 +37,7 @@ namespace kelv::cmd {
   X(std::int64_t, flagNodeCount, 0)         /* --node-count */                    \
   X(std::int64_t, flagDiskSize, 0)          /* --disk-size */                     \
   X(std::string, flagCloudProvider, "")     /* --cloud-provider */                \
+  X(std::string, flagOutput, "")            /* --output, -o (get commands) */     \
   X(bool, flagInsecure, false)              /* --insecure (global) */             \
   X(std::string, flagURL, "")               /* --url (global) */                  \
   X(std::string, flagToken, "")             /* --token (global) */

@@ -3,6 +3,7 @@
 
 #include "cmd/flags.h"
 #include "cmd/input.h"
+#include "cmd/output.h"
 #include "cmd/wait.h"
 
 namespace kelv::cmd {
@@ -23,7 +24,7 @@ Err failedTo(std::ostream& out, const std::string& action, Err err) {
 }
 
 PlatformClient newPlatformClient(cli::Command& cmd) {
-  auto [address, token, err] = parseAddressTokenOrReport(cmd.io().out);
+  auto [address, token, err] = parseAddressTokenOrReport(documentMessages(cmd));
   if (err) return {nullptr, err};
   return {client::NewClient(address, token, flagInsecure, waitClock()), nullptr};
 }

@@ -31,9 +31,9 @@ struct PlatformClient {
 
 // The opening of every handler that talks to the platform: the credentials of
 // parseAddressTokenOrReport (cmd/input.h), which prints their failure and a line break to
-// the command's out, and on success the client of that address and token, built with
-// flagInsecure, whose waits run on waitClock() (cmd/wait.h). On failure `err` is the
-// credentials' error, unchanged:
+// the command's out (to its err when the command prints a document, cmd/output.h), and on
+// success the client of that address and token, built with flagInsecure, whose waits run
+// on waitClock() (cmd/wait.h). On failure `err` is the credentials' error, unchanged:
 //   auto [api, err] = newPlatformClient(cmd);
 //   if (err) return err;
 PlatformClient newPlatformClient(cli::Command& cmd);

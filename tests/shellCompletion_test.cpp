@@ -78,7 +78,17 @@ printf '%s\n' "${COMPREPLY[@]}"
     std::string shown;  // after the registration line
   };
   const Case cases[] = {
-      {"kelv cat", {"kelv", "cat"}, "catalogs\ncatalog\ncat\n"},
+      // A command's name, so that a prefix completes to it; an alias where no name fits.
+      {"kelv cat", {"kelv", "cat"}, "catalogs\n"},
+      {"kelv vc", {"kelv", "vc"}, "vc\n"},
+      {"kelv environments appl",
+       {"kelv", "environments", "appl"},
+       "applications\napplication\n"},
+      {"kelv completion ", {"kelv", "completion", ""}, "bash\nzsh\nfish\n"},
+      {"kelv catalogs get -o ", {"kelv", "catalogs", "get", "-o", ""}, "json\nyaml\n"},
+      {"kelv clusters get --output=y",
+       {"kelv", "clusters", "get", "--output", "=", "y"},
+       "yaml\n"},
       {"kelv kubeconfig set ", {"kelv", "kubeconfig", "set", ""}, "dev\narn:aws:eks:prod\n"},
       // Bash replaces only the piece after the last break: the candidates start there.
       {"kelv kubeconfig set arn:aws:e",
@@ -126,10 +136,10 @@ _kelv
     std::string shown;  // after the registration line
   };
   const Case cases[] = {
-      {{"kelv", "cat"},
-       "catalogs:Manage applicaton definitions from a catalog\n"
-       "catalog:Manage applicaton definitions from a catalog\n"
-       "cat:Manage applicaton definitions from a catalog\n"},
+      {{"kelv", "cat"}, "catalogs:Manage applicaton definitions from a catalog\n"},
+      {{"kelv", "vi"}, "virtualcluster:Manage environments and workloads\n"},
+      {{"kelv", "completion", ""}, "bash\nzsh\nfish\n"},
+      {{"kelv", "environments", "get", "-o", ""}, "json\nyaml\n"},
       {{"kelv", "kubeconfig", "set", ""}, "dev\narn\\:aws\\:eks\\:prod\n"},
       {{"kelv", "catalogs", "apps", "export", "--catalog=p"}, "--catalog=prod\n"},
       {{"kelv", "raw", "-f", "./d"}, "_files ./d\n"},
@@ -154,10 +164,10 @@ TEST_F(ShellCompletion, Fish) {
     std::string shown;  // fish sorts the candidates
   };
   const Case cases[] = {
-      {"kelv cat",
-       "cat\tManage applicaton definitions from a catalog\n"
-       "catalog\tManage applicaton definitions from a catalog\n"
-       "catalogs\tManage applicaton definitions from a catalog\n"},
+      {"kelv cat", "catalogs\tManage applicaton definitions from a catalog\n"},
+      {"kelv vc", "vc\tManage environments and workloads\n"},
+      {"kelv completion ", "bash\nfish\nzsh\n"},
+      {"kelv providers get -o ", "json\nyaml\n"},
       {"kelv kubeconfig set ", "arn:aws:eks:prod\ndev\n"},
       {"kelv catalogs apps export --catalog ", "c1\nprod\n"},
       {"kelv raw --file " + home.File("da"), data + "\n"},

@@ -76,6 +76,9 @@ ReadResult parseConfig(const std::string& text, const std::string& path) {
 }  // namespace
 
 std::string GetPath(std::ostream& out) {
+  // Several accounts side by side: each names its own file.
+  const char* chosen = std::getenv("KELVORA_CONFIG");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
     out << "$HOME is not defined\n";

@@ -23,6 +23,7 @@ struct ReadResult {
   Err err;  // null on success
 };
 
+// The configuration file: KELVORA_CONFIG as it is when it is set and not empty; otherwise
 // $HOME/.kelvora/config, cleaned ("/home/ann/" gives "/home/ann/.kelvora/config"); when
 // HOME is unset or empty, prints "$HOME is not defined" and a line break to `out` and
 // returns ".kelvora/config".

@@ -61,6 +61,7 @@ TEST(GetPath, JoinsHomeOrFallsBackToARelativePath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home.value_or("<unset>"));
     ScopedEnv home("HOME", c.home);
+    ScopedEnv chosen("KELVORA_CONFIG", std::nullopt);
     std::ostringstream out;
     EXPECT_EQ(GetPath(out), c.path);
     EXPECT_EQ(out.str(), c.out);
@@ -368,6 +369,37 @@ TEST_F(ConfigFile, TheInstallationKeyOverridesTheBuildKey) {
   }
   EXPECT_EQ(testing::ReadFileText(path), before);
   EXPECT_FALSE(fs::exists(dir_.File("fresh")));
+}
+
+}  // namespace
+}  // namespace kelv::cfg
+
+namespace kelv::cfg {
+namespace {
+
+TEST(GetPath, KelvoraConfigNamesTheFileWhenSetAndNotEmpty) {
+  struct Case {
+    std::optional<std::string> chosen;
+    std::optional<std::string> home;
+    std::string path;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"/srv/accounts/staging", "/home/ann", "/srv/accounts/staging", ""},
+      {"staging/config", "/home/ann", "staging/config", ""},  // as given, relative too
+      {"/srv/staging", std::nullopt, "/srv/staging", ""},     // HOME is not needed then
+      {"", "/home/ann", "/home/ann/.kelvora/config", ""},
+      {std::nullopt, "/home/ann", "/home/ann/.kelvora/config", ""},
+      {"", std::nullopt, ".kelvora/config", "$HOME is not defined\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.value_or("<unset>") + " " + c.home.value_or("<unset>"));
+    ScopedEnv chosen("KELVORA_CONFIG", c.chosen);
+    ScopedEnv home("HOME", c.home);
+    std::ostringstream out;
+    EXPECT_EQ(GetPath(out), c.path);
+    EXPECT_EQ(out.str(), c.out);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ struct Flag {
   bool changed = false;   // set when the command line gave a value (even an empty one)
   bool hidden = false;    // accepted but left out of help
   bool required = false;  // framework error `required flag(s) "NAME" not set` when absent
+  // A hidden option that shell completion still offers (its names and its values).
+  bool completedWhenHidden = false;
   // Called after the value was stored (for options that feed another component, such as
   // the logger's verbosity).
   std::function<void()> onSet;

@@ -26,8 +26,9 @@ Completion matching(Completion all, const std::string& typed, const std::string&
   return kept;
 }
 
-// The subcommands that "Available Commands" lists, in its (alphabetical) order.
-Completion commandWords(const Command& cmd) {
+// The subcommands that "Available Commands" lists, in its (alphabetical) order, whose names
+// start with `typed`; where none does, those with an alias that does, as that alias.
+Completion commandWords(const Command& cmd, const std::string& typed) {
   std::vector<const Command*> children;
   for (const auto& child : cmd.Commands()) {
     if (child->hidden || (!child->IsAvailableCommand() && child->Name() != "help")) continue;
@@ -37,21 +38,31 @@ Completion commandWords(const Command& cmd) {
             [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   Completion words;
   for (const Command* child : children) {
-    words.candidates.push_back({child->Name(), child->shortHelp});
+    if (startsWith(child->Name(), typed)) {
+      words.candidates.push_back({child->Name(), child->shortHelp});
+    }
+  }
+  if (!words.candidates.empty()) return words;
+  for (const Command* child : children) {
     for (const std::string& alias : child->aliases) {
-      if (alias != child->Name()) words.candidates.push_back({alias, child->shortHelp});
+      if (alias != child->Name() && startsWith(alias, typed)) {
+        words.candidates.push_back({alias, child->shortHelp});
+      }
     }
   }
   return words;
 }
 
 // Every option the command sees, in the order help shows them: its own, then the inherited
-// ones from the nearest ancestor outwards; hidden ones and those already typed left out.
+// ones from the nearest ancestor outwards; hidden ones (unless completedWhenHidden) and those
+// already typed left out.
 Completion optionWords(Command& cmd) {
   Completion words;
   auto add = [&](const FlagSet& set) {
     for (const auto& flag : set.All()) {
-      if (flag->hidden || flag->changed || cmd.LookupFlag(flag->name) != flag.get()) continue;
+      if ((flag->hidden && !flag->completedWhenHidden) || flag->changed ||
+          cmd.LookupFlag(flag->name) != flag.get())
+        continue;
       words.candidates.push_back({"--" + flag->name, flag->usage});
       if (!flag->shorthand.empty())
         words.candidates.push_back({"-" + flag->shorthand, flag->usage});
@@ -92,19 +103,19 @@ bool isBuiltInHelp(const Command& cmd) {
 }
 
 // The built-in help names a command path: its arguments are command words.
-Completion helpTopicWords(Command& root, const Args& typed) {
-  Command::Found found = root.Find(typed);
+Completion helpTopicWords(Command& root, const Args& before, const std::string& typed) {
+  Command::Found found = root.Find(before);
   if (found.err || !found.rest.empty()) return {};
-  return commandWords(*found.command);
+  return commandWords(*found.command, typed);
 }
 
 Completion positionalValue(const ValueSource& values, Command& root, Command& cmd,
                            const Args& arguments, bool afterDashDash, const std::string& typed) {
   if (!afterDashDash && arguments.empty() && cmd.HasAvailableSubCommands()) {
-    return matching(commandWords(cmd), typed);
+    return commandWords(cmd, typed);
   }
   if (!cmd.Runnable()) return {};  // a group is never run: its other words mean nothing
-  if (isBuiltInHelp(cmd)) return matching(helpTopicWords(root, arguments), typed);
+  if (isBuiltInHelp(cmd)) return helpTopicWords(root, arguments, typed);
   std::optional<Completion> known;
   if (values) known = values({cmd, nullptr, arguments.size(), arguments});
   return matching(known ? std::move(*known) : validArguments(cmd), typed);

@@ -51,11 +51,13 @@ using ValueSource = std::function<std::optional<Completion>(const ValueRequest&)
 // command's -h/--help declared): the hidden command that calls this runs inside Execute.
 //
 // Offered, only where they start with the cursor word:
-//   - command words (names and aliases of the visible subcommands, as "Available
-//     Commands" lists them) for the first argument of a command with subcommands, and for
-//     the arguments of the built-in help, which names a command path;
+//   - command words (the names of the visible subcommands, as "Available Commands" lists
+//     them) for the first argument of a command with subcommands, and for the arguments of
+//     the built-in help, which names a command path; their aliases only where no name
+//     starts with the cursor word, so that a prefix of one name completes to that name;
 //   - options, long and one-letter forms, for a cursor word starting with "-": the
-//     command's own and the inherited ones, neither hidden ones nor those already typed;
+//     command's own and the inherited ones, neither hidden ones (but those marked
+//     completedWhenHidden) nor those already typed;
 //     none after "--";
 //   - an option's value after the option (also as "--name=value", the candidates then
 //     carrying the "--name=" part) and the positional arguments, from `values`; without a

@@ -62,18 +62,20 @@ class CompleteTest : public ::testing::Test {
   std::vector<std::string> asked;
 };
 
-TEST_F(CompleteTest, CommandWordsAndAliasesOfTheVisibleCommands) {
+TEST_F(CompleteTest, CommandWordsOfTheVisibleCommands) {
   struct Case {
     Args words;
     std::string out;
   };
-  const std::string things = "things\tManage things\nthing\tManage things\nth\tManage things\n";
+  // Its aliases start with a prefix of its name, so they are never offered (see
+  // AnAliasOnlyWhereNoNameMatches).
+  const std::string things = "things\tManage things\n";
   const Case cases[] = {
       // Hidden commands (__complete, secret) and the bare topic are not offered; help is.
       {{}, "help\tHelp about any command\n" + things + "version\tShow the version\n:4\n"},
       {{""}, "help\tHelp about any command\n" + things + "version\tShow the version\n:4\n"},
       {{"th"}, things + ":4\n"},
-      {{"thing"}, "things\tManage things\nthing\tManage things\n:4\n"},
+      {{"thing"}, "things\tManage things\n:4\n"},
       {{"x"}, ":4\n"},
       {{"th", ""}, "create\tCreate a thing\nget\tList things\npaint\tPaint a thing\n:4\n"},
       {{"--url", "http://h", "things", "p"}, "paint\tPaint a thing\n:4\n"},
@@ -204,6 +206,96 @@ TEST(WriteCompletion, OneCandidateALineAndTheDirectiveLast) {
   out.str("");
   WriteCompletion(out, {{}, Directive::Default});
   EXPECT_EQ(out.str(), ":0\n");
+}
+
+}  // namespace
+}  // namespace kelv::cli
+
+namespace kelv::cli {
+namespace {
+
+// A tree whose aliases are no prefixes of their names, and a command with hidden options,
+// one of them offered; completed through a hidden __complete as a program would.
+class AliasTree {
+ public:
+  AliasTree() : root_("app", "") {
+    auto runs = [](Command&, const Args&) -> Err { return nullptr; };
+    Command& catalogs = root_.AddCommand("catalogs", "Manage catalogs");
+    catalogs.aliases = {"catalog", "cat", "ls"};
+    catalogs.AddCommand("get", "List catalogs").run = runs;
+    Command& clusters = root_.AddCommand("clusters", "Manage clusters");
+    clusters.aliases = {"cl", "kc"};
+    clusters.run = runs;
+    Command& environments = root_.AddCommand("environments", "Manage environments");
+    environments.aliases = {"vc", "virtualcluster"};
+    environments.run = runs;
+    Flag& output = environments.Flags().String(&output_, "output", "o", "", "the format");
+    output.hidden = true;
+    output.completedWhenHidden = true;
+    environments.Flags().String(&secret_, "secret", "", "", "never offered").hidden = true;
+    Command& complete = root_.AddCommand("__complete", "");
+    complete.hidden = true;
+    complete.run = [](Command& cmd, const Args& words) -> Err {
+      WriteCompletion(cmd.io().out, Complete(cmd.Root(), words, [](const ValueRequest& r) {
+                        if (r.flag == nullptr || r.flag->name != "output")
+                          return std::optional<Completion>();
+                        return std::optional<Completion>(Completion{{{"json", ""}, {"yaml", ""}}});
+                      }));
+      return nullptr;
+    };
+  }
+
+  std::string Offered(Args words) {
+    words.insert(words.begin(), {"__complete", "--"});
+    std::istringstream in;
+    std::ostringstream out, err;
+    IO io{in, out, err};
+    EXPECT_EQ(root_.Execute(words, io), nullptr);
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+  }
+
+ private:
+  Command root_;
+  std::string output_, secret_;
+};
+
+TEST(CompleteAliases, AnAliasOnlyWhereNoNameMatches) {
+  struct Case {
+    Args words;
+    std::string out;
+  };
+  const Case cases[] = {
+      // Names alone: a typed prefix of one name completes to it.
+      {{""},
+       "catalogs\tManage catalogs\nclusters\tManage clusters\n"
+       "environments\tManage environments\nhelp\tHelp about any command\n:4\n"},
+      {{"cat"}, "catalogs\tManage catalogs\n:4\n"},
+      {{"c"}, "catalogs\tManage catalogs\nclusters\tManage clusters\n:4\n"},
+      {{"cl"}, "clusters\tManage clusters\n:4\n"},  // the name, not the alias cl
+      // No name starts so: the aliases that do, each under its command's description.
+      {{"l"}, "ls\tManage catalogs\n:4\n"},
+      {{"k"}, "kc\tManage clusters\n:4\n"},
+      {{"v"}, "vc\tManage environments\nvirtualcluster\tManage environments\n:4\n"},
+      {{"x"}, ":4\n"},
+      // The built-in help names command paths the same way.
+      {{"help", "cat"}, "catalogs\tManage catalogs\n:4\n"},
+      {{"help", "l"}, "ls\tManage catalogs\n:4\n"},
+      {{"help", "ls", ""}, "get\tList catalogs\n:4\n"},
+      // A hidden option marked completedWhenHidden is offered, with its values; another is
+      // not.
+      {{"vc", "--"}, "--output\tthe format\n--help\thelp for environments\n:4\n"},
+      {{"vc", "-"},
+       "--output\tthe format\n-o\tthe format\n--help\thelp for environments\n"
+       "-h\thelp for environments\n:4\n"},
+      {{"vc", "-o", ""}, "json\nyaml\n:4\n"},
+      {{"vc", "--output=y"}, "--output=yaml\n:4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.words));
+    AliasTree tree;
+    EXPECT_EQ(tree.Offered(c.words), c.out);
+  }
 }
 
 }  // namespace

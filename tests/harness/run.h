@@ -41,9 +41,9 @@ namespace kelv::testing {
 
 struct RunOptions {
   // Environment variables for the run; a value of nullopt unsets the variable. KELVORA_URL,
-  // KELVORA_TOKEN, URL, TOKEN, KELVORA_INSECURE_CONNECTION and KELVORA_TOKEN_SEALING_KEY are
-  // unset unless given here, so the developer's environment cannot reach a test. An entry
-  // "HOME" overrides `home`.
+  // KELVORA_TOKEN, URL, TOKEN, KELVORA_INSECURE_CONNECTION, KELVORA_TOKEN_SEALING_KEY and
+  // KELVORA_CONFIG are unset unless given here, so the developer's environment cannot reach
+  // a test. An entry "HOME" overrides `home`.
   std::map<std::string, std::optional<std::string>> env{};
   // Everything standard input holds; it ends after this text.
   std::string stdinText{};
@@ -97,7 +97,8 @@ void PrintTo(const RunResult& result, std::ostream* os);
 
 // `env` with an unset entry added for each variable through which the developer's shell
 // could hand kelv credentials or settings (KELVORA_URL, KELVORA_TOKEN, URL, TOKEN,
-// KELVORA_INSECURE_CONNECTION, KELVORA_TOKEN_SEALING_KEY) that `env` does not name: what
+// KELVORA_INSECURE_CONNECTION, KELVORA_TOKEN_SEALING_KEY, KELVORA_CONFIG) that `env` does
+// not name: what
 // RunKelv sets, for a test that runs kelv's code without it.
 std::map<std::string, std::optional<std::string>> WithoutShellSettings(
     std::map<std::string, std::optional<std::string>> env);

@@ -19,6 +19,7 @@ const char* const kUnsetByDefault[] = {
     "TOKEN",
     "KELVORA_INSECURE_CONNECTION",
     "KELVORA_TOKEN_SEALING_KEY",
+    "KELVORA_CONFIG",
 };
 
 }  // namespace

@@ -303,8 +303,8 @@ TEST(KubeconfigRead, ReportsWhatDoesNotFitAndWhere) {
       {"a boolean given as text", "clusters: [{cluster: {insecure-skip-tls-verify: \"true\"}}]\n",
        "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: "
        "expected a boolean, found a text"},
-      {"a word that older readers took for true",
-       "clusters: [{cluster: {insecure-skip-tls-verify: yes}}]\n",
+      {"a quoted word of YAML 1.1, which is text there too",
+       "clusters: [{cluster: {insecure-skip-tls-verify: 'yes'}}]\n",
        "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: "
        "expected a boolean, found a text"},
       {"a number for a boolean", "clusters: [{cluster: {insecure-skip-tls-verify: 1}}]\n",

@@ -59,7 +59,7 @@ struct ReadOptions {
 };
 
 // The limit of a file of settings (the configuration file, a kubeconfig).
-inline constexpr std::size_t kMaxSettingsBytes = 8 << 20;
+inline constexpr std::size_t kMaxSettingsBytes = 64 << 20;
 // Files of settings: regular files of at most kMaxSettingsBytes. What the user names on
 // the command line to be read once (a request body, a definition) is read without them.
 inline constexpr ReadOptions kSettingsFile{.regularOnly = true, .maxBytes = kMaxSettingsBytes};

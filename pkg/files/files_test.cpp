@@ -149,7 +149,7 @@ TEST(ReadFile, ASettingsFileIsARegularFileWithinTheLimit) {
       {toFifo, "read " + toFifo + ": not a regular file but a FIFO", true},
       {zero, "read " + zero + ": not a regular file but a character device"},
       {folder, "read " + folder + ": Is a directory"},
-      {huge, "read " + huge + ": larger than the limit of 8388608 bytes"},
+      {huge, "read " + huge + ": larger than the limit of 67108864 bytes"},
       {full, ""},
   };
   if (haveSocket) cases.push_back({socket, "read " + socket + ": not a regular file but a socket"});

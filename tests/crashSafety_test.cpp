@@ -1,6 +1,7 @@
 // The built kelv killed (SIGKILL) at random moments while `kubeconfig set`, `kubeconfig
 // update` and `login` replace their file, and run under a file-size limit that makes the
-// write fail: the file left behind is always the old one or the new one, whole.
+// write fail: the file left behind is always the old one or the new one, whole, and no
+// temporary file is left beside it.
 #include "pkg/cfg/cfg.h"
 #include "pkg/kubeconfig/kubeconfig.h"
 #include "tests/fake/platform.h"
@@ -35,6 +36,7 @@ namespace {
 using testing::Child;
 using testing::Clock;
 using testing::Fd;
+using testing::RunResult;
 using testing::Stdio;
 using testing::TempDir;
 
@@ -87,7 +89,8 @@ constexpr char kFetchedAnswer[] =
 
 // What the runs of one command left behind. A file that is empty, missing, unparseable,
 // missing an entry or torn (parsed, but none of the whole texts a run can write) is a
-// fault; a lock or temporary file is what a process killed while holding it must leave.
+// fault, and so is a temporary file; a lock is what a process killed while holding it
+// must leave.
 struct Tally {
   int killed = 0;    // ended by the signal
   int finished = 0;  // had exited before it
@@ -150,13 +153,13 @@ struct Started {
   Fd master, slave;
 };
 
-// Starts `kelv args...` with HOME `home`, its output to /dev/null; with `typed`, on a new
-// pseudo-terminal into which `typed` is already written.
+// Starts `kelv args...` (or `program args...`) with HOME `home`, its output to /dev/null;
+// with `typed`, on a new pseudo-terminal into which `typed` is already written.
 std::unique_ptr<Started> start(const std::vector<std::string>& args, const std::string& home,
-                               const std::optional<std::string>& typed = std::nullopt) {
+                               const std::optional<std::string>& typed = std::nullopt,
+                               const std::string& program = testing::KelvBinary()) {
   auto started = std::make_unique<Started>();
-  testing::ChildOptions options{
-      .path = testing::KelvBinary(), .args = args, .env = childEnvironment(home)};
+  testing::ChildOptions options{.path = program, .args = args, .env = childEnvironment(home)};
   if (typed) {
     int master = -1, slave = -1;
     char name[256] = "";
@@ -253,6 +256,9 @@ void report(const std::string& command, const Tally& tally) {
   EXPECT_EQ(tally.Faults(), 0) << tally.Text(command);
   // The kills must land while the program runs, not only before it starts or after it ends.
   EXPECT_GT(tally.killed, kRuns / 10) << tally.Text(command);
+  // The file is written unnamed and named only to be renamed at once: a killed process
+  // leaves no temporary file holding its credentials. (A lock it held stays, by nature.)
+  EXPECT_EQ(tally.staleTemporaries, 0) << tally.Text(command);
 }
 
 TEST(CrashSafety, KubeConfigSetKilledAtRandomLeavesAWholeFile) {
@@ -437,6 +443,91 @@ TEST(CrashSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     }
   }
   std::printf("crash safety: a full disk: %d failed writes checked\n", failedWrites);
+}
+
+// ---- the file-size limit a user sets ----
+
+// A kubeconfig of about 1.2 MB: contexts a and b, and many clusters with certificate data.
+std::string largeKubeConfig() {
+  std::string text = kTwoContexts;
+  text += "x-clusters-of-the-lab:\n";
+  const std::string certificate(2000, 'Q');
+  for (int i = 0; text.size() < 1200 * 1000; ++i) {
+    text += "- name: lab" + std::to_string(i) + "\n  certificate-authority-data: " + certificate +
+            "\n";
+  }
+  return text;
+}
+
+// The limit set by the shell, as a user sets it (`ulimit -f` counts blocks of 1024 bytes),
+// before kelv starts with SIGXFSZ at its default action; kelv itself must ignore it.
+std::vector<std::string> underUlimit(int blocks, const std::vector<std::string>& args) {
+  std::vector<std::string> wrapped = {
+      "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+      testing::KelvBinary()};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return wrapped;
+}
+
+TEST(CrashSafety, AFileSizeLimitEndsTheWriteWithAnErrorAndLeavesNothingBehind) {
+  // The test process must hand on SIGXFSZ's default action, or kelv's own handling goes
+  // untested (ScopedFileSizeLimit ignores it only within its scope).
+  struct sigaction current {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &current), 0);
+  ASSERT_EQ(current.sa_handler, SIG_DFL);
+  testing::ScopedEnv sealing("KELVORA_TOKEN_SEALING_KEY", std::nullopt);
+  fake::Platform platform;
+  platform.Route("GET", kKubeConfigPath,
+                 {200, kFetchedAnswer, "application/json", {{"Connection", "close"}}});
+  routeUser(platform);
+  const std::string large = largeKubeConfig();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int blocks;
+    std::string dir;  // under HOME; its file "config" is there before (login writes it first)
+    std::optional<std::string> typed;
+  };
+  const Case cases[] = {
+      {"kubeconfig set", {"kubeconfig", "set", "a"}, 100, ".kube", std::nullopt},
+      {"kubeconfig update",
+       {"kubeconfig", "update", "--url", platform.URL(), "--token", "T"},
+       100,
+       ".kube",
+       std::nullopt},
+      {"login", {"login", "--url", platform.URL()}, 0, ".kelvora", typedLogin("key-new")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const std::string dir = home.File(c.dir), file = dir + "/config";
+    if (c.typed) {
+      ASSERT_EQ(runWhole({"login", "--url", platform.URL()}, home.Path(), typedLogin("key-old")), 0);
+    } else {
+      ASSERT_TRUE(testing::WriteFile(file, large));
+    }
+    const std::string before = testing::ReadFileText(file);
+    testing::RunOptions options;
+    options.home = home.Path();
+    options.env["KELVORA_TOKEN_SEALING_KEY"] = std::nullopt;
+    std::string output;
+    int status = -1;
+    if (c.typed) {
+      testing::PtyResult run = testing::RunPty("/bin/bash", underUlimit(c.blocks, c.args),
+                                               {{"", *c.typed}}, options);
+      status = run.status;
+      output = run.transcript;
+    } else {
+      RunResult run = testing::RunBinary("/bin/bash", underUlimit(c.blocks, c.args), options);
+      status = run.status;
+      output = run.out + run.err;
+    }
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("ile too large"), std::string::npos) << output;
+    EXPECT_EQ(testing::ReadFileText(file), before);
+    // Neither the lock nor a temporary file is left.
+    EXPECT_EQ(testing::EntryNames(dir), std::vector<std::string>{"config"});
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Whole-file reads, and whole-file replacement through a temporary file and a rename.
 #include "pkg/files/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -178,10 +182,56 @@ Err fillTemporary(const Fd& fd, std::string_view data, const std::string& path, 
   return nullptr;
 }
 
-// The name a temporary file is given beside `path` for the rename: ".<name>.tmp-" and six
-// random characters, as mkostemp makes them.
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = "";
+  if (::gethostname(name, sizeof name) != 0) return "";
+  name[HOST_NAME_MAX] = '\0';
+  return name;
+}
+
+// The start of the names of temporary files beside `path`: ".<name>.tmp-".
+std::string temporaryPrefix(const std::string& path) {
+  return "." + fs::path(path).filename().string() + ".tmp-";
+}
+
+// The name a temporary file is given beside `path` for the rename: the prefix, the process
+// id and host name of its writer, and six random characters, as mkostemp makes them:
+// ".config.tmp-1234-box-a8Xk2Q".
 std::string temporaryTemplate(const std::string& dir, const std::string& path) {
-  return (fs::path(dir) / ("." + fs::path(path).filename().string() + ".tmp-XXXXXX")).string();
+  return (fs::path(dir) / (temporaryPrefix(path) + std::to_string(::getpid()) + "-" + hostName() +
+                           "-XXXXXX"))
+      .string();
+}
+
+// Whether `entry` is the name of a temporary file beside `path` that a process of this host
+// left when it was killed, between naming its file and renaming it, and that no longer runs.
+bool leftByEndedProcess(const std::string& entry, const std::string& path) {
+  const std::string prefix = temporaryPrefix(path);
+  const std::string tail = "-" + hostName() + "-XXXXXX";
+  if (entry.size() <= prefix.size() + tail.size() || entry.rfind(prefix, 0) != 0) return false;
+  const std::string pid = entry.substr(prefix.size(), entry.size() - prefix.size() - tail.size());
+  if (pid.size() > 9 || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  if (entry.compare(prefix.size() + pid.size(), tail.size() - 6, tail, 0, tail.size() - 6) != 0) {
+    return false;
+  }
+  const pid_t writer = static_cast<pid_t>(std::stol(pid));
+  return writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files beside `path` that ended processes of this host left. Only
+// regular files are removed; a failure changes nothing for the write that was made.
+void removeStaleTemporaries(const std::string& dir, const std::string& path) {
+  DIR* entries = ::opendir(dir.c_str());
+  if (entries == nullptr) return;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (!leftByEndedProcess(entry->d_name, path)) continue;
+    const std::string stale = (fs::path(dir) / entry->d_name).string();
+    struct stat info;
+    if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(stale.c_str());
+  }
+  ::closedir(entries);
 }
 
 // The replacement while it is written. Preferably an unnamed file (O_TMPFILE), which
@@ -243,12 +293,12 @@ Err replaceTarget(const std::string& path, std::string_view data, const Kept& ke
   Temporary temporary = openTemporary(dir, path);
   if (temporary.err) return temporary.err;
   Err err = fillTemporary(*temporary.fd, data, path, kept);
-  if (!err) err = nameTemporary(temporary, dir, path);
-  if (int closeErrno = temporary.fd->close(); closeErrno != 0 && !err) {
-    err = pathError("close", path, closeErrno);
+  if (!err && !temporary.unnamed) {
+    if (int closeErrno = temporary.fd->close()) err = pathError("close", path, closeErrno);
   }
-  // The name, the close and the rename follow each other directly, so that a killed
-  // process leaves a named temporary file only in the instant between them.
+  // The name and the rename follow each other directly, so that a killed process leaves a
+  // named temporary file only when killed in that instant; the next write removes it.
+  if (!err) err = nameTemporary(temporary, dir, path);
   if (!err && ::rename(temporary.name.c_str(), path.c_str()) != 0) {
     err = pathError("rename", path, errno);
   }
@@ -256,6 +306,9 @@ Err replaceTarget(const std::string& path, std::string_view data, const Kept& ke
     if (!temporary.name.empty()) ::unlink(temporary.name.c_str());
     return err;
   }
+  // The data is synced: a failing close of the unnamed file loses nothing.
+  if (temporary.unnamed) temporary.fd->close();
+  removeStaleTemporaries(dir, path);
   // The rename itself is made durable with the directory; a failure here loses nothing.
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() >= 0) ::fsync(dirFd.get());

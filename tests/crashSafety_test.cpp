@@ -499,7 +499,8 @@ TEST(CrashSafety, AReplacedFileKeepsItsOwnerAndGroup) {
     TempDir home;
     const std::string file = home.File(c.dir + "/config");
     if (c.typed) {
-      ASSERT_EQ(runWhole({"login", "--url", platform.URL()}, home.Path(), typedLogin("key-old")), 0);
+      ASSERT_EQ(runWhole({"login", "--url", platform.URL()}, home.Path(), typedLogin("key-old")),
+                0);
     } else {
       ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
     }
@@ -523,8 +524,8 @@ std::string largeKubeConfig() {
   text += "x-clusters-of-the-lab:\n";
   const std::string certificate(2000, 'Q');
   for (int i = 0; text.size() < 1200 * 1000; ++i) {
-    text += "- name: lab" + std::to_string(i) + "\n  certificate-authority-data: " + certificate +
-            "\n";
+    text +=
+        "- name: lab" + std::to_string(i) + "\n  certificate-authority-data: " + certificate + "\n";
   }
   return text;
 }
@@ -572,7 +573,8 @@ TEST(CrashSafety, AFileSizeLimitEndsTheWriteWithAnErrorAndLeavesNothingBehind) {
     TempDir home;
     const std::string dir = home.File(c.dir), file = dir + "/config";
     if (c.typed) {
-      ASSERT_EQ(runWhole({"login", "--url", platform.URL()}, home.Path(), typedLogin("key-old")), 0);
+      ASSERT_EQ(runWhole({"login", "--url", platform.URL()}, home.Path(), typedLogin("key-old")),
+                0);
     } else {
       ASSERT_TRUE(testing::WriteFile(file, large));
     }
@@ -583,8 +585,8 @@ TEST(CrashSafety, AFileSizeLimitEndsTheWriteWithAnErrorAndLeavesNothingBehind) {
     std::string output;
     int status = -1;
     if (c.typed) {
-      testing::PtyResult run = testing::RunPty("/bin/bash", underUlimit(c.blocks, c.args),
-                                               {{"", *c.typed}}, options);
+      testing::PtyResult run =
+          testing::RunPty("/bin/bash", underUlimit(c.blocks, c.args), {{"", *c.typed}}, options);
       status = run.status;
       output = run.transcript;
     } else {

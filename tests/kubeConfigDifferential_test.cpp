@@ -40,7 +40,8 @@ bool haveKubectl() {
 
 const char kCertificate[] =
     "LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0tCk1JSUJkekNDQVIyZ0F3SUJBZ0lCQURBS0JnZ3Foa2pPUFFRREFq"
-    "QWpNU0V3SHdZRFZRUUREQmhyTTNNdGMyVnlkbVZ5TFdOaApMUzB0TFMxRlRrUWdRMFZTVkVsR1NVTkJWRVV0TFMwdExRbz0K";
+    "QWpNU0V3SHdZRFZRUUREQmhyTTNNdGMyVnlkbVZ5TFdOaApMUzB0TFMxRlRrUWdRMFZTVkVsR1NVTkJWRVV0TFMwdExRbz"
+    "0K";
 
 // What the tests count, printed at the end.
 struct Tally {
@@ -67,7 +68,8 @@ class KubeConfigDifferential : public ::testing::Test {
 
   // kubectl's view of the file with every credential; null when kubectl refuses it.
   json kubectlView(const std::string& file) {
-    RunResult view = run("kubectl", {"config", "view", "--raw", "-o", "json", "--kubeconfig", file});
+    RunResult view =
+        run("kubectl", {"config", "view", "--raw", "-o", "json", "--kubeconfig", file});
     if (view.status != 0) return nullptr;
     json parsed = json::parse(view.out, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << view.out;
@@ -120,9 +122,14 @@ class KubeConfigDifferential : public ::testing::Test {
 // Every boolean word kubectl takes, at every place a boolean stands.
 std::string booleanFile(const std::string& word) {
   return "clusters:\n- name: c\n  cluster:\n    server: https://c:6443\n"
-         "    insecure-skip-tls-verify: " + word + "\n"
-         "    disable-compression: " + word + "\n"
-         "preferences:\n  colors: " + word + "\n";
+         "    insecure-skip-tls-verify: " +
+         word +
+         "\n"
+         "    disable-compression: " +
+         word +
+         "\n"
+         "preferences:\n  colors: " +
+         word + "\n";
 }
 
 TEST_F(KubeConfigDifferential, HandWrittenFiles) {
@@ -137,22 +144,27 @@ TEST_F(KubeConfigDifferential, HandWrittenFiles) {
       {"a document marker only", "---\n"},
       {"null", "~\n"},
       {"a byte order mark",
-       "\xEF\xBB\xBF" "apiVersion: v1\nkind: Config\ncurrent-context: a\n"
+       "\xEF\xBB\xBF"
+       "apiVersion: v1\nkind: Config\ncurrent-context: a\n"
        "contexts:\n- name: a\n  context: {cluster: c, user: u}\n"},
       {"CRLF line ends",
        "apiVersion: v1\r\nclusters:\r\n- name: c\r\n  cluster:\r\n    server: https://c\r\n"
-       "    certificate-authority-data: " + c + "\r\ncontexts:\r\n- name: a\r\n  context:\r\n"
-       "    cluster: c\r\n    user: u\r\nusers:\r\n- name: u\r\n  user:\r\n    token: t\r\n"},
-      {"tabs after the colons", "apiVersion:\tv1\ncurrent-context:\ta\nusers:\n- name:\tu\n"
-                                "  user:\n    token:\tt  # a comment\n"},
+       "    certificate-authority-data: " +
+           c +
+           "\r\ncontexts:\r\n- name: a\r\n  context:\r\n"
+           "    cluster: c\r\n    user: u\r\nusers:\r\n- name: u\r\n  user:\r\n    token: t\r\n"},
+      {"tabs after the colons",
+       "apiVersion:\tv1\ncurrent-context:\ta\nusers:\n- name:\tu\n"
+       "  user:\n    token:\tt  # a comment\n"},
       {"empty lists", "apiVersion: v1\nclusters:\ncontexts: []\nusers:\n"},
       {"duplicate keys: the last wins",
        "current-context: a\ncurrent-context: b\nusers:\n- name: u\n  user:\n    token: one\n"
        "    token: two\n"},
-      {"flow style", "{apiVersion: v1, kind: Config, current-context: a, clusters: [{name: c, "
-                     "cluster: {server: 'https://c', insecure-skip-tls-verify: yes}}], contexts: "
-                     "[{name: a, context: {cluster: c, user: u, namespace: ns}}], users: [{name: "
-                     "u, user: {token: \"t\"}}]}\n"},
+      {"flow style",
+       "{apiVersion: v1, kind: Config, current-context: a, clusters: [{name: c, "
+       "cluster: {server: 'https://c', insecure-skip-tls-verify: yes}}], contexts: "
+       "[{name: a, context: {cluster: c, user: u, namespace: ns}}], users: [{name: "
+       "u, user: {token: \"t\"}}]}\n"},
       {"base64 as a literal block over several lines",
        "clusters:\n- name: c\n  cluster:\n    certificate-authority-data: |\n      " +
            c.substr(0, 40) + "\n      " + c.substr(40, 40) + "\n      " + c.substr(80) + "\n"},
@@ -164,11 +176,13 @@ TEST_F(KubeConfigDifferential, HandWrittenFiles) {
        "current-context: 'a b'\ncontexts:\n- name: 'a b'\n  context:\n    cluster: \"c\\tx\"\n"
        "    user: |-\n      u\n    namespace: >-\n      ns\nusers:\n- name: |-\n    u\n"
        "  user:\n    token: |\n      t\n    password: 'it''s'\n    username: \"\\u00e9\"\n"},
-      {"null values", "current-context: ~\nclusters:\n- name: c\n  cluster:\n    server:\n"
-                      "    insecure-skip-tls-verify: null\ncontexts:\n- name: a\n  context:\n"
-                      "users:\n- name: u\n  user: ~\n"},
-      {"tagged scalars", "current-context: !!str 123\ncontexts:\n- name: !!str 017\n"
-                         "  context: {cluster: !!str yes, user: !!str 1.5}\n"},
+      {"null values",
+       "current-context: ~\nclusters:\n- name: c\n  cluster:\n    server:\n"
+       "    insecure-skip-tls-verify: null\ncontexts:\n- name: a\n  context:\n"
+       "users:\n- name: u\n  user: ~\n"},
+      {"tagged scalars",
+       "current-context: !!str 123\ncontexts:\n- name: !!str 017\n"
+       "  context: {cluster: !!str yes, user: !!str 1.5}\n"},
       {"anchors, aliases and merge keys",
        "base: &base\n  server: https://base\n  insecure-skip-tls-verify: on\n"
        "clusters:\n- name: one\n  cluster:\n    <<: *base\n- name: two\n  cluster:\n"
@@ -189,9 +203,9 @@ TEST_F(KubeConfigDifferential, HandWrittenFiles) {
       {"base64 broken by a space", "users:\n- name: u\n  user: {client-key-data: 'YWJj ZGVm'}\n"},
       {"a tab as indentation", "users:\n- name: u\n  user:\n\ttoken: t\n"},
   };
-  for (const char* word : {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "true",
-                           "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off",
-                           "Off", "OFF"}) {
+  for (const char* word :
+       {"y",    "Y",    "yes",   "Yes",   "YES",   "n",  "N",  "no", "No",  "NO",  "true",
+        "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF"}) {
     cases.push_back({std::string("the boolean ") + word, booleanFile(word)});
   }
   // A large file: many clusters with certificate data.
@@ -263,10 +277,10 @@ class Renderer {
   std::string Inline(const Member& member) {
     switch (member.kind) {
       case Member::Kind::Flag: {
-        static const std::vector<std::string> kTrue = {"true", "True", "TRUE", "y", "Y", "yes",
-                                                       "Yes", "YES", "on", "On", "ON"};
-        static const std::vector<std::string> kFalse = {"false", "False", "FALSE", "n", "N", "no",
-                                                        "No", "NO", "off", "Off", "OFF"};
+        static const std::vector<std::string> kTrue = {"true", "True", "TRUE", "y",  "Y", "yes",
+                                                       "Yes",  "YES",  "on",   "On", "ON"};
+        static const std::vector<std::string> kFalse = {
+            "false", "False", "FALSE", "n", "N", "no", "No", "NO", "off", "Off", "OFF"};
         const std::string word = choices_.Of(member.value == "true" ? kTrue : kFalse);
         return choices_.Chance(5) ? singleQuoted(word) : word;
       }
@@ -387,12 +401,16 @@ struct Generator {
 
   std::vector<Member> cluster() {
     std::vector<Member> details;
-    if (choices.Chance(80)) details.push_back({"server", Member::Kind::Text, "https://10.0.0.1:6443"});
-    if (choices.Chance(50)) details.push_back({"certificate-authority-data", Member::Kind::Base64, kCertificate});
+    if (choices.Chance(80))
+      details.push_back({"server", Member::Kind::Text, "https://10.0.0.1:6443"});
+    if (choices.Chance(50))
+      details.push_back({"certificate-authority-data", Member::Kind::Base64, kCertificate});
     if (choices.Chance(40)) {
-      details.push_back({"insecure-skip-tls-verify", Member::Kind::Flag, choices.Chance(50) ? "true" : "false"});
+      details.push_back(
+          {"insecure-skip-tls-verify", Member::Kind::Flag, choices.Chance(50) ? "true" : "false"});
     }
-    if (choices.Chance(15)) details.push_back({"proxy-url", Member::Kind::Text, "http://proxy:3128"});
+    if (choices.Chance(15))
+      details.push_back({"proxy-url", Member::Kind::Text, "http://proxy:3128"});
     return {{"name", Member::Kind::Text, name()}, {"cluster", Member::Kind::Mapping, "", details}};
   }
 
@@ -405,10 +423,12 @@ struct Generator {
 
   std::vector<Member> user() {
     std::vector<Member> details;
-    if (choices.Chance(50)) details.push_back({"token", Member::Kind::Text, "eyJhbGciOiJSUzI1NiJ9.e30.c2ln"});
+    if (choices.Chance(50))
+      details.push_back({"token", Member::Kind::Text, "eyJhbGciOiJSUzI1NiJ9.e30.c2ln"});
     if (choices.Chance(30)) {
       details.push_back({"client-certificate-data", Member::Kind::Base64, kCertificate});
-      details.push_back({"client-key-data", Member::Kind::Base64, std::string(kCertificate).substr(0, 40)});
+      details.push_back(
+          {"client-key-data", Member::Kind::Base64, std::string(kCertificate).substr(0, 40)});
     }
     if (choices.Chance(20)) {
       details.push_back({"username", Member::Kind::Text, "admin"});
@@ -432,11 +452,14 @@ struct Generator {
     parts.push_back(render.List("contexts", some([&] { return context(); })));
     parts.push_back(render.List("users", some([&] { return user(); })));
     parts.push_back(render.Block({{"apiVersion", Member::Kind::Text, "v1"}}, 0));
-    if (choices.Chance(70)) parts.push_back(render.Block({{"kind", Member::Kind::Text, "Config"}}, 0));
-    if (choices.Chance(70)) parts.push_back(render.Block({{"current-context", Member::Kind::Text, name()}}, 0));
+    if (choices.Chance(70))
+      parts.push_back(render.Block({{"kind", Member::Kind::Text, "Config"}}, 0));
+    if (choices.Chance(70))
+      parts.push_back(render.Block({{"current-context", Member::Kind::Text, name()}}, 0));
     if (choices.Chance(20)) {
       parts.push_back(render.Block(
-          {{"preferences", Member::Kind::Mapping, "", {{"colors", Member::Kind::Flag, "true"}}}}, 0));
+          {{"preferences", Member::Kind::Mapping, "", {{"colors", Member::Kind::Flag, "true"}}}},
+          0));
     }
     for (size_t i = parts.size() - 1; i > 0; --i) {
       std::swap(parts[i], parts[static_cast<size_t>(choices.Pick(static_cast<int>(i) + 1))]);

@@ -198,8 +198,8 @@ std::string temporaryPrefix(const std::string& path) {
 // id and host name of its writer, and six random characters, as mkostemp makes them:
 // ".config.tmp-1234-box-a8Xk2Q".
 std::string temporaryTemplate(const std::string& dir, const std::string& path) {
-  return (fs::path(dir) / (temporaryPrefix(path) + std::to_string(::getpid()) + "-" + hostName() +
-                           "-XXXXXX"))
+  return (fs::path(dir) /
+          (temporaryPrefix(path) + std::to_string(::getpid()) + "-" + hostName() + "-XXXXXX"))
       .string();
 }
 
@@ -210,7 +210,8 @@ bool leftByEndedProcess(const std::string& entry, const std::string& path) {
   const std::string tail = "-" + hostName() + "-XXXXXX";
   if (entry.size() <= prefix.size() + tail.size() || entry.rfind(prefix, 0) != 0) return false;
   const std::string pid = entry.substr(prefix.size(), entry.size() - prefix.size() - tail.size());
-  if (pid.size() > 9 || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (pid.size() > 9 ||
+      !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   if (entry.compare(prefix.size() + pid.size(), tail.size() - 6, tail, 0, tail.size() - 6) != 0) {

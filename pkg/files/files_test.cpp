@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -365,8 +365,9 @@ TEST(ReplaceFile, LeavesTheFileAsItWasWhereItsOwnerCannotBeKept) {
   ASSERT_TRUE(testing::WriteFile(path, "old"));
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   EXPECT_EQ(replaceAsNobody(path),
-            "replace " + path + ": cannot give the new file the owner 0 and group 0 of the old "
-            "one: Operation not permitted; the file is left as it was");
+            "replace " + path +
+                ": cannot give the new file the owner 0 and group 0 of the old "
+                "one: Operation not permitted; the file is left as it was");
   EXPECT_EQ(ReadFileText(path), "old");
   EXPECT_EQ(ownerOf(path), (Owner{0, 0}));
   EXPECT_EQ(testing::EntryNames(shared), std::vector<std::string>{"config"});
@@ -397,11 +398,11 @@ TEST(ReplaceFile, RemovesTheTemporaryFilesOfEndedWriters) {
   const std::string host = thisHost();
   const std::string stale = ".config.tmp-" + ended + "-" + host + "-a8Xk2Q";
   const std::vector<std::string> kept = {
-      ".config.tmp-1-" + host + "-a8Xk2Q",                     // a process that runs
-      ".config.tmp-" + ended + "-other" + host + "-a8Xk2Q",    // another host's
-      ".config.tmp-" + ended + "-" + host + "-a8Xk2",          // not a name it makes
-      ".other.tmp-" + ended + "-" + host + "-a8Xk2Q",          // another file's
-      "config.tmp-" + ended + "-" + host + "-a8Xk2Q",          // not hidden
+      ".config.tmp-1-" + host + "-a8Xk2Q",                   // a process that runs
+      ".config.tmp-" + ended + "-other" + host + "-a8Xk2Q",  // another host's
+      ".config.tmp-" + ended + "-" + host + "-a8Xk2",        // not a name it makes
+      ".other.tmp-" + ended + "-" + host + "-a8Xk2Q",        // another file's
+      "config.tmp-" + ended + "-" + host + "-a8Xk2Q",        // not hidden
   };
   ASSERT_TRUE(testing::WriteFile(dir.File(stale), "credentials"));
   for (const std::string& name : kept) ASSERT_TRUE(testing::WriteFile(dir.File(name), "x"));

@@ -201,7 +201,8 @@ class Reader {
     if (value.is_null()) return nullptr;
     if (kind == FieldKind::Bytes) {
       if (!value.is_string()) return mismatch(place, "base64 text", value);
-      cfg::Bytes decoded = cfg::decodeBase64(withoutLineBreaks(value.get_ref<const std::string&>()));
+      cfg::Bytes decoded =
+          cfg::decodeBase64(withoutLineBreaks(value.get_ref<const std::string&>()));
       if (decoded.err) return failure(place, decoded.err->Text());
       out = std::move(decoded.bytes);
       return nullptr;

@@ -281,17 +281,19 @@ TEST(KubeconfigRead, HoldsBytesDecodedAndListsAsAbsentOrPresent) {
 
 // The forms of booleans and byte fields that Kubernetes clients read.
 TEST(KubeconfigRead, ReadsTheBooleanWordsAndBase64OverSeveralLines) {
-  for (const char* word : {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"}) {
+  for (const char* word :
+       {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"}) {
     SCOPED_TRACE(word);
-    const ReadResult read =
-        Parse(std::string("clusters: [{name: c, cluster: {insecure-skip-tls-verify: ") + word + "}}]\n");
+    const ReadResult read = Parse(
+        std::string("clusters: [{name: c, cluster: {insecure-skip-tls-verify: ") + word + "}}]\n");
     ASSERT_EQ(read.err, nullptr) << read.err->Text();
     EXPECT_TRUE(read.config.Clusters[0].Details.InsecureSkipTLSVerify);
   }
-  for (const char* word : {"n", "N", "no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE"}) {
+  for (const char* word :
+       {"n", "N", "no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE"}) {
     SCOPED_TRACE(word);
-    const ReadResult read =
-        Parse(std::string("clusters: [{name: c, cluster: {insecure-skip-tls-verify: ") + word + "}}]\n");
+    const ReadResult read = Parse(
+        std::string("clusters: [{name: c, cluster: {insecure-skip-tls-verify: ") + word + "}}]\n");
     ASSERT_EQ(read.err, nullptr) << read.err->Text();
     EXPECT_FALSE(read.config.Clusters[0].Details.InsecureSkipTLSVerify);
   }
@@ -307,8 +309,8 @@ TEST(KubeconfigRead, ReadsTheBooleanWordsAndBase64OverSeveralLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReadResult read =
-        Parse("clusters:\n- name: c\n  cluster:\n    certificate-authority-data: " + c.value + "\n");
+    const ReadResult read = Parse(
+        "clusters:\n- name: c\n  cluster:\n    certificate-authority-data: " + c.value + "\n");
     ASSERT_EQ(read.err, nullptr) << read.err->Text();
     EXPECT_EQ(read.config.Clusters[0].Details.CertificateAuthorityData, "certificate data");
   }

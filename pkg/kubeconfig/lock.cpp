@@ -63,8 +63,8 @@ Err heldElsewhere(const std::string& path, const std::string& lockPath) {
                     ", which no longer runs: remove it if no other program is writing the file");
   }
   return NewError("cannot lock " + path + ": " + lockPath + " exists: another program " +
-                  "is changing the file, or one that stopped left the lock behind " +
-                  "(remove " + lockPath + " if no other program is running)");
+                  "is changing the file, or one that stopped left the lock behind " + "(remove " +
+                  lockPath + " if no other program is running)");
 }
 
 }  // namespace

@@ -126,8 +126,8 @@ std::optional<JSONValue> resolvePlain11(std::string_view text) {
   for (std::string_view word : kFalse) {
     if (text == word) return JSONValue(false);
   }
-  const bool numeric = !text.empty() && (isDigit(text[0]) || text[0] == '+' || text[0] == '-' ||
-                                         text[0] == '.');
+  const bool numeric =
+      !text.empty() && (isDigit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.');
   if (!numeric || text.find_first_not_of("0123456789abcdefABCDEFxXoO._+-") != text.npos) {
     return resolvePlain(text);
   }
@@ -139,8 +139,7 @@ std::optional<JSONValue> resolvePlain11(std::string_view text) {
   const std::string_view magnitude = withoutSign(digits);
   const auto integer = [&](std::string_view part, int radix, bool (*accept)(char)) {
     const double value = radixValue(part, radix);
-    return allOf(part, accept) ? std::optional<JSONValue>(negative ? -value : value)
-                               : std::nullopt;
+    return allOf(part, accept) ? std::optional<JSONValue>(negative ? -value : value) : std::nullopt;
   };
   const auto isBinary = [](char c) { return c == '0' || c == '1'; };
   std::optional<JSONValue> value;

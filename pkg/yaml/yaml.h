@@ -53,7 +53,8 @@ enum class Scalars {
 // With Scalars::Text every scalar is text instead (the tree has the same shape).
 // Aliases are resolved, and so is the merge key "<<" (plain) in every mode: its mapping's
 // members, or those of its list of mappings (the first mapping winning), are set in the
-// mapping that holds it where the key stands, over the keys before it. Empty input gives null and no error. Failures:
+// mapping that holds it where the key stands, over the keys before it. Empty input gives
+// null and no error. Failures:
 //   "yaml: line L, column C: <problem>" for malformed YAML, as libyaml words the problem
 //     (for example "could not find expected ':'");
 //   "yaml: byte N: <problem>" for bytes that are not UTF-8 or not allowed in YAML;

@@ -1,5 +1,6 @@
 // The kelv executable: one command line run with the process's streams.
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +29,9 @@ void onOutOfMemory() {
 
 int main(int argc, char** argv) {
   kelv::RestoreUserVariable();
+  // A write past the file-size limit then fails with EFBIG, which the writer reports and
+  // cleans up after, instead of the signal ending the process with a lock left behind.
+  signal(SIGXFSZ, SIG_IGN);
   unwindingReserve = std::malloc(size_t{64} << 20);
   std::set_new_handler(onOutOfMemory);
   // Decoding a large answer makes millions of small allocations; with the allocator's fast

@@ -1,6 +1,7 @@
 // The built kelv killed (SIGKILL) at random moments while `kubeconfig set`, `kubeconfig
 // update` and `login` replace their file, and run under a file-size limit that makes the
-// write fail: the file left behind is always the old one or the new one, whole.
+// write fail: the file left behind is always the old one or the new one, whole, and no
+// temporary file is left beside it.
 #include "pkg/cfg/cfg.h"
 #include "pkg/kubeconfig/kubeconfig.h"
 #include "tests/fake/platform.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@ namespace {
 using testing::Child;
 using testing::Clock;
 using testing::Fd;
+using testing::RunResult;
 using testing::Stdio;
 using testing::TempDir;
 
@@ -87,12 +90,18 @@ constexpr char kFetchedAnswer[] =
 
 // What the runs of one command left behind. A file that is empty, missing, unparseable,
 // missing an entry or torn (parsed, but none of the whole texts a run can write) is a
-// fault; a lock or temporary file is what a process killed while holding it must leave.
+// fault, and so is a temporary file; a lock is what a process killed while holding it
+// must leave.
 struct Tally {
   int killed = 0;    // ended by the signal
   int finished = 0;  // had exited before it
   int empty = 0, missing = 0, unparseable = 0, missingEntry = 0, torn = 0;
-  int staleLocks = 0, staleTemporaries = 0;
+  int staleLocks = 0;
+  // Named temporary files seen after a kill (a kill in the instant between naming the whole
+  // file and renaming it), kept in place for the runs that follow to remove.
+  std::set<std::string> temporaries;
+  // Those still there once a run has ended on its own after all the kills.
+  int temporariesLeft = 0;
 
   int Faults() const { return empty + missing + unparseable + missingEntry + torn; }
   std::string Text(const std::string& command) const {
@@ -101,8 +110,9 @@ struct Tally {
            std::to_string(empty) + ", missing " + std::to_string(missing) + ", unparseable " +
            std::to_string(unparseable) + ", missing an entry " + std::to_string(missingEntry) +
            ", torn " + std::to_string(torn) + "; stale locks removed " +
-           std::to_string(staleLocks) + ", stale temporary files removed " +
-           std::to_string(staleTemporaries);
+           std::to_string(staleLocks) + "; temporary files named when killed " +
+           std::to_string(temporaries.size()) + ", left after a whole run " +
+           std::to_string(temporariesLeft);
   }
 };
 
@@ -111,8 +121,18 @@ std::vector<std::string> childEnvironment(const std::string& home) {
   return {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + home, "TMPDIR=" + home};
 }
 
-// Removes what a killed process may leave beside `file` in its directory (its lock and
-// the replacement's temporary files) and counts them; anything else there fails the test.
+// The names of the temporary files beside `name` in `dir`.
+std::vector<std::string> temporariesIn(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found;
+  for (const std::string& entry : testing::EntryNames(dir)) {
+    if (entry.rfind("." + name + ".tmp-", 0) == 0) found.push_back(entry);
+  }
+  return found;
+}
+
+// Removes the lock that a killed process may leave beside `file` in its directory and
+// counts it; notes its temporary files, which are left for the next runs to remove.
+// Anything else there fails the test.
 void removeLeftovers(const std::string& dir, const std::string& name, Tally& tally) {
   const std::string temporaryPrefix = "." + name + ".tmp-";
   for (const std::string& entry : testing::EntryNames(dir)) {
@@ -120,13 +140,13 @@ void removeLeftovers(const std::string& dir, const std::string& name, Tally& tal
     if (entry == name) continue;
     if (entry == name + ".lock") {
       ++tally.staleLocks;
+      unlink(path.c_str());
     } else if (entry.rfind(temporaryPrefix, 0) == 0) {
-      ++tally.staleTemporaries;
+      tally.temporaries.insert(entry);
     } else {
       ADD_FAILURE() << "unexpected file " << path;
-      continue;
+      unlink(path.c_str());
     }
-    unlink(path.c_str());
   }
 }
 
@@ -150,13 +170,13 @@ struct Started {
   Fd master, slave;
 };
 
-// Starts `kelv args...` with HOME `home`, its output to /dev/null; with `typed`, on a new
-// pseudo-terminal into which `typed` is already written.
+// Starts `kelv args...` (or `program args...`) with HOME `home`, its output to /dev/null;
+// with `typed`, on a new pseudo-terminal into which `typed` is already written.
 std::unique_ptr<Started> start(const std::vector<std::string>& args, const std::string& home,
-                               const std::optional<std::string>& typed = std::nullopt) {
+                               const std::optional<std::string>& typed = std::nullopt,
+                               const std::string& program = testing::KelvBinary()) {
   auto started = std::make_unique<Started>();
-  testing::ChildOptions options{
-      .path = testing::KelvBinary(), .args = args, .env = childEnvironment(home)};
+  testing::ChildOptions options{.path = program, .args = args, .env = childEnvironment(home)};
   if (typed) {
     int master = -1, slave = -1;
     char name[256] = "";
@@ -253,6 +273,10 @@ void report(const std::string& command, const Tally& tally) {
   EXPECT_EQ(tally.Faults(), 0) << tally.Text(command);
   // The kills must land while the program runs, not only before it starts or after it ends.
   EXPECT_GT(tally.killed, kRuns / 10) << tally.Text(command);
+  // The file is written unnamed and named only to be renamed at once, and the next write
+  // removes a name that a kill in that instant left: no temporary file holding credentials
+  // outlives the runs that follow. (A lock that a killed run held stays, by nature.)
+  EXPECT_EQ(tally.temporariesLeft, 0) << tally.Text(command);
 }
 
 TEST(CrashSafety, KubeConfigSetKilledAtRandomLeavesAWholeFile) {
@@ -277,6 +301,8 @@ TEST(CrashSafety, KubeConfigSetKilledAtRandomLeavesAWholeFile) {
         return checkKubeConfig(file, whole, {"a", "b"});
       },
       dir, "config", [](int) {});
+  ASSERT_EQ(runWhole({"kubeconfig", "set", "a"}, home.Path()), 0);
+  tally.temporariesLeft = static_cast<int>(temporariesIn(dir, "config").size());
   report("kubeconfig set", tally);
 }
 
@@ -303,6 +329,8 @@ TEST(CrashSafety, KubeConfigUpdateKilledAtRandomLeavesAWholeFile) {
         return checkKubeConfig(file, whole, {"a", "b"});
       },
       dir, "config", [&](int) { ASSERT_TRUE(testing::WriteFile(file, kTwoContexts)); });
+  ASSERT_EQ(runWhole(args, home.Path()), 0);
+  tally.temporariesLeft = static_cast<int>(temporariesIn(dir, "config").size());
   report("kubeconfig update", tally);
 }
 
@@ -359,6 +387,8 @@ TEST(CrashSafety, LoginKilledAtRandomLeavesAWholeConfiguration) {
                        return checkConfiguration(file, platform.URL(), {keys[0], keys[1]});
                      },
                      dir, "config", [](int) {});
+  ASSERT_EQ(runWhole(args, home.Path(), typedLogin(keys[0])), 0);
+  tally.temporariesLeft = static_cast<int>(temporariesIn(dir, "config").size());
   report("login", tally);
 }
 
@@ -437,6 +467,139 @@ TEST(CrashSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     }
   }
   std::printf("crash safety: a full disk: %d failed writes checked\n", failedWrites);
+}
+
+// ---- the owner of a replaced file ----
+
+TEST(CrashSafety, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
+  testing::ScopedEnv sealing("KELVORA_TOKEN_SEALING_KEY", std::nullopt);
+  fake::Platform platform;
+  platform.Route("GET", kKubeConfigPath,
+                 {200, kFetchedAnswer, "application/json", {{"Connection", "close"}}});
+  routeUser(platform);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string dir;
+    std::optional<std::string> typed;
+  };
+  const Case cases[] = {
+      {"kubeconfig set", {"kubeconfig", "set", "a"}, ".kube", std::nullopt},
+      {"kubeconfig update",
+       {"kubeconfig", "update", "--url", platform.URL(), "--token", "T"},
+       ".kube",
+       std::nullopt},
+      {"login", {"login", "--url", platform.URL()}, ".kelvora", typedLogin("key-new")},
+  };
+  // nobody:nogroup, then back to the superuser's.
+  const std::pair<uid_t, gid_t> owners[] = {{65534, 65534}, {0, 65534}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const std::string file = home.File(c.dir + "/config");
+    if (c.typed) {
+      ASSERT_EQ(runWhole({"login", "--url", platform.URL()}, home.Path(), typedLogin("key-old")),
+                0);
+    } else {
+      ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+    }
+    for (const auto& [uid, gid] : owners) {
+      SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid));
+      ASSERT_EQ(chown(file.c_str(), uid, gid), 0);
+      ASSERT_EQ(runWhole(c.args, home.Path(), c.typed), 0);
+      struct stat info {};
+      ASSERT_EQ(stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, uid);
+      EXPECT_EQ(info.st_gid, gid);
+    }
+  }
+}
+
+// ---- the file-size limit a user sets ----
+
+// A kubeconfig of about 1.2 MB: contexts a and b, and many clusters with certificate data.
+std::string largeKubeConfig() {
+  std::string text = kTwoContexts;
+  text += "x-clusters-of-the-lab:\n";
+  const std::string certificate(2000, 'Q');
+  for (int i = 0; text.size() < 1200 * 1000; ++i) {
+    text +=
+        "- name: lab" + std::to_string(i) + "\n  certificate-authority-data: " + certificate + "\n";
+  }
+  return text;
+}
+
+// The limit set by the shell, as a user sets it (`ulimit -f` counts blocks of 1024 bytes),
+// before kelv starts with SIGXFSZ at its default action; kelv itself must ignore it.
+std::vector<std::string> underUlimit(int blocks, const std::vector<std::string>& args) {
+  std::vector<std::string> wrapped = {
+      "-c", "ulimit -f " + std::to_string(blocks) + " && exec \"$0\" \"$@\"",
+      testing::KelvBinary()};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return wrapped;
+}
+
+TEST(CrashSafety, AFileSizeLimitEndsTheWriteWithAnErrorAndLeavesNothingBehind) {
+  // The test process must hand on SIGXFSZ's default action, or kelv's own handling goes
+  // untested (ScopedFileSizeLimit ignores it only within its scope).
+  struct sigaction current {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &current), 0);
+  ASSERT_EQ(current.sa_handler, SIG_DFL);
+  testing::ScopedEnv sealing("KELVORA_TOKEN_SEALING_KEY", std::nullopt);
+  fake::Platform platform;
+  platform.Route("GET", kKubeConfigPath,
+                 {200, kFetchedAnswer, "application/json", {{"Connection", "close"}}});
+  routeUser(platform);
+  const std::string large = largeKubeConfig();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int blocks;
+    std::string dir;  // under HOME; its file "config" is there before (login writes it first)
+    std::optional<std::string> typed;
+  };
+  const Case cases[] = {
+      {"kubeconfig set", {"kubeconfig", "set", "a"}, 100, ".kube", std::nullopt},
+      {"kubeconfig update",
+       {"kubeconfig", "update", "--url", platform.URL(), "--token", "T"},
+       100,
+       ".kube",
+       std::nullopt},
+      {"login", {"login", "--url", platform.URL()}, 0, ".kelvora", typedLogin("key-new")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    const std::string dir = home.File(c.dir), file = dir + "/config";
+    if (c.typed) {
+      ASSERT_EQ(runWhole({"login", "--url", platform.URL()}, home.Path(), typedLogin("key-old")),
+                0);
+    } else {
+      ASSERT_TRUE(testing::WriteFile(file, large));
+    }
+    const std::string before = testing::ReadFileText(file);
+    testing::RunOptions options;
+    options.home = home.Path();
+    options.env["KELVORA_TOKEN_SEALING_KEY"] = std::nullopt;
+    std::string output;
+    int status = -1;
+    if (c.typed) {
+      testing::PtyResult run =
+          testing::RunPty("/bin/bash", underUlimit(c.blocks, c.args), {{"", *c.typed}}, options);
+      status = run.status;
+      output = run.transcript;
+    } else {
+      RunResult run = testing::RunBinary("/bin/bash", underUlimit(c.blocks, c.args), options);
+      status = run.status;
+      output = run.out + run.err;
+    }
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("ile too large"), std::string::npos) << output;
+    EXPECT_EQ(testing::ReadFileText(file), before);
+    // Neither the lock nor a temporary file is left.
+    EXPECT_EQ(testing::EntryNames(dir), std::vector<std::string>{"config"});
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ std::string GetPath(std::ostream& out);
 // Failures: "open <path>: <reason>" and "read <path>: <reason>" (e.g. "no such file or
 // directory", "is a directory"); "read <path>: not a regular file but a FIFO" (or "a
 // character device", "a block device", "a socket"), without waiting on it; "read <path>:
-// larger than the limit of 8388608 bytes"; "<path>: <the YAML reader's text>"; "<path>: the
+// larger than the limit of 67108864 bytes"; "<path>: <the YAML reader's text>"; "<path>: the
 // configuration is not a YAML mapping"; "<path>: the value of \"<key>\" is not a text" for a list
 // or mapping; "illegal base64 data at input byte N"; "malformed ciphertext" for a missing, empty or
 // short token; "cipher: message authentication failed" for a token sealed with another

@@ -1,11 +1,15 @@
 // Whole-file reads, and whole-file replacement through a temporary file and a rename.
 #include "pkg/files/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -116,19 +120,30 @@ Err makeDirectories(const std::string& dir) {
   return nullptr;
 }
 
-struct Mode {
-  mode_t bits;
+// What the replacement takes from the file it replaces: the permission bits (or the
+// given ones), and the owner and group when there is an old file.
+struct Kept {
+  mode_t mode = 0;
+  bool hasOwner = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
   Err err;
 };
 
-// The permission bits that the replacement gets.
-Mode modeFor(const std::string& path, const ReplaceOptions& options) {
-  if (options.existing == ReplaceOptions::ExistingMode::Replace) return {options.mode, nullptr};
+Kept keptFrom(const std::string& path, const ReplaceOptions& options) {
+  Kept kept;
+  kept.mode = options.mode;
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return {info.st_mode & 07777, nullptr};
-  // Nothing there (or no directory to hold it, which the creation reports): a new file.
-  if (errno == ENOENT || errno == ENOTDIR) return {options.mode, nullptr};
-  return {0, pathError("stat", path, errno)};
+  if (::stat(path.c_str(), &info) != 0) {
+    // Nothing there (or no directory to hold it, which the creation reports): a new file.
+    if (errno != ENOENT && errno != ENOTDIR) kept.err = pathError("stat", path, errno);
+    return kept;
+  }
+  if (options.existing == ReplaceOptions::ExistingMode::Keep) kept.mode = info.st_mode & 07777;
+  kept.hasOwner = true;
+  kept.uid = info.st_uid;
+  kept.gid = info.st_gid;
+  return kept;
 }
 
 Err writeAll(int fd, std::string_view data, const std::string& path) {
@@ -141,31 +156,160 @@ Err writeAll(int fd, std::string_view data, const std::string& path) {
   return nullptr;
 }
 
-// Writes the temporary file completely and durably, then closes it.
-Err fillTemporary(Fd& fd, std::string_view data, const std::string& path, mode_t mode) {
-  if (::fchmod(fd.get(), mode) != 0) return pathError("chmod", path, errno);
-  if (Err err = writeAll(fd.get(), data, path)) return err;
-  if (::fsync(fd.get()) != 0) return pathError("sync", path, errno);
-  if (int closeErrno = fd.close()) return pathError("close", path, closeErrno);
+// Gives the temporary file the old file's owner and group. The owner comes first: a
+// change of owner clears set-id bits, which the mode then sets again.
+Err chownLike(int fd, const std::string& path, const Kept& kept) {
+  if (!kept.hasOwner) return nullptr;
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return pathError("stat", path, errno);
+  if (info.st_uid == kept.uid && info.st_gid == kept.gid) return nullptr;
+  if (::fchown(fd, kept.uid, kept.gid) != 0) {
+    return std::make_shared<RefusedError>(
+        "replace", path,
+        "cannot give the new file the owner " + std::to_string(kept.uid) + " and group " +
+            std::to_string(kept.gid) + " of the old one: " + std::strerror(errno) +
+            "; the file is left as it was");
+  }
   return nullptr;
 }
 
-// Replaces the file at `path` (no link) by one holding `data` with the given mode: the data
-// goes to a new file in the same directory, which is then renamed over the old one.
-Err replaceTarget(const std::string& path, std::string_view data, mode_t mode) {
+// Writes the temporary file completely and durably; it stays open.
+Err fillTemporary(const Fd& fd, std::string_view data, const std::string& path, const Kept& kept) {
+  if (Err err = chownLike(fd.get(), path, kept)) return err;
+  if (::fchmod(fd.get(), kept.mode) != 0) return pathError("chmod", path, errno);
+  if (Err err = writeAll(fd.get(), data, path)) return err;
+  if (::fsync(fd.get()) != 0) return pathError("sync", path, errno);
+  return nullptr;
+}
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = "";
+  if (::gethostname(name, sizeof name) != 0) return "";
+  name[HOST_NAME_MAX] = '\0';
+  return name;
+}
+
+// The start of the names of temporary files beside `path`: ".<name>.tmp-".
+std::string temporaryPrefix(const std::string& path) {
+  return "." + fs::path(path).filename().string() + ".tmp-";
+}
+
+// The name a temporary file is given beside `path` for the rename: the prefix, the process
+// id and host name of its writer, and six random characters, as mkostemp makes them:
+// ".config.tmp-1234-box-a8Xk2Q".
+std::string temporaryTemplate(const std::string& dir, const std::string& path) {
+  return (fs::path(dir) /
+          (temporaryPrefix(path) + std::to_string(::getpid()) + "-" + hostName() + "-XXXXXX"))
+      .string();
+}
+
+// Whether `entry` is the name of a temporary file beside `path` that a process of this host
+// left when it was killed, between naming its file and renaming it, and that no longer runs.
+bool leftByEndedProcess(const std::string& entry, const std::string& path) {
+  const std::string prefix = temporaryPrefix(path);
+  const std::string tail = "-" + hostName() + "-XXXXXX";
+  if (entry.size() <= prefix.size() + tail.size() || entry.rfind(prefix, 0) != 0) return false;
+  const std::string pid = entry.substr(prefix.size(), entry.size() - prefix.size() - tail.size());
+  if (pid.size() > 9 ||
+      !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  if (entry.compare(prefix.size() + pid.size(), tail.size() - 6, tail, 0, tail.size() - 6) != 0) {
+    return false;
+  }
+  const pid_t writer = static_cast<pid_t>(std::stol(pid));
+  return writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files beside `path` that ended processes of this host left. Only
+// regular files are removed; a failure changes nothing for the write that was made.
+void removeStaleTemporaries(const std::string& dir, const std::string& path) {
+  DIR* entries = ::opendir(dir.c_str());
+  if (entries == nullptr) return;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (!leftByEndedProcess(entry->d_name, path)) continue;
+    const std::string stale = (fs::path(dir) / entry->d_name).string();
+    struct stat info;
+    if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(stale.c_str());
+  }
+  ::closedir(entries);
+}
+
+// The replacement while it is written. Preferably an unnamed file (O_TMPFILE), which
+// vanishes with the process should it be killed, and is given a name only once it is
+// whole, just before the rename; on a file system without unnamed files, a named one.
+struct Temporary {
+  std::unique_ptr<Fd> fd;
+  std::string name;  // empty while the file has no name
+  bool unnamed = false;
+  Err err;
+};
+
+Temporary openTemporary(const std::string& dir, const std::string& path) {
+  Temporary temporary;
+  temporary.fd = std::make_unique<Fd>(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (temporary.fd->get() >= 0) {
+    temporary.unnamed = true;
+    return temporary;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    temporary.err = pathError("open", path, errno);
+    return temporary;
+  }
+  temporary.name = temporaryTemplate(dir, path);
+  temporary.fd = std::make_unique<Fd>(::mkostemp(temporary.name.data(), O_CLOEXEC));
+  if (temporary.fd->get() < 0) {
+    temporary.err = pathError("open", path, errno);
+    temporary.name.clear();
+  }
+  return temporary;
+}
+
+// Gives the whole unnamed file a name beside the target, through its /proc/self/fd link.
+Err nameTemporary(Temporary& temporary, const std::string& dir, const std::string& path) {
+  if (!temporary.unnamed) return nullptr;
+  const std::string link = "/proc/self/fd/" + std::to_string(temporary.fd->get());
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporaryTemplate(dir, path);
+    unsigned char random[6];
+    if (::getentropy(random, sizeof random) != 0) return pathError("open", path, errno);
+    for (std::size_t i = 0; i < sizeof random; ++i) {
+      name[name.size() - sizeof random + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    }
+    if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary.name = std::move(name);
+      return nullptr;
+    }
+    if (errno != EEXIST) return pathError("link", path, errno);
+  }
+  return pathError("link", path, EEXIST);
+}
+
+// Replaces the file at `path` (no link) by one holding `data`: the data goes to a new file
+// in the same directory, which is then renamed over the old one.
+Err replaceTarget(const std::string& path, std::string_view data, const Kept& kept) {
   std::string dir = parentOf(path);
-  std::string temporary =
-      (fs::path(dir) / ("." + fs::path(path).filename().string() + ".tmp-XXXXXX")).string();
-  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return pathError("open", path, errno);
-  Err err = fillTemporary(fd, data, path, mode);
-  if (!err && ::rename(temporary.c_str(), path.c_str()) != 0) {
+  Temporary temporary = openTemporary(dir, path);
+  if (temporary.err) return temporary.err;
+  Err err = fillTemporary(*temporary.fd, data, path, kept);
+  if (!err && !temporary.unnamed) {
+    if (int closeErrno = temporary.fd->close()) err = pathError("close", path, closeErrno);
+  }
+  // The name and the rename follow each other directly, so that a killed process leaves a
+  // named temporary file only when killed in that instant; the next write removes it.
+  if (!err) err = nameTemporary(temporary, dir, path);
+  if (!err && ::rename(temporary.name.c_str(), path.c_str()) != 0) {
     err = pathError("rename", path, errno);
   }
   if (err) {
-    ::unlink(temporary.c_str());
+    if (!temporary.name.empty()) ::unlink(temporary.name.c_str());
     return err;
   }
+  // The data is synced: a failing close of the unnamed file loses nothing.
+  if (temporary.unnamed) temporary.fd->close();
+  removeStaleTemporaries(dir, path);
   // The rename itself is made durable with the directory; a failure here loses nothing.
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() >= 0) ::fsync(dirFd.get());
@@ -239,9 +383,9 @@ Err ReplaceFile(const std::string& path, std::string_view data, const ReplaceOpt
   if (options.parents == ReplaceOptions::Parents::Made) {
     if (Err err = makeDirectories(parentOf(target.path))) return err;
   }
-  Mode mode = modeFor(target.path, options);
-  if (mode.err) return mode.err;
-  return replaceTarget(target.path, data, mode.bits);
+  Kept kept = keptFrom(target.path, options);
+  if (kept.err) return kept.err;
+  return replaceTarget(target.path, data, kept);
 }
 
 }  // namespace kelv::files

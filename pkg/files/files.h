@@ -59,7 +59,7 @@ struct ReadOptions {
 };
 
 // The limit of a file of settings (the configuration file, a kubeconfig).
-inline constexpr std::size_t kMaxSettingsBytes = 8 << 20;
+inline constexpr std::size_t kMaxSettingsBytes = 64 << 20;
 // Files of settings: regular files of at most kMaxSettingsBytes. What the user names on
 // the command line to be read once (a request body, a definition) is read without them.
 inline constexpr ReadOptions kSettingsFile{.regularOnly = true, .maxBytes = kMaxSettingsBytes};
@@ -91,14 +91,21 @@ struct ReplaceOptions {
 // Only a regular file is replaced: a FIFO, a device or a socket there is refused with the
 // RefusedError "replace <target>: not a regular file but <kind>" before anything is
 // written, and a directory with "rename <target>: Is a directory".
-// The data goes to a temporary file in the target's directory, which is synced and then
+// The replacement keeps the old file's owner and group; where the process may not give
+// them to a new file, the old file is left as it was and the RefusedError "replace <target>:
+// cannot give the new file the owner <uid> and group <gid> of the old one: <reason>; the
+// file is left as it was" is returned.
+// The data goes to an unnamed file in the target's directory (O_TMPFILE; a named
+// temporary file where the file system has none), which is synced, named and at once
 // renamed over the target, so a failure leaves an old file whole and no temporary file
-// behind. Fails with a PathError whose op is one of readlink, mkdir, chmod, stat, open,
-// write, sync, close, rename: among them "open <path>: No such file or directory" when a
-// parent directory is missing and not to be made, "open <path>: Too many levels of
-// symbolic links" for a loop of links, "mkdir <dir>: Not a directory" when a file stands
-// where a directory is to be made, "rename <path>: Is a directory". The path in the text is
-// the one the call failed on (the target of the links for the file's own operations).
+// behind, and a killed process leaves none either. Fails with a PathError whose op is one of
+// readlink, mkdir, chmod, stat, open, write, sync, link, close, rename: among them "open
+// <path>: No such file or directory" when a parent directory is missing and not to be
+// made, "open <path>: Too many levels of symbolic links" for a loop of links, "mkdir <dir>:
+// Not a directory" when a file stands where a directory is to be made, "rename <path>: Is a
+// directory", "write <path>: File too large" past the process's file-size limit (when
+// SIGXFSZ is ignored). The path in the text is the one the call failed on (the target of
+// the links for the file's own operations).
 Err ReplaceFile(const std::string& path, std::string_view data, const ReplaceOptions& options = {});
 
 }  // namespace kelv::files

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -149,7 +152,7 @@ TEST(ReadFile, ASettingsFileIsARegularFileWithinTheLimit) {
       {toFifo, "read " + toFifo + ": not a regular file but a FIFO", true},
       {zero, "read " + zero + ": not a regular file but a character device"},
       {folder, "read " + folder + ": Is a directory"},
-      {huge, "read " + huge + ": larger than the limit of 8388608 bytes"},
+      {huge, "read " + huge + ": larger than the limit of 67108864 bytes"},
       {full, ""},
   };
   if (haveSocket) cases.push_back({socket, "read " + socket + ": not a regular file but a socket"});
@@ -276,6 +279,142 @@ TEST(ReplaceFile, AnExistingFileKeepsItsModeOrTakesTheGivenOne) {
     EXPECT_EQ(FileMode(path), static_cast<int>(c.result));
     EXPECT_EQ(ReadFileText(path), "new");
   }
+}
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  bool operator==(const Owner&) const = default;
+};
+
+Owner ownerOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return {info.st_uid, info.st_gid};
+}
+
+// User and group "nobody" (65534), numerically, as no name lookup is needed.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+TEST(ReplaceFile, KeepsTheOwnerAndGroupOfTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
+  struct Case {
+    const char* name;
+    Owner owner;
+    Existing existing;
+  };
+  const Case cases[] = {
+      {"another owner and group", {kNobody, kNoGroup}, Existing::Keep},
+      {"another group only", {0, kNoGroup}, Existing::Keep},
+      {"another owner, the mode replaced", {kNobody, 0}, Existing::Replace},
+      {"the writer's own", {0, 0}, Existing::Keep},
+  };
+  TempDir dir;
+  const std::string path = dir.File("config");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testing::WriteFile(path, "old"));
+    ASSERT_EQ(::chown(path.c_str(), c.owner.uid, c.owner.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(ReplaceFile(path, "new", {.mode = 0600, .existing = c.existing}), nullptr);
+    EXPECT_EQ(ownerOf(path), c.owner);
+    EXPECT_EQ(FileMode(path), c.existing == Existing::Keep ? 0640 : 0600);
+    EXPECT_EQ(ReadFileText(path), "new");
+  }
+  // A new file is the writer's.
+  ASSERT_EQ(ReplaceFile(dir.File("new"), "x"), nullptr);
+  EXPECT_EQ(ownerOf(dir.File("new")), (Owner{0, 0}));
+}
+
+// Replaces `path` as user and group nobody, in a child process; returns the error's text.
+std::string replaceAsNobody(const std::string& path) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    std::string text = "cannot become nobody";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0) {
+      text = errText(ReplaceFile(path, "new"));
+    }
+    [[maybe_unused]] ssize_t wrote = ::write(pipeFds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+TEST(ReplaceFile, LeavesTheFileAsItWasWhereItsOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs the superuser";
+  // Nobody may write the directory and the file, which belongs to the superuser: a new file
+  // made by nobody could not be given to the superuser.
+  TempDir dir;
+  const std::string shared = dir.File("shared"), path = shared + "/config";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(shared.c_str(), kNobody, kNoGroup), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_TRUE(testing::WriteFile(path, "old"));
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  EXPECT_EQ(replaceAsNobody(path),
+            "replace " + path +
+                ": cannot give the new file the owner 0 and group 0 of the old "
+                "one: Operation not permitted; the file is left as it was");
+  EXPECT_EQ(ReadFileText(path), "old");
+  EXPECT_EQ(ownerOf(path), (Owner{0, 0}));
+  EXPECT_EQ(testing::EntryNames(shared), std::vector<std::string>{"config"});
+}
+
+// The process id of a child that has ended (reaped).
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return child;
+}
+
+std::string thisHost() {
+  char name[256] = "";
+  EXPECT_EQ(::gethostname(name, sizeof name - 1), 0);
+  return name;
+}
+
+// A process killed between naming its whole file and the rename leaves a name behind; the
+// next replacement of the file removes it, and only it.
+TEST(ReplaceFile, RemovesTheTemporaryFilesOfEndedWriters) {
+  TempDir dir;
+  const std::string path = dir.File("config");
+  ASSERT_TRUE(testing::WriteFile(path, "old"));
+  const std::string ended = std::to_string(endedProcess());
+  const std::string host = thisHost();
+  const std::string stale = ".config.tmp-" + ended + "-" + host + "-a8Xk2Q";
+  const std::vector<std::string> kept = {
+      ".config.tmp-1-" + host + "-a8Xk2Q",                   // a process that runs
+      ".config.tmp-" + ended + "-other" + host + "-a8Xk2Q",  // another host's
+      ".config.tmp-" + ended + "-" + host + "-a8Xk2",        // not a name it makes
+      ".other.tmp-" + ended + "-" + host + "-a8Xk2Q",        // another file's
+      "config.tmp-" + ended + "-" + host + "-a8Xk2Q",        // not hidden
+  };
+  ASSERT_TRUE(testing::WriteFile(dir.File(stale), "credentials"));
+  for (const std::string& name : kept) ASSERT_TRUE(testing::WriteFile(dir.File(name), "x"));
+  const std::string staleDirectory = ".config.tmp-" + ended + "-" + host + "-Zz9Zz9";
+  ASSERT_EQ(::mkdir(dir.File(staleDirectory).c_str(), 0700), 0);  // not a file: left alone
+
+  ASSERT_EQ(ReplaceFile(path, "new"), nullptr);
+  std::vector<std::string> expected = kept;
+  expected.push_back("config");
+  expected.push_back(staleDirectory);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing::EntryNames(dir.Path()), expected);
 }
 
 TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {

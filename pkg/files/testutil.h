@@ -98,7 +98,7 @@ inline std::vector<RefusedRead> RefusedReads(const SpecialFiles& files) {
   return {
       {files.fifo, "read " + files.fifo + ": not a regular file but a FIFO"},
       {files.zero, "read " + files.zero + ": not a regular file but a character device"},
-      {files.huge, "read " + files.huge + ": larger than the limit of 8388608 bytes"},
+      {files.huge, "read " + files.huge + ": larger than the limit of 67108864 bytes"},
   };
 }
 

@@ -58,6 +58,19 @@ std::string describe(const JSONValue& value) {
   }
 }
 
+// Base64 text as Kubernetes clients decode it: carriage returns and line feeds (of a
+// block written over several lines) are skipped. The offset in a decoding error is then
+// one of the text without them.
+std::string withoutLineBreaks(const std::string& text) {
+  if (text.find_first_of("\r\n") == std::string::npos) return text;
+  std::string joined;
+  joined.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r' && c != '\n') joined += c;
+  }
+  return joined;
+}
+
 // Where a value is in the document: a member or list position of its parent place, the
 // root having none. Places live on the stack of the reader's calls; the texts are made
 // only for a failure or a lookup.
@@ -100,7 +113,8 @@ class Reader {
   Reader(std::string_view text, Members members) : text_(text), members_(members) {}
 
   ReadResult Read() {
-    yaml::ParseResult parsed = yaml::Parse(text_);
+    // Scalars as Kubernetes clients read them, so that a boolean written "yes" is one.
+    yaml::ParseResult parsed = yaml::Parse(text_, yaml::Scalars::Yaml11);
     if (parsed.err) return {{}, parsed.err};
     Config config;
     if (parsed.value.is_null()) return {std::move(config), nullptr};
@@ -187,7 +201,8 @@ class Reader {
     if (value.is_null()) return nullptr;
     if (kind == FieldKind::Bytes) {
       if (!value.is_string()) return mismatch(place, "base64 text", value);
-      cfg::Bytes decoded = cfg::decodeBase64(value.get_ref<const std::string&>());
+      cfg::Bytes decoded =
+          cfg::decodeBase64(withoutLineBreaks(value.get_ref<const std::string&>()));
       if (decoded.err) return failure(place, decoded.err->Text());
       out = std::move(decoded.bytes);
       return nullptr;

@@ -279,6 +279,48 @@ TEST(KubeconfigRead, HoldsBytesDecodedAndListsAsAbsentOrPresent) {
   EXPECT_EQ(Parse(Encode(binary)).config, binary);
 }
 
+// The forms of booleans and byte fields that Kubernetes clients read.
+TEST(KubeconfigRead, ReadsTheBooleanWordsAndBase64OverSeveralLines) {
+  for (const char* word :
+       {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"}) {
+    SCOPED_TRACE(word);
+    const ReadResult read = Parse(
+        std::string("clusters: [{name: c, cluster: {insecure-skip-tls-verify: ") + word + "}}]\n");
+    ASSERT_EQ(read.err, nullptr) << read.err->Text();
+    EXPECT_TRUE(read.config.Clusters[0].Details.InsecureSkipTLSVerify);
+  }
+  for (const char* word :
+       {"n", "N", "no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE"}) {
+    SCOPED_TRACE(word);
+    const ReadResult read = Parse(
+        std::string("clusters: [{name: c, cluster: {insecure-skip-tls-verify: ") + word + "}}]\n");
+    ASSERT_EQ(read.err, nullptr) << read.err->Text();
+    EXPECT_FALSE(read.config.Clusters[0].Details.InsecureSkipTLSVerify);
+  }
+  struct Case {
+    const char* name;
+    std::string value;  // of certificate-authority-data, as written
+  };
+  // "Y2VydGlmaWNhdGUgZGF0YQ==" is "certificate data".
+  const Case cases[] = {
+      {"a literal block", "|\n      Y2VydGlm\n      aWNhdGUg\n      ZGF0YQ==\n"},
+      {"escaped line feeds", "\"Y2VydGlm\\naWNhdGUgZGF0YQ==\\n\""},
+      {"escaped CR LF", "\"Y2VydGlmaWNh\\r\\ndGUgZGF0YQ==\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult read = Parse(
+        "clusters:\n- name: c\n  cluster:\n    certificate-authority-data: " + c.value + "\n");
+    ASSERT_EQ(read.err, nullptr) << read.err->Text();
+    EXPECT_EQ(read.config.Clusters[0].Details.CertificateAuthorityData, "certificate data");
+  }
+  // Other white space is no part of base64, for Kubernetes clients either.
+  const ReadResult spaced = Parse("users: [{name: u, user: {client-key-data: 'Y2Vy dGlm'}}]\n");
+  ASSERT_NE(spaced.err, nullptr);
+  EXPECT_EQ(spaced.err->Text(),
+            "kubeconfig: users[0].user.client-key-data: illegal base64 data at input byte 4");
+}
+
 TEST(KubeconfigRead, ReportsWhatDoesNotFitAndWhere) {
   struct Case {
     const char* name;
@@ -303,8 +345,8 @@ TEST(KubeconfigRead, ReportsWhatDoesNotFitAndWhere) {
       {"a boolean given as text", "clusters: [{cluster: {insecure-skip-tls-verify: \"true\"}}]\n",
        "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: "
        "expected a boolean, found a text"},
-      {"a word that older readers took for true",
-       "clusters: [{cluster: {insecure-skip-tls-verify: yes}}]\n",
+      {"a quoted word of YAML 1.1, which is text there too",
+       "clusters: [{cluster: {insecure-skip-tls-verify: 'yes'}}]\n",
        "kubeconfig: clusters[0].cluster.insecure-skip-tls-verify: "
        "expected a boolean, found a text"},
       {"a number for a boolean", "clusters: [{cluster: {insecure-skip-tls-verify: 1}}]\n",

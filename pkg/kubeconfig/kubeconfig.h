@@ -221,7 +221,7 @@ std::string Encode(const Config& config);
 // unreadable, a directory) reads as empty text, so gives an empty document and no error.
 // A FIFO, a device or a socket (at the end of any links) fails with "read <path>: not a
 // regular file but a FIFO" (or "a character device", ...), without waiting on it, and a
-// file over 8 MiB with "read <path>: larger than the limit of 8388608 bytes".
+// file over 64 MiB with "read <path>: larger than the limit of 67108864 bytes".
 ReadResult ReadFile(const std::string& path);
 
 // Writes Encode(config) to `path` atomically: a temporary file in the same directory,

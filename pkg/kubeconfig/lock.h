@@ -55,7 +55,10 @@ struct LockResult {
 // O_CREAT|O_EXCL. While another process holds it, tries again every options.interval for
 // up to options.wait, then fails with "cannot lock <path>: <path>.lock exists: another
 // program is changing the file, or one that stopped left the lock behind (remove <path>.lock
-// if no other program is running)". When the directory cannot take a file at all (it is
+// if no other program is running)", or, when the lock file names a process of this host
+// that no longer runs, with "stale lock <path>.lock left by process N, which no longer runs:
+// remove it if no other program is writing the file". The lock file made here holds
+// "<process id> <host name>\n". When the directory cannot take a file at all (it is
 // missing, read-only or not a directory), returns a lock that holds nothing and no error,
 // so that the write that follows reports the failure in its own words. Other failures:
 // "cannot lock <path>: <reason>" with the reason as std::strerror gives it.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,6 +119,59 @@ TEST(KubeconfigLock, RefusesALockThatThisProcessHolds) {
   EXPECT_EQ(time.sleeps.size(), 3u);
   EXPECT_TRUE(first.lock.Held());
   EXPECT_TRUE(exists(path + ".lock"));  // the refused attempt removed nothing
+}
+
+std::string thisHost() {
+  char name[256] = "";
+  EXPECT_EQ(::gethostname(name, sizeof name - 1), 0);
+  return name;
+}
+
+// The id of a process that has ended: a child that exits at once, reaped.
+pid_t endedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return child;
+}
+
+TEST(KubeconfigLock, WritesItsHolderAndNamesAHolderThatNoLongerRuns) {
+  TempDir dir;
+  const std::string path = dir.File("config");
+  FakeTime time;
+  {
+    LockResult taken = LockFile(path, time.Options());
+    ASSERT_EQ(taken.err, nullptr);
+    EXPECT_EQ(testing::ReadFileText(path + ".lock"),
+              std::to_string(::getpid()) + " " + thisHost() + "\n");
+  }
+  const std::string ended = std::to_string(endedProcess());
+  struct Case {
+    const char* name;
+    std::string holder;  // the lock file's content
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a process of this host that has ended", ended + " " + thisHost() + "\n",
+       "stale lock " + path + ".lock left by process " + ended +
+           ", which no longer runs: remove it if no other program is writing the file"},
+      {"a process that runs", std::to_string(::getpid()) + " " + thisHost() + "\n", heldText(path)},
+      {"the init process, which may not be signalled", "1 " + thisHost() + "\n", heldText(path)},
+      {"a process of another host", ended + " not-" + thisHost() + "\n", heldText(path)},
+      {"no holder (kubectl's lock)", "", heldText(path)},
+      {"no host", ended + "\n", heldText(path)},
+      {"not a process id", "x " + thisHost() + "\n", heldText(path)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testing::WriteFile(path + ".lock", c.holder));
+    const LockResult refused = LockFile(path, time.Options(milliseconds(200)));
+    ASSERT_NE(refused.err, nullptr);
+    EXPECT_EQ(refused.err->Text(), c.error);
+    // The stale lock is named, never removed: another program may have taken it meanwhile.
+    EXPECT_EQ(testing::ReadFileText(path + ".lock"), c.holder);
+  }
 }
 
 TEST(KubeconfigLock, TakesTheLockOnceTheHolderLetsGo) {

@@ -113,6 +113,49 @@ std::optional<JSONValue> resolvePlain(std::string_view text) {
   return std::nullopt;
 }
 
+// The value of a plain scalar as YAML 1.1 readers take it (those of the Kubernetes
+// clients among them), or nullopt when it is text: the words y, yes, on, n, no, off (in
+// their usual letter cases) are booleans too, and an integer may hold underscores and be
+// written in binary (0b), octal (0o, or a leading 0) or hexadecimal (0x).
+std::optional<JSONValue> resolvePlain11(std::string_view text) {
+  static constexpr std::string_view kTrue[] = {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON"};
+  static constexpr std::string_view kFalse[] = {"n", "N", "no", "No", "NO", "off", "Off", "OFF"};
+  for (std::string_view word : kTrue) {
+    if (text == word) return JSONValue(true);
+  }
+  for (std::string_view word : kFalse) {
+    if (text == word) return JSONValue(false);
+  }
+  const bool numeric =
+      !text.empty() && (isDigit(text[0]) || text[0] == '+' || text[0] == '-' || text[0] == '.');
+  if (!numeric || text.find_first_not_of("0123456789abcdefABCDEFxXoO._+-") != text.npos) {
+    return resolvePlain(text);
+  }
+  std::string digits;
+  for (char c : text) {
+    if (c != '_') digits += c;
+  }
+  const bool negative = digits[0] == '-';
+  const std::string_view magnitude = withoutSign(digits);
+  const auto integer = [&](std::string_view part, int radix, bool (*accept)(char)) {
+    const double value = radixValue(part, radix);
+    return allOf(part, accept) ? std::optional<JSONValue>(negative ? -value : value) : std::nullopt;
+  };
+  const auto isBinary = [](char c) { return c == '0' || c == '1'; };
+  std::optional<JSONValue> value;
+  if (magnitude.size() > 2 && magnitude[0] == '0') {
+    const char base = static_cast<char>(magnitude[1] | 0x20);
+    if (base == 'x') value = integer(magnitude.substr(2), 16, isHex);
+    if (base == 'o') value = integer(magnitude.substr(2), 8, isOctal);
+    if (base == 'b') value = integer(magnitude.substr(2), 2, isBinary);
+  }
+  if (!value && magnitude.size() > 1 && magnitude[0] == '0') {
+    value = integer(magnitude.substr(1), 8, isOctal);
+  }
+  if (value) return value;
+  return resolvePlain(digits);
+}
+
 // ---- Reading --------------------------------------------------------------------------
 
 std::string position(const yaml_mark_t& mark) {
@@ -193,6 +236,7 @@ class TreeBuilder {
     std::string anchor;
     yaml_mark_t mark;
     std::optional<std::string> key;  // a key waiting for its value
+    bool mergeKey = false;           // that key is the merge key <<, written plain
     std::size_t nodes = 1;
     std::size_t bytes = 0;
   };
@@ -206,6 +250,7 @@ class TreeBuilder {
     const bool isKey = !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key;
     const std::size_t bytes = text.size();
     if (isKey && anchor.empty() && scalar.tag == nullptr) {
+      stack_.back().mergeKey = scalar.style == YAML_PLAIN_SCALAR_STYLE && text == "<<";
       return place(Node{JSONValue(), 1, bytes, std::move(text)}, anchor, event.start_mark);
     }
     JSONValue value;
@@ -221,22 +266,26 @@ class TreeBuilder {
     return place(Node{std::move(value), 1, bytes, std::move(keyText)}, anchor, event.start_mark);
   }
 
-  static std::pair<JSONValue, Err> resolveScalar(const yaml_event_t& event,
-                                                 const std::string& text) {
+  std::optional<JSONValue> resolve(std::string_view text) const {
+    return scalars_ == Scalars::Yaml11 ? resolvePlain11(text) : resolvePlain(text);
+  }
+
+  std::pair<JSONValue, Err> resolveScalar(const yaml_event_t& event,
+                                          const std::string& text) const {
     const auto& scalar = event.data.scalar;
     const std::string tag = scalar.tag ? reinterpret_cast<const char*>(scalar.tag) : "";
     const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
     if (tag.empty())
-      return {plain ? resolvePlain(text).value_or(JSONValue(text)) : JSONValue(text), nullptr};
+      return {plain ? resolve(text).value_or(JSONValue(text)) : JSONValue(text), nullptr};
     if (tag.rfind(kTagPrefix, 0) != 0) {
       // "!" asks for text; a local tag means nothing to this reader and is dropped.
       if (tag == "!" || !plain) return {JSONValue(text), nullptr};
-      return {resolvePlain(text).value_or(JSONValue(text)), nullptr};
+      return {resolve(text).value_or(JSONValue(text)), nullptr};
     }
     const std::string kind = tag.substr(kTagPrefix.size());
     if (kind == "str" || kind == "binary") return {JSONValue(text), nullptr};
     if (kind == "null") return {JSONValue(nullptr), nullptr};
-    const std::optional<JSONValue> value = resolvePlain(text);
+    const std::optional<JSONValue> value = resolve(text);
     if (kind != "bool" && kind != "int" && kind != "float") {
       return {plain ? value.value_or(JSONValue(text)) : JSONValue(text), nullptr};
     }
@@ -265,7 +314,7 @@ class TreeBuilder {
                       std::to_string(kMaxDepth) + " levels");
     }
     stack_.push_back(
-        Frame{std::move(empty), std::move(anchor), event.start_mark, std::nullopt, 1, 0});
+        Frame{std::move(empty), std::move(anchor), event.start_mark, std::nullopt, false, 1, 0});
     return nullptr;
   }
 
@@ -314,9 +363,34 @@ class TreeBuilder {
       parent.key = std::move(node.text);
       return nullptr;
     }
+    if (parent.mergeKey) {
+      parent.key.reset();
+      parent.mergeKey = false;
+      return merge(parent.value, node.value, mark);
+    }
     // A repeated key keeps the last value, as the JSON reader does.
     parent.value[*parent.key] = std::move(node.value);
     parent.key.reset();
+    return nullptr;
+  }
+
+  // The merge key "<<: MAPPING" (or a list of mappings) sets the mapping's members in the
+  // mapping that holds it, at that point: a key written before it is overridden, one after
+  // it overrides, and of a list the first mapping wins, as Kubernetes clients read it.
+  static Err merge(JSONValue& into, const JSONValue& merged, const yaml_mark_t& mark) {
+    const auto refuse = [&] {
+      return NewError("yaml: " + position(mark) +
+                      ": the merge key << needs a mapping or a list of mappings");
+    };
+    if (merged.is_object()) {
+      for (const auto& [key, value] : merged.items()) into[key] = value;
+      return nullptr;
+    }
+    if (!merged.is_array()) return refuse();
+    for (auto item = merged.rbegin(); item != merged.rend(); ++item) {
+      if (!item->is_object()) return refuse();
+      for (const auto& [key, value] : item->items()) into[key] = value;
+    }
     return nullptr;
   }
 

@@ -38,6 +38,10 @@ constexpr std::size_t kMaxAliasBytes = 16 << 20;
 enum class Scalars {
   Resolved,  // by the core schema, as described at Parse
   Text,      // every scalar as its text as written, whatever its style or tag ("017", "~")
+  // As Resolved, with plain scalars also read as YAML 1.1 reads them (as Kubernetes
+  // clients do): y, yes, on, n, no, off in their usual letter cases are booleans, and an
+  // integer may hold underscores and be written as 0b101, 017 (octal) or 0o17.
+  Yaml11,
 };
 
 // Parses the first YAML document of the text into a JSON tree; what follows the first
@@ -47,12 +51,16 @@ enum class Scalars {
 // a double (decimal integers, 0x hex, 0o octal, floats such as 1.5, .5, 1e3, .inf, .nan)
 // or else text. A quoted or block scalar, or one tagged !!str or !, is always text.
 // With Scalars::Text every scalar is text instead (the tree has the same shape).
-// Aliases are resolved. Empty input gives null and no error. Failures:
+// Aliases are resolved, and so is the merge key "<<" (plain) in every mode: its mapping's
+// members, or those of its list of mappings (the first mapping winning), are set in the
+// mapping that holds it where the key stands, over the keys before it. Empty input gives
+// null and no error. Failures:
 //   "yaml: line L, column C: <problem>" for malformed YAML, as libyaml words the problem
 //     (for example "could not find expected ':'");
 //   "yaml: byte N: <problem>" for bytes that are not UTF-8 or not allowed in YAML;
 //   "yaml: line L, column C: unknown anchor 'a' referenced";
 //   "yaml: line L, column C: a mapping key must be a scalar";
+//   "yaml: line L, column C: the merge key << needs a mapping or a list of mappings";
 //   "yaml: line L, column C: cannot read \"x\" as !!int" (likewise !!float, !!bool);
 //   "yaml: line L, column C: nested deeper than 100 levels" (kMaxDepth);
 //   "yaml: line L, column C: aliases expand the document beyond 100000 nodes"

@@ -327,6 +327,60 @@ TEST(YamlParse, ResolvesPlainScalarsByTheCoreSchema) {
   EXPECT_TRUE(std::isnan(mustParse("k: .NaN")["k"].get<double>()));
 }
 
+TEST(YamlParse, ResolvesPlainScalarsAsYaml11WhenAsked) {
+  struct Case {
+    std::string scalar;
+    JSONValue value;
+  };
+  const Case cases[] = {
+      {"y", JSONValue(true)},        {"Yes", JSONValue(true)},        {"ON", JSONValue(true)},
+      {"true", JSONValue(true)},     {"N", JSONValue(false)},         {"no", JSONValue(false)},
+      {"Off", JSONValue(false)},     {"FALSE", JSONValue(false)},     {"yES", JSONValue("yES")},
+      {"'yes'", JSONValue("yes")},   {"!!bool yes", JSONValue(true)}, {"0777", JSONValue(511.0)},
+      {"-017", JSONValue(-15.0)},    {"09", JSONValue(9.0)},          {"0", JSONValue(0.0)},
+      {"1_000", JSONValue(1000.0)},  {"0b101", JSONValue(5.0)},       {"0x1F", JSONValue(31.0)},
+      {"0o17", JSONValue(15.0)},     {"1.5", JSONValue(1.5)},         {"1:30", JSONValue("1:30")},
+      {"_1", JSONValue("_1")},       {"0b102", JSONValue("0b102")},   {"~", JSONValue()},
+      {"1.2.3", JSONValue("1.2.3")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scalar);
+    const ParseResult result = Parse("k: " + c.scalar + "\n", Scalars::Yaml11);
+    ASSERT_EQ(result.err, nullptr) << result.err->Text();
+    EXPECT_EQ(result.value, JSONValue({{"k", c.value}}));
+  }
+}
+
+TEST(YamlParse, MergesTheMappingsOfAMergeKeyWhereItStands) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"an alias", "b: &b {x: 1, y: 2}\nm:\n  <<: *b\n  z: 3\n",
+       R"({"b":{"x":1,"y":2},"m":{"x":1,"y":2,"z":3}})"},
+      {"a key after the merge overrides it", "m: {<<: {x: 1, y: 2}, x: 9}\n",
+       R"({"m":{"x":9,"y":2}})"},
+      {"the merge overrides a key before it", "m: {x: 9, <<: {x: 1}}\n", R"({"m":{"x":1}})"},
+      {"of a list the first mapping wins", "m: {<<: [{x: 1}, {x: 2, y: 2}]}\n",
+       R"({"m":{"x":1,"y":2}})"},
+      {"a quoted key is a key", "m: {'<<': {x: 1}}\n", R"({"m":{"<<":{"x":1}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mustParse(c.text), fromJSON(c.json));
+    // The reading as texts merges alike, so that both readings have the same shape.
+    const ParseResult asText = Parse(c.text, Scalars::Text);
+    ASSERT_EQ(asText.err, nullptr);
+    EXPECT_EQ(asText.value["m"].size(), fromJSON(c.json)["m"].size());
+  }
+  const ParseResult refused = Parse("m:\n  <<: [{x: 1}, 2]\n");
+  ASSERT_NE(refused.err, nullptr);
+  EXPECT_EQ(refused.err->Text(),
+            "yaml: line 2, column 7: the merge key << needs a mapping or a list of mappings");
+}
+
 // Nine levels of nine aliases each of the level before: 9^9 nodes if expanded.
 std::string billionLaughs() {
   std::string bomb = "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";

@@ -105,7 +105,6 @@ set(CPACK_COMPONENTS_ALL kelv emulator)
 # The tarball: kelv alone, self-contained (kelv-<version>-linux-<arch>.tar.gz).
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_KELV_FILE_NAME kelv-${PROJECT_VERSION}-linux-${KELV_ARCH})
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 # The Debian packages, one per component; their dependencies are the shared libraries each
 # one's programs link, found by dpkg-shlibdeps (dpkg-dev). Descriptions: a synopsis, then

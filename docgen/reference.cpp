@@ -200,6 +200,19 @@ Section exitStatusSection() {
   return s;
 }
 
+// The subcommands that get a page, by name as the help lists them: the built-in help is
+// neither available nor hidden, and a name starting with "__" is the shell scripts' own.
+std::vector<cli::Command*> documentedChildren(const cli::Command& cmd) {
+  std::vector<cli::Command*> children;
+  for (const auto& child : cmd.Commands()) {
+    const bool shellsOwn = child->Name().rfind("__", 0) == 0;
+    if (child->IsAvailableCommand() || (child->hidden && !shellsOwn)) children.push_back(child.get());
+  }
+  std::stable_sort(children.begin(), children.end(),
+                   [](const cli::Command* a, const cli::Command* b) { return a->Name() < b->Name(); });
+  return children;
+}
+
 Content content(cli::Command& root, cli::Command& cmd, const Notes& notes) {
   Content page{pageName(cmd), cmd.CommandPath(), cmd.shortHelp, {}, {}};
   const bool isRoot = cmd.Parent() == nullptr;
@@ -233,11 +246,12 @@ Content content(cli::Command& root, cli::Command& cmd, const Notes& notes) {
   }
   page.sections.push_back(description);
 
-  if (cmd.HasAvailableSubCommands()) {
+  const std::vector<cli::Command*> children = documentedChildren(cmd);
+  if (!children.empty()) {
     Section commands{"COMMANDS", {}};
-    for (const auto& child : cmd.Commands()) {
-      if (!child->IsAvailableCommand()) continue;
-      commands.blocks.push_back(item(child->Name(), child->shortHelp, pageName(*child)));
+    for (const cli::Command* child : children) {
+      const std::string note = child->hidden ? " (not listed by the help)" : "";
+      commands.blocks.push_back(item(child->Name(), child->shortHelp + note, pageName(*child)));
     }
     page.sections.push_back(commands);
   }
@@ -272,9 +286,7 @@ Content content(cli::Command& root, cli::Command& cmd, const Notes& notes) {
   page.sections.push_back(examples);
 
   if (cmd.Parent() != nullptr) page.seeAlso.push_back(pageName(*cmd.Parent()));
-  for (const auto& child : cmd.Commands()) {
-    if (child->IsAvailableCommand()) page.seeAlso.push_back(pageName(*child));
-  }
+  for (const cli::Command* child : children) page.seeAlso.push_back(pageName(*child));
   if (isRoot) page.seeAlso.push_back("kelvora-emulator");
   return page;
 }
@@ -397,11 +409,7 @@ std::string renderMarkdown(const Content& page) {
 
 void collect(cli::Command& cmd, std::vector<cli::Command*>& out) {
   out.push_back(&cmd);
-  for (const auto& child : cmd.Commands()) {
-    // The built-in help is neither available nor hidden; "__" names the shell scripts' own.
-    const bool shellsOwn = child->Name().rfind("__", 0) == 0;
-    if (child->IsAvailableCommand() || (child->hidden && !shellsOwn)) collect(*child, out);
-  }
+  for (cli::Command* child : documentedChildren(cmd)) collect(*child, out);
 }
 
 }  // namespace

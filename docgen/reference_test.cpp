@@ -56,7 +56,7 @@ TEST(Reference, PagesForTheListedAndHiddenCommandsButNotTheShellsOrHelp) {
   ASSERT_EQ(pages.err, nullptr);
   std::vector<std::string> names;
   for (const Page& p : pages.pages) names.push_back(p.name);
-  EXPECT_THAT(names, ::testing::ElementsAre("app", "app-things", "app-things-get", "app-completion"));
+  EXPECT_THAT(names, ::testing::ElementsAre("app", "app-completion", "app-things", "app-things-get"));
 }
 
 TEST(Reference, ManPageEscapesTextAndDescribesHiddenOptions) {
@@ -84,6 +84,8 @@ TEST(Reference, ManPageEscapesTextAndDescribesHiddenOptions) {
   EXPECT_THAT(group, HasSubstr(".TP\n\\fBget\\fR (app\\-things\\-get(1))\nGet *things*\n"));
   EXPECT_THAT(group, HasSubstr("Also called: th.\n"));
   EXPECT_THAT(page(pages, "app-completion").text, HasSubstr("not listed by the help"));
+  EXPECT_THAT(page(pages, "app").text,
+              HasSubstr("\\fBcompletion\\fR (app\\-completion(1))\nhidden (not listed by the help)\n"));
 }
 
 TEST(Reference, MarkdownEscapesMarkupAndLinksPages) {

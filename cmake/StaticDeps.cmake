@@ -10,6 +10,9 @@
 # name-service modules that name resolution needs.) The HTTP client (Boost.Beast and Asio)
 # is header-only.
 #
+# A distribution build (KELV_DISTRO_BUILD) links none of this: the distribution's updates of
+# those libraries reach only a program that loads them.
+#
 # The choice is made per consuming target through the target property KELV_STATIC_DEPS,
 # so the package libraries name their dependencies once (PkgConfig::GLOG, PkgConfig::YAML,
 # kelv_crypto, kelv_tls) and the executable decides.

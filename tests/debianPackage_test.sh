@@ -29,14 +29,19 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The distribution build, kept under the build tree so that a second run only rebuilds what
-# changed.
-distro=$build/distro
-cmake -S "$source" -B "$distro" -DCMAKE_BUILD_TYPE=Release -DKELV_DISTRO_BUILD=ON \
-  -DKELV_TESTS=OFF -DKELV_BENCH=OFF >"$work/configure.log" 2>&1 ||
-  { cat "$work/configure.log" >&2; fail "configuring the distribution build failed"; }
-cmake --build "$distro" -j "${KELV_PACKAGE_TEST_JOBS:-4}" --target kelv kelvora-emulator \
-  kelv_man kelv_completion kelv_changelog >"$work/build.log" 2>&1 ||
-  { tail -n 40 "$work/build.log" >&2; fail "building the distribution build failed"; }
+# changed. A build tree that is one already is packaged as it is (building it here would
+# relink kelv under the feet of the tests running beside this one).
+if grep -q '^KELV_DISTRO_BUILD:BOOL=ON$' "$build/CMakeCache.txt"; then
+  distro=$build
+else
+  distro=$build/distro
+  cmake -S "$source" -B "$distro" -DCMAKE_BUILD_TYPE=Release -DKELV_DISTRO_BUILD=ON \
+    -DKELV_TESTS=OFF -DKELV_BENCH=OFF >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; fail "configuring the distribution build failed"; }
+  cmake --build "$distro" -j "${KELV_PACKAGE_TEST_JOBS:-4}" --target kelv kelvora-emulator \
+    kelv_man kelv_completion kelv_changelog >"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log" >&2; fail "building the distribution build failed"; }
+fi
 
 version=$(HOME=/nonexistent "$distro/kelv" version | sed -n 's/^Version: //p')
 [ -n "$version" ] || fail "the distribution build's kelv printed no version"

@@ -38,7 +38,8 @@ paths=()
 walk() {
   paths+=("$*")
   local help
-  help=$(HOME="$work" "$build/kelv" help "$@") || fail "kelv help $*: status $?"
+  help=$(HOME="$work" "$build/kelv" help "$@" 2>"$work/help.err") ||
+    fail "kelv help $*: status $?: $(cat "$work/help.err")"
   local word
   for word in $(sed -n '/^Available Commands:/,/^$/p' <<<"$help" | sed '1d' | awk '{print $1}'); do
     [ "$word" = help ] || walk "$@" "$word"

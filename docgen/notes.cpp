@@ -28,7 +28,7 @@ const NotesTable& KelvNotes() {
        {"", {{"List the catalogs, then the definitions of one.",
               "kelv catalogs get\nkelv catalogs apps get --catalog sandbox"}}}},
       {"kelv catalogs get",
-       {"Lists every catalog with its definitions, creator and last change.",
+       {"Lists every catalog: its name, the number of its definitions, who created it and when it last changed.",
         {{"List the catalogs.", "kelv catalogs get"}}}},
       {"kelv catalogs create", {"", {{"Create a catalog.", "kelv catalogs create sandbox"}}}},
       {"kelv catalogs delete", {"", {{"Delete a catalog.", "kelv catalogs delete sandbox"}}}},
@@ -86,7 +86,7 @@ const NotesTable& KelvNotes() {
        {"Creates the environment, waits until it is ready and adds its context to the "
         "kubeconfig file.",
         {{"Create an environment on a host cluster.",
-          "kelv environments create dev --cluster host-1 --type default"}}}},
+          "kelv environments create dev --cluster demo-cluster --type small"}}}},
       {"kelv environments delete",
        {"Deletes the environment and removes its context from the kubeconfig file.",
         {{"Delete an environment.", "kelv environments delete dev"}}}},
@@ -121,7 +121,7 @@ const NotesTable& KelvNotes() {
        {"The kubeconfig file is --file when given, else the first path of KUBECONFIG, else "
         "$HOME/.kube/config. kelv keeps what it does not model itself, changes the file under "
         "the lock that kubectl takes too and replaces it atomically.",
-        {{"Fetch the contexts of every environment, then switch to one.",
+        {{"Fetch the platform's contexts, then switch to one.",
           "kelv kubeconfig update\nkelv kubeconfig set dev"}}}},
       {"kelv kubeconfig get",
        {"", {{"List the contexts of the kubeconfig file.", "kelv kubeconfig get"}}}},
@@ -131,10 +131,10 @@ const NotesTable& KelvNotes() {
        {"", {{"Remove a context from another kubeconfig file.",
               "kelv kubeconfig remove dev --file ~/.kube/staging"}}}},
       {"kelv kubeconfig update",
-       {"Fetches the kubeconfig of every environment from the platform and merges it into the "
-        "file.",
+       {"Fetches the platform's kubeconfig document for the signed-in user and merges it into "
+        "the file: local contexts that the document lacks are kept.",
         {{"Bring the file up to date.", "kelv kubeconfig update"},
-         {"Remove a context instead.", "kelv kubeconfig update --remove dev"}}}},
+         {"Bring it up to date and remove the context old from it.", "kelv kubeconfig update --remove old"}}}},
       {"kelv providers",
        {"", {{"List the cloud providers.", "kelv providers get"}}}},
       {"kelv providers get",

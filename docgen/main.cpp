@@ -25,15 +25,14 @@ int main(int argc, char** argv) {
   const fs::path dir = argv[3];
   // The defaults of the global options are read from the environment when the tree is
   // built: the reference shows the build's own.
-  for (const char* name : {"URL", "TOKEN", "KELVORA_URL", "KELVORA_TOKEN",
-                           "KELVORA_INSECURE_CONNECTION"}) {
+  for (const char* name :
+       {"URL", "TOKEN", "KELVORA_URL", "KELVORA_TOKEN", "KELVORA_INSECURE_CONNECTION"}) {
     unsetenv(name);
   }
   auto root = kelv::cmd::NewRootCommand();
-  const kelv::docgen::Pages pages =
-      kelv::docgen::RenderPages(*root, kelv::docgen::KelvNotes(),
-                                man ? kelv::docgen::Format::Man : kelv::docgen::Format::Markdown,
-                                argv[2]);
+  const kelv::docgen::Pages pages = kelv::docgen::RenderPages(
+      *root, kelv::docgen::KelvNotes(),
+      man ? kelv::docgen::Format::Man : kelv::docgen::Format::Markdown, argv[2]);
   if (pages.err) {
     std::cerr << "kelv-docgen: " << pages.err->Text() << "\n";
     return 1;

@@ -75,7 +75,8 @@ std::vector<Block> paragraphs(const std::string& text) {
   flush();
   // Unindented lines of one paragraph are one flowing text.
   for (Block& block : blocks) {
-    if (block.kind == Block::Kind::Paragraph) std::replace(block.text.begin(), block.text.end(), '\n', ' ');
+    if (block.kind == Block::Kind::Paragraph)
+      std::replace(block.text.begin(), block.text.end(), '\n', ' ');
   }
   return blocks;
 }
@@ -86,14 +87,16 @@ bool isZeroDefault(const cli::Flag& flag) {
 }
 
 Block flagItem(const cli::Flag& flag) {
-  std::string term = flag.shorthand.empty() ? "--" + flag.name : "-" + flag.shorthand + ", --" + flag.name;
+  std::string term =
+      flag.shorthand.empty() ? "--" + flag.name : "-" + flag.shorthand + ", --" + flag.name;
   if (flag.kind != cli::FlagKind::Bool && !flag.typeName.empty()) term += " " + flag.typeName;
   std::string text = flag.usage;
   if (!isZeroDefault(flag)) {
     text += flag.kind == cli::FlagKind::String ? " (default " + cli::Quote(flag.defValue) + ")"
                                                : " (default " + flag.defValue + ")";
   }
-  if (flag.hidden) text += (!text.empty() && text.back() == '.' ? "" : ".") + std::string(" Not shown by --help.");
+  if (flag.hidden)
+    text += (!text.empty() && text.back() == '.' ? "" : ".") + std::string(" Not shown by --help.");
   return item(term, text);
 }
 
@@ -195,8 +198,9 @@ Section exitStatusSection() {
   s.blocks.push_back(item("0", "Success, or the help was shown."));
   s.blocks.push_back(item("1", "The command failed, or its options or arguments are wrong."));
   s.blocks.push_back(
-      item("2", "A logging option is wrong, or an option came before the first command word "
-                "(kelv --help)."));
+      item("2",
+           "A logging option is wrong, or an option came before the first command word "
+           "(kelv --help)."));
   return s;
 }
 
@@ -206,10 +210,12 @@ std::vector<cli::Command*> documentedChildren(const cli::Command& cmd) {
   std::vector<cli::Command*> children;
   for (const auto& child : cmd.Commands()) {
     const bool shellsOwn = child->Name().rfind("__", 0) == 0;
-    if (child->IsAvailableCommand() || (child->hidden && !shellsOwn)) children.push_back(child.get());
+    if (child->IsAvailableCommand() || (child->hidden && !shellsOwn))
+      children.push_back(child.get());
   }
-  std::stable_sort(children.begin(), children.end(),
-                   [](const cli::Command* a, const cli::Command* b) { return a->Name() < b->Name(); });
+  std::stable_sort(
+      children.begin(), children.end(),
+      [](const cli::Command* a, const cli::Command* b) { return a->Name() < b->Name(); });
   return children;
 }
 
@@ -239,7 +245,8 @@ Content content(cli::Command& root, cli::Command& cmd, const Notes& notes) {
       description.blocks.push_back(paragraph("Also called:" + names + "."));
     }
   }
-  if (cmd.hidden) description.blocks.push_back(paragraph("This command is not listed by the help."));
+  if (cmd.hidden)
+    description.blocks.push_back(paragraph("This command is not listed by the help."));
   if (!isRoot) {
     description.blocks.push_back(
         paragraph("Options follow the command words: " + cmd.CommandPath() + " --url URL."));
@@ -308,10 +315,8 @@ std::string roffText(const std::string& text) {
 
 std::string roffBlock(const Block& block) {
   switch (block.kind) {
-    case Block::Kind::Paragraph:
-      return ".PP\n" + roffText(block.text);
-    case Block::Kind::Code:
-      return ".PP\n.RS 4\n.nf\n" + roffText(block.text) + ".fi\n.RE\n";
+    case Block::Kind::Paragraph: return ".PP\n" + roffText(block.text);
+    case Block::Kind::Code: return ".PP\n.RS 4\n.nf\n" + roffText(block.text) + ".fi\n.RE\n";
     case Block::Kind::Item: {
       std::string term = "\\fB" + RoffEscape(block.term) + "\\fR";
       if (!block.link.empty()) term += " (" + RoffEscape(block.link) + "(1))";
@@ -322,7 +327,8 @@ std::string roffBlock(const Block& block) {
 }
 
 std::string renderMan(const Content& page, const std::string& version) {
-  std::string out = ".TH \"" + upper(page.name) + "\" \"1\" \"\" \"kelv " + version + "\" \"kelv manual\"\n";
+  std::string out =
+      ".TH \"" + upper(page.name) + "\" \"1\" \"\" \"kelv " + version + "\" \"kelv manual\"\n";
   out += ".SH NAME\n" + RoffEscape(page.name) + " \\- " + RoffEscape(page.summary) + "\n";
   for (const Section& section : page.sections) {
     out += ".SH \"" + section.heading + "\"\n";
@@ -359,10 +365,8 @@ std::string markdownCode(const std::string& text) {
 
 std::string markdownBlock(const Block& block) {
   switch (block.kind) {
-    case Block::Kind::Paragraph:
-      return markdownText(block.text) + "\n\n";
-    case Block::Kind::Code:
-      return "```\n" + block.text + "\n```\n\n";
+    case Block::Kind::Paragraph: return markdownText(block.text) + "\n\n";
+    case Block::Kind::Code: return "```\n" + block.text + "\n```\n\n";
     case Block::Kind::Item: {
       const std::string term = block.link.empty()
                                    ? markdownCode(block.term)

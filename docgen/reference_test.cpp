@@ -56,7 +56,8 @@ TEST(Reference, PagesForTheListedAndHiddenCommandsButNotTheShellsOrHelp) {
   ASSERT_EQ(pages.err, nullptr);
   std::vector<std::string> names;
   for (const Page& p : pages.pages) names.push_back(p.name);
-  EXPECT_THAT(names, ::testing::ElementsAre("app", "app-completion", "app-things", "app-things-get"));
+  EXPECT_THAT(names,
+              ::testing::ElementsAre("app", "app-completion", "app-things", "app-things-get"));
 }
 
 TEST(Reference, ManPageEscapesTextAndDescribesHiddenOptions) {
@@ -66,7 +67,8 @@ TEST(Reference, ManPageEscapesTextAndDescribesHiddenOptions) {
   const std::string& text = page(pages, "app-things-get").text;
   EXPECT_THAT(text, HasSubstr(".TH \"APP-THINGS-GET\" \"1\" \"\" \"kelv 1.2.3\" \"kelv manual\"\n"
                               ".SH NAME\napp\\-things\\-get \\- Get *things*\n"));
-  EXPECT_THAT(text, HasSubstr(".SH \"SYNOPSIS\"\n.PP\n.RS 4\n.nf\napp things get <name> [flags]\n"));
+  EXPECT_THAT(text,
+              HasSubstr(".SH \"SYNOPSIS\"\n.PP\n.RS 4\n.nf\napp things get <name> [flags]\n"));
   // No line of the help may become a request.
   EXPECT_THAT(text, HasSubstr("\\&.so /etc/passwd"));
   EXPECT_THAT(text, HasSubstr("\\&'quoted"));
@@ -84,8 +86,9 @@ TEST(Reference, ManPageEscapesTextAndDescribesHiddenOptions) {
   EXPECT_THAT(group, HasSubstr(".TP\n\\fBget\\fR (app\\-things\\-get(1))\nGet *things*\n"));
   EXPECT_THAT(group, HasSubstr("Also called: th.\n"));
   EXPECT_THAT(page(pages, "app-completion").text, HasSubstr("not listed by the help"));
-  EXPECT_THAT(page(pages, "app").text,
-              HasSubstr("\\fBcompletion\\fR (app\\-completion(1))\nhidden (not listed by the help)\n"));
+  EXPECT_THAT(
+      page(pages, "app").text,
+      HasSubstr("\\fBcompletion\\fR (app\\-completion(1))\nhidden (not listed by the help)\n"));
 }
 
 TEST(Reference, MarkdownEscapesMarkupAndLinksPages) {
@@ -118,8 +121,8 @@ TEST(Reference, RoffEscape) {
     const char* out;
   };
   const Case cases[] = {
-      {"plain", "plain"},     {"--url", "\\-\\-url"}, {".TH x", "\\&.TH x"},
-      {"'br", "\\&'br"},      {"a\\b", "a\\eb"},      {" .x", " .x"},
+      {"plain", "plain"}, {"--url", "\\-\\-url"}, {".TH x", "\\&.TH x"},
+      {"'br", "\\&'br"},  {"a\\b", "a\\eb"},      {" .x", " .x"},
       {"", ""},
   };
   for (const Case& c : cases) {

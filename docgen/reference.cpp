@@ -249,7 +249,8 @@ Content content(cli::Command& root, cli::Command& cmd, const Notes& notes) {
     description.blocks.push_back(paragraph("This command is not listed by the help."));
   if (!isRoot) {
     description.blocks.push_back(
-        paragraph("Options follow the command words: " + cmd.CommandPath() + " --url URL."));
+        paragraph("Its options, the global ones too, follow the command words (" +
+                  cmd.CommandPath() + " -v 3), never precede them."));
   }
   page.sections.push_back(description);
 

@@ -106,7 +106,8 @@ std::vector<const cli::Flag*> sortedByName(std::vector<const cli::Flag*> flags) 
   return flags;
 }
 
-// The command's own options (its local and persistent ones) and those it inherits.
+// The command's own options (its local and persistent ones) and those it inherits; the
+// hidden options of the root (the logging options) are left to the root's page.
 struct FlagLists {
   std::vector<const cli::Flag*> own, inherited;
 };
@@ -120,6 +121,7 @@ FlagLists flagLists(cli::Command& cmd) {
   }
   for (cli::Command* p = cmd.Parent(); p != nullptr; p = p->Parent()) {
     for (const auto& flag : p->PersistentFlags().All()) {
+      if (flag->hidden && p->Parent() == nullptr) continue;
       if (names.insert(flag->name).second) lists.inherited.push_back(flag.get());
     }
   }
@@ -269,11 +271,10 @@ Content content(cli::Command& root, cli::Command& cmd, const Notes& notes) {
   for (const cli::Flag* flag : flags.own) options.blocks.push_back(flagItem(*flag));
   if (!options.blocks.empty()) page.sections.push_back(options);
   Section global{"GLOBAL OPTIONS", {}};
-  for (const cli::Flag* flag : flags.inherited) {
-    if (!flag->hidden) global.blocks.push_back(flagItem(*flag));
-  }
+  for (const cli::Flag* flag : flags.inherited) global.blocks.push_back(flagItem(*flag));
   if (!global.blocks.empty()) {
-    global.blocks.push_back(paragraph("The logging options of kelv(1) are accepted too."));
+    global.blocks.push_back(
+        paragraph("The hidden options of " + root.Name() + "(1) are accepted too."));
     page.sections.push_back(global);
   }
 
@@ -286,7 +287,7 @@ Content content(cli::Command& root, cli::Command& cmd, const Notes& notes) {
     examples.blocks.push_back(paragraph(example.caption));
     examples.blocks.push_back(code(example.command));
   }
-  if (const cli::Flag* output = cmd.Flags().Lookup("output"); output != nullptr) {
+  if (const cli::Flag* output = cmd.LookupFlag("output"); output != nullptr && cmd.Runnable()) {
     const std::string option = output->shorthand.empty() ? "--output" : "-" + output->shorthand;
     examples.blocks.push_back(paragraph("The objects as the platform sent them, for a script."));
     examples.blocks.push_back(code(cmd.CommandPath() + " " + option + " json | jq ."));

@@ -17,8 +17,10 @@ using ::testing::Not;
 struct Tree {
   std::unique_ptr<cli::Command> root = std::make_unique<cli::Command>("app", "the app");
   std::string url, file, output;
+  bool logToStderr = false;
   Tree() {
     root->PersistentFlags().String(&url, "url", "", "https://x", "the address");
+    root->PersistentFlags().Bool(&logToStderr, "logtostderr", "", false, "log").hidden = true;
     cli::Command& things = root->AddCommand("things", "Manage things");
     things.aliases = {"things", "th"};
     cli::Command& get = things.AddCommand("get <name>", "Get *things*");
@@ -77,6 +79,10 @@ TEST(Reference, ManPageEscapesTextAndDescribesHiddenOptions) {
   EXPECT_THAT(text, HasSubstr(".TP\n\\fB\\-o, \\-\\-output string\\fR\n"));
   EXPECT_THAT(text, HasSubstr("json or yaml. Not shown by \\-\\-help.\n"));
   EXPECT_THAT(text, HasSubstr("\\fB\\-\\-url string\\fR\nthe address (default \"https://x\")\n"));
+  // The root's hidden options are described on the root's page alone.
+  EXPECT_THAT(text, Not(HasSubstr("logtostderr")));
+  EXPECT_THAT(page(pages, "app").text,
+              HasSubstr("\\fB\\-\\-logtostderr\\fR\nlog. Not shown by \\-\\-help.\n"));
   EXPECT_THAT(text, HasSubstr("\\fB\\-h, \\-\\-help\\fR\nhelp for get\n"));
   // An option that prints for scripts gets an example of its own.
   EXPECT_THAT(text, HasSubstr("app things get \\-o json | jq .\n"));

@@ -10,6 +10,9 @@
 # name-service modules that name resolution needs.) The HTTP client (Boost.Beast and Asio)
 # is header-only.
 #
+# A distribution build (KELV_DISTRO_BUILD) links none of this: the distribution's updates of
+# those libraries reach only a program that loads them.
+#
 # The choice is made per consuming target through the target property KELV_STATIC_DEPS,
 # so the package libraries name their dependencies once (PkgConfig::GLOG, PkgConfig::YAML,
 # kelv_crypto, kelv_tls) and the executable decides.
@@ -26,7 +29,7 @@ find_library(KELV_M_A NAMES libm.a)
 set(kelvStaticOk OFF)
 if(KELV_GLOG_A AND KELV_GFLAGS_A AND KELV_YAML_A AND KELV_CRYPTO_A AND KELV_SSL_A
    AND KELV_UNWIND_A AND KELV_LZMA_A
-   AND NOT KELV_SANITIZE)
+   AND NOT KELV_SANITIZE AND NOT KELV_DISTRO_BUILD)
   set(kelvStaticOk ON)
 endif()
 
@@ -62,6 +65,11 @@ endif()
 # kelv_link_for_fast_start(TARGET): the static archives above, the static C++ runtime and
 # no PIE, when every archive was found.
 function(kelv_link_for_fast_start target)
+  if(KELV_DISTRO_BUILD)
+    # The distribution's security updates of these libraries reach a shared link only.
+    message(STATUS "${target}: the distribution's build links the shared libraries")
+    return()
+  endif()
   if(NOT kelvStaticOk)
     message(STATUS "${target}: static archives not found, linking the shared libraries")
     return()

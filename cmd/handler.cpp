@@ -3,7 +3,6 @@
 
 #include "cmd/flags.h"
 #include "cmd/input.h"
-#include "cmd/wait.h"
 
 namespace kelv::cmd {
 
@@ -25,7 +24,7 @@ Err failedTo(std::ostream& out, const std::string& action, Err err) {
 PlatformClient newPlatformClient(cli::Command& cmd) {
   auto [address, token, err] = parseAddressTokenOrReport(cmd.io().out);
   if (err) return {nullptr, err};
-  return {client::NewClient(address, token, flagInsecure, waitClock()), nullptr};
+  return {client::NewClient(address, token, flagInsecure), nullptr};
 }
 
 }  // namespace kelv::cmd

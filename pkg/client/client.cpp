@@ -1,100 +1,34 @@
 #include "pkg/client/client.h"
 
-#include <cctype>
 #include <utility>
 
 #include <glog/logging.h>
 
 #include "pkg/client/object.h"
 #include "pkg/client/parse.h"
-#include "pkg/client/secretMask.h"
-#include "pkg/client/transport.h"
+#include "pkg/client/process.h"
+#include "pkg/client/restExchange.h"
 #include "pkg/client/wait.h"
+#include "pkg/http/policy.h"
+#include "pkg/http/url.h"
 
 namespace kelv::client {
 namespace {
 
-// "content-type" as "Content-Type": upper case at the start and after each hyphen.
-std::string canonicalHeader(std::string_view name) {
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
-                                : std::tolower(static_cast<unsigned char>(c)));
-    upper = c == '-';
-  }
-  return out;
-}
-
-void setHeader(HTTPRequest& request, const std::string& name, std::string value) {
-  for (auto& [have, old] : request.headers) {
-    if (have == name) {
-      old = std::move(value);
-      return;
-    }
-  }
-  request.headers.emplace_back(name, std::move(value));
-}
-
-// The path's query merged with the parameters and encoded again, keys in ascending order.
-std::string mergeQuery(const std::string& url, const Params& params) {
-  size_t mark = url.find('?');
-  std::string base = url.substr(0, mark);
-  QueryValues values;
-  if (mark != std::string::npos) values = parseQuery(std::string_view(url).substr(mark + 1)).values;
-  for (const auto& [key, value] : params) values[key].push_back(value);
-  std::string query = encodeQuery(values);
-  return query.empty() ? base : base + "?" + query;
-}
-
-ErrorPtr requestFailure(const char* code, std::string_view method, std::string_view url,
-                        Err cause) {
-  return NewError(code, "HTTP " + std::string(method) + " request " + redactedURL(url),
-                  std::move(cause));
-}
-
-// The body as an error text or its log line quotes it: every apiKey value masked, as in the
-// body logs, since a failure's text is printed at any verbosity; then the first 4096 bytes (a
-// character cut there is left out whole) and "... (<N> more bytes)" after a longer one.
-std::string quotedBody(std::string_view received) {
-  constexpr size_t kShown = 4096;
-  const std::string masked = maskSecrets(received);
-  const std::string_view body = masked;
-  if (body.size() <= kShown) return std::string(body);
-  size_t end = kShown;
-  // Back to the first byte of a UTF-8 sequence that the cut would split.
-  for (size_t back = 0;
-       back < 3 && end > 0 && (static_cast<unsigned char>(body[end]) & 0xc0) == 0x80; ++back) {
-    --end;
-  }
-  return std::string(body.substr(0, end)) + "... (" + std::to_string(body.size() - end) +
-         " more bytes)";
-}
-
-ErrorPtr statusFailure(const HTTPResponse& response) {
-  return NewError(kErrorHTTP, response.statusText + ": " + quotedBody(response.body));
-}
-
-bool succeeded(const HTTPResponse& response) {
-  return response.status >= 200 && response.status <= 299;
-}
-
-void logResponse(const HTTPResponse& response) {
-  VLOG(3) << "HTTP response " << response.statusText << " - body[" << response.body.size()
-          << " bytes]";
-  VLOG(10) << "HTTP response body: " << maskSecrets(response.body);
-}
-
 // One exchange of a request with no body. Fails with the transport's error as cause.
 struct Exchanged {
-  HTTPResponse response;
+  http::Response response;
   ErrorPtr err;
 };
 
 class client final : public Client {
  public:
-  client(std::string address, std::string token, PollClock& clock)
-      : address_(std::move(address)), token_(std::move(token)), clock_(clock) {}
+  client(std::string address, std::string token, http::Transport& transport, PollClock& clock)
+      : address_(std::move(address)), token_(std::move(token)), transport_(transport),
+        clock_(clock) {}
+
+  // Keeps the transport the client was made with for its lifetime.
+  void Own(std::unique_ptr<http::Transport> transport) { owned_ = std::move(transport); }
 
   std::string Address() const override { return address_; }
 
@@ -131,11 +65,11 @@ class client final : public Client {
                             const json::Projection& keep, const json::ObjectSink& each) override {
     auto url = NewURLBuilder(address_);
     url->ToService(service).WithPath(path).SelectFields(options.Fields).WithQuery(options.Filter);
-    const std::string built = url->Build();
+    const http::URL built(url->Build());
     auto [body, err] = read(built);
     if (err) return err;
     if (Err parseErr = EachInCollection(body, keep, each)) {
-      return requestFailure(kErrorHTTP, "GET", built, parseErr);
+      return requestFailure(kErrorHTTP, "GET", built.Redacted(), parseErr);
     }
     return nullptr;
   }
@@ -173,24 +107,22 @@ class client final : public Client {
     }
     // Each read is the exchange of GetRelation, its log lines included; only the waiting
     // for the answers overlaps.
-    std::vector<HTTPRequest> requests;
-    std::vector<std::string> urls;
+    std::vector<http::Request> requests;
     std::vector<size_t> readOf;
     for (size_t i = 0; i < reads.size(); ++i) {
-      std::string url = relationURL(*reads[i].id, reads[i].relation);
-      if (Err err = checkURL(url)) {
-        results[i] = {std::nullopt, requestFailure(kErrorHTTP, "GET", url, err)};
+      http::URL url(relationURL(*reads[i].id, reads[i].relation));
+      if (Err err = url.Check()) {
+        results[i] = {std::nullopt, requestFailure(kErrorHTTP, "GET", url.Redacted(), err)};
         continue;
       }
-      requests.push_back(newRequest("GET", url));
-      urls.push_back(std::move(url));
+      requests.push_back(newRequest("GET", std::move(url)));
       readOf.push_back(i);
     }
-    performAll(
+    transport_.PerformAll(
         requests, maxParallel,
-        [&](size_t k) { VLOG(3) << "HTTP GET request " << redactedURL(requests[k].url); },
-        [&](size_t k, const HTTPResponse& response) {
-          results[readOf[k]] = firstOfRelation(answerOfRead(response, urls[k]));
+        [&](size_t k) { VLOG(3) << "HTTP GET request " << requests[k].url.RedactedWire(); },
+        [&](size_t k, const http::Response& response) {
+          results[readOf[k]] = firstOfRelation(answerOfRead(response, requests[k].url));
         });
     return results;
   }
@@ -269,7 +201,7 @@ class client final : public Client {
 
  private:
   struct BuiltResult {
-    HTTPRequest request;
+    http::Request request;
     ErrorPtr err;
   };
   struct BodyResult {
@@ -277,29 +209,31 @@ class client final : public Client {
     ErrorPtr err;
   };
 
-  HTTPRequest newRequest(std::string method, std::string url) const {
-    HTTPRequest request;
+  // The request of the URL, which was read once where the client made it.
+  http::Request newRequest(std::string method, http::URL url) const {
+    http::Request request;
     request.method = std::move(method);
-    request.url = serialiseURL(url);
+    request.url = std::move(url);
     request.headers.emplace_back("Authorization", "KELVORA-API " + token_);
     request.timeout = timeout_;
     return request;
   }
 
   // Sends the request, logging it at verbosity 3. The error is the transport's, wrapped.
-  Exchanged exchange(const HTTPRequest& request, std::string_view shownURL) const {
-    VLOG(3) << "HTTP " << request.method << " request " << redactedURL(request.url);
-    Exchanged result{perform(request), nullptr};
+  Exchanged exchange(const http::Request& request, std::string_view shownURL) const {
+    VLOG(3) << "HTTP " << request.method << " request " << request.url.RedactedWire();
+    Exchanged result{transport_.Perform(request), nullptr};
     if (result.response.err) {
       result.err = requestFailure(kErrorHTTP, request.method, shownURL, result.response.err);
     }
     return result;
   }
 
-  URLResult get(const std::string& url) const {
-    if (Err err = checkURL(url)) return {"", 0, NewError(kErrorHTTP, "URL parse error", err)};
-    HTTPRequest request = newRequest("GET", url);
-    auto [response, err] = exchange(request, request.url);
+  URLResult get(const std::string& built) const {
+    http::URL url(built);
+    if (Err err = url.Check()) return {"", 0, NewError(kErrorHTTP, "URL parse error", err)};
+    http::Request request = newRequest("GET", std::move(url));
+    auto [response, err] = exchange(request, request.url.RedactedWire());
     if (err) return {"", 0, err};
     if (!succeeded(response)) {
       VLOG(1) << "HTTP " << response.status << " '" << response.statusText
@@ -310,27 +244,30 @@ class client final : public Client {
     return {std::move(response.body), response.status, nullptr};
   }
 
-  ErrorPtr doDelete(const std::string& url) const {
-    if (Err err = checkURL(url)) return requestFailure(kErrorInternal, "DELETE", url, err);
-    HTTPRequest request = newRequest("DELETE", url);
-    auto [response, err] = exchange(request, url);
+  ErrorPtr doDelete(const std::string& built) const {
+    http::URL url(built);
+    if (Err err = url.Check()) return requestFailure(kErrorInternal, "DELETE", url.Redacted(), err);
+    http::Request request = newRequest("DELETE", url);
+    auto [response, err] = exchange(request, url.Redacted());
     if (err) return err;
     logResponse(response);
     return succeeded(response) ? nullptr : statusFailure(response);
   }
 
   // A GET of a model URL: the success body, or the failure of the exchange or status.
-  BodyResult read(const std::string& url) const {
-    if (Err err = checkURL(url)) return {"", requestFailure(kErrorHTTP, "GET", url, err)};
-    HTTPRequest request = newRequest("GET", url);
-    VLOG(3) << "HTTP GET request " << redactedURL(request.url);
-    return answerOfRead(perform(request), url);
+  BodyResult read(const http::URL& url) const {
+    if (Err err = url.Check()) return {"", requestFailure(kErrorHTTP, "GET", url.Redacted(), err)};
+    http::Request request = newRequest("GET", url);
+    VLOG(3) << "HTTP GET request " << request.url.RedactedWire();
+    return answerOfRead(transport_.Perform(request), url);
   }
 
   // The end of a read once its exchange is over: the transport's failure, or the response
   // lines logged and the success body or the status failure.
-  static BodyResult answerOfRead(HTTPResponse response, const std::string& url) {
-    if (response.err) return {"", requestFailure(kErrorHTTP, "GET", url, response.err)};
+  static BodyResult answerOfRead(http::Response response, const http::URL& url) {
+    if (response.err) {
+      return {"", requestFailure(kErrorHTTP, "GET", url.Redacted(), response.err)};
+    }
     logResponse(response);
     if (!succeeded(response)) return {"", statusFailure(response)};
     return {std::move(response.body), nullptr};
@@ -345,19 +282,23 @@ class client final : public Client {
     return {std::move(objects.front()), nullptr};
   }
 
-  ObjectResult readObject(const std::string& url) const {
+  ObjectResult readObject(const std::string& built) const {
+    const http::URL url(built);
     auto [body, err] = read(url);
     if (err) return {json::JSONObject(), err};
     auto [object, parseErr] = ParseObject(body);
-    if (parseErr) return {json::JSONObject(), requestFailure(kErrorHTTP, "GET", url, parseErr)};
+    if (parseErr) {
+      return {json::JSONObject(), requestFailure(kErrorHTTP, "GET", url.Redacted(), parseErr)};
+    }
     return {std::move(object), nullptr};
   }
 
-  CollectionResult readCollection(const std::string& url) const {
+  CollectionResult readCollection(const std::string& built) const {
+    const http::URL url(built);
     auto [body, err] = read(url);
     if (err) return {{}, err};
     auto [objects, parseErr] = ParseCollection(body);
-    if (parseErr) return {{}, requestFailure(kErrorHTTP, "GET", url, parseErr)};
+    if (parseErr) return {{}, requestFailure(kErrorHTTP, "GET", url.Redacted(), parseErr)};
     return {std::move(objects), nullptr};
   }
 
@@ -368,24 +309,26 @@ class client final : public Client {
   }
 
   BodyResult getRelationData(const ID& id, std::string_view relation) const {
-    return read(relationURL(id, relation));
+    return read(http::URL(relationURL(id, relation)));
   }
 
   BuiltResult buildRequest(const std::string& method, const RESTRequest& request) const {
-    std::string url =
+    std::string built =
         NewURLBuilder(address_)->ToService(request.Service).WithPath(request.Path).Build();
-    if (request.QueryParams) url = mergeQuery(url, *request.QueryParams);
-    if (Err err = checkURL(url))
-      return {HTTPRequest(), requestFailure(kErrorHTTP, method, url, err)};
-    HTTPRequest built = newRequest(method, url);
-    built.body = request.Data;
-    built.hasBody = true;
-    if (!request.ContentType.empty()) setHeader(built, "Content-Type", request.ContentType);
+    if (request.QueryParams) built = mergeQuery(built, *request.QueryParams);
+    http::URL url(built);
+    if (Err err = url.Check()) {
+      return {http::Request(), requestFailure(kErrorHTTP, method, url.Redacted(), err)};
+    }
+    http::Request made = newRequest(method, std::move(url));
+    made.body = request.Data;
+    made.hasBody = true;
+    if (!request.ContentType.empty()) setHeader(made, "Content-Type", request.ContentType);
     if (request.Headers) {
       for (const auto& [name, value] : *request.Headers)
-        setHeader(built, canonicalHeader(name), value);
+        setHeader(made, canonicalHeader(name), value);
     }
-    return {std::move(built), nullptr};
+    return {std::move(made), nullptr};
   }
 
   ObjectResult buildAndSend(const std::string& method, const RESTRequest& request) const {
@@ -394,17 +337,17 @@ class client final : public Client {
     return send(built);
   }
 
-  ObjectResult send(const HTTPRequest& request) const {
+  ObjectResult send(const http::Request& request) const {
     // The dump is built only when verbosity 10 is on: VLOG evaluates nothing otherwise.
-    VLOG(10) << "HTTP request details:\n " << dumpRequest(request);
-    auto [response, err] = exchange(request, request.url);
+    VLOG(10) << "HTTP request details:\n " << http::dumpRequest(request);
+    auto [response, err] = exchange(request, request.url.RedactedWire());
     if (err) return {json::JSONObject(), err};
     logResponse(response);
     if (!succeeded(response)) return {json::JSONObject(), statusFailure(response)};
     auto [object, parseErr] = ParseObject(response.body);
     if (parseErr) {
       return {json::JSONObject(),
-              requestFailure(kErrorHTTP, request.method, request.url, parseErr)};
+              requestFailure(kErrorHTTP, request.method, request.url.RedactedWire(), parseErr)};
     }
     return {std::move(object), nullptr};
   }
@@ -424,6 +367,8 @@ class client final : public Client {
 
   std::string address_;
   std::string token_;
+  std::unique_ptr<http::Transport> owned_;  // the transport when the client made its own
+  http::Transport& transport_;
   PollClock& clock_;
   std::chrono::milliseconds timeout_{0};
 };
@@ -440,21 +385,25 @@ GetOptions NewGetModelID(std::vector<std::string> extraFields, std::optional<Que
   return options;
 }
 
-void CloseConnections() { closeConnections(); }
+void CloseConnections() { Process().CloseConnections(); }
 
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure) {
-  return NewClient(std::move(address), std::move(token), insecure, SteadyClock());
+  ProcessServices& process = Process();
+  std::unique_ptr<http::Transport> transport = process.NewTransport(insecure);
+  std::unique_ptr<Client> made =
+      NewClient(std::move(address), std::move(token), *transport, process.Clock());
+  static_cast<client&>(*made).Own(std::move(transport));
+  return made;
 }
 
-std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure,
-                                  PollClock& clock) {
-  if (insecure) setInsecure(true);
+std::unique_ptr<Client> NewClient(std::string address, std::string token,
+                                  http::Transport& transport, PollClock& clock) {
   // The transport takes an address without "://" as http; it is passed on as given.
   if (!address.empty() && address.find("://") == std::string::npos) {
-    VLOG(1) << "The address \"" << redactedURL(address)
+    VLOG(1) << "The address \"" << http::URL(address).Redacted()
             << "\" has no scheme: it is used as given, as http";
   }
-  return std::make_unique<client>(std::move(address), std::move(token), clock);
+  return std::make_unique<client>(std::move(address), std::move(token), transport, clock);
 }
 
 }  // namespace kelv::client

@@ -24,7 +24,9 @@ struct Exchanged {
 class client final : public Client {
  public:
   client(std::string address, std::string token, http::Transport& transport, PollClock& clock)
-      : address_(std::move(address)), token_(std::move(token)), transport_(transport),
+      : address_(std::move(address)),
+        token_(std::move(token)),
+        transport_(transport),
         clock_(clock) {}
 
   // Keeps the transport the client was made with for its lifetime.

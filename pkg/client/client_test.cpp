@@ -1349,9 +1349,8 @@ TEST(WaitForState, StopsAtAFailingOrIncompleteRead) {
             "ErrorHTTP: 404 Not Found: gone");
   ASSERT_EQ(transport.Requests().size(), 2u);
   for (const http::Request& request : transport.Requests()) {
-    EXPECT_EQ(request.headers,
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"Authorization", std::string("KELVORA-API ") + kToken}}));
+    EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Authorization", std::string("KELVORA-API ") + kToken}}));
   }
   // Each ended at its first read, one second after its call.
   EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{1s, 2s}));
@@ -1363,8 +1362,7 @@ TEST(WaitForState, StopsAtAFailingOrIncompleteRead) {
 TEST(ClientRequests, ReachTheTransportAsOneReadURL) {
   http::FakeTransport transport;
   FakeClock clock;
-  std::unique_ptr<Client> api =
-      NewClient("http://ann:pw@platform.test", kToken, transport, clock);
+  std::unique_ptr<Client> api = NewClient("http://ann:pw@platform.test", kToken, transport, clock);
   transport.Answer("GET", "http://ann:pw@platform.test/catalog/api/a%20b", 200, "[]");
   transport.Fail("GET", "http://ann:pw@platform.test/catalog/api/x", "connection refused");
   URLResult read = api->GetURL(ServiceCatalog, "a b");

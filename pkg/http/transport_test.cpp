@@ -38,8 +38,7 @@ const std::map<std::string, std::optional<std::string>> kClean = {
     {"SSL_CERT_DIR", std::nullopt},
     {"KELVORA_STALL_TIMEOUT", std::nullopt}};
 
-Request get(const std::string& url,
-            std::vector<std::pair<std::string, std::string>> headers = {}) {
+Request get(const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {}) {
   Request request;
   request.method = "GET";
   request.url = URL(url);
@@ -264,7 +263,7 @@ TEST(Perform, SendsTheRequestAsGiven) {
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
   ScriptServer server({{ok, ok}});
   Request patch = get(server.URL() + "/a b?x=1#fragment",
-                          {{"X-First", "1"}, {"X-Empty", ""}, {"Accept", "text/plain"}});
+                      {{"X-First", "1"}, {"X-Empty", ""}, {"Accept", "text/plain"}});
   patch.method = "PATCH";
   patch.body = "payload";
   patch.hasBody = true;
@@ -334,8 +333,7 @@ TEST(Perform, TheAuthorizationStaysWithItsOrigin) {
   tls.Route("GET", "/back", {302, "", "text/plain", {{"Location", origin.URL() + "/end"}}});
   origin.Route("GET", "/start", {302, "", "text/plain", {{"Location", tls.URL() + "/back"}}});
   origin.Route("GET", "/end", {200, "end"});
-  Response got =
-      perform(get(origin.URL() + "/start", {{"Authorization", "KELVORA-API t"}}), true);
+  Response got = perform(get(origin.URL() + "/start", {{"Authorization", "KELVORA-API t"}}), true);
   EXPECT_EQ(shown(got), "200 OK [end]");
   const std::vector<fake::Request> first = origin.Requests();
   ASSERT_EQ(first.size(), 2u);
@@ -476,6 +474,26 @@ TEST(Perform, TLSChecksTheCertificateAndTheHostName) {
   // A name the certificate holds passes, resolved on the way (localhost).
   kelv::testing::ScopedEnv trusted("SSL_CERT_FILE", tls.CertificatePath());
   EXPECT_EQ(shown(perform(get("https://localhost:" + port + "/x"))), "200 OK [secret]");
+  closeConnections();
+}
+
+// The choice not to verify belongs to the transport it was made for: a transport that
+// verifies, made beside an insecure one or after it, still refuses the self-signed server
+// and does not take the connection the insecure one keeps.
+TEST(Perform, OnlyTheInsecureTransportSkipsTheVerification) {
+  kelv::testing::ScopedEnv clean(kClean);
+  fake::Platform tls({.scheme = fake::Scheme::Https});
+  tls.Route("GET", "/x", {200, "secret"});
+  const std::string refused =
+      "error: TLS certificate of 127.0.0.1 not accepted: self-signed certificate";
+  const std::unique_ptr<Transport> insecure = NewTransport(connections(), true);
+  const std::unique_ptr<Transport> verifying = NewTransport(connections(), false);
+  EXPECT_EQ(shown(insecure->Perform(get(tls.URL() + "/x"))), "200 OK [secret]");
+  EXPECT_EQ(shown(verifying->Perform(get(tls.URL() + "/x"))), refused);
+  EXPECT_EQ(shown(insecure->Perform(get(tls.URL() + "/x"))), "200 OK [secret]");
+  EXPECT_EQ(shown(NewTransport(connections(), false)->Perform(get(tls.URL() + "/x"))), refused);
+  EXPECT_EQ(tls.Requests().size(), 2u);
+  EXPECT_EQ(tls.Connections(), 1u);
   closeConnections();
 }
 

@@ -87,7 +87,7 @@ class URL {
  private:
   std::string text_, wire_, redacted_, redactedWire_;
   size_t authorityAt_ = 0, authoritySize_ = 0;  // in both text_ and wire_
-  std::string checkFailure_;  // why Check fails; empty when it does not
+  std::string checkFailure_;                    // why Check fails; empty when it does not
   TargetResult target_;
 };
 

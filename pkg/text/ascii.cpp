@@ -11,9 +11,9 @@ std::string lower(std::string_view text) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return lowerByte(x) == lowerByte(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerByte(x) == lowerByte(y);
+         });
 }
 
 }  // namespace kelv::text

@@ -15,9 +15,12 @@ TEST(Ascii, FoldsTheCaseOfAToZOnly) {
     bool same;
   };
   const Case cases[] = {
-      {"Authorization", "authorization", true}, {"HTTPS", "https", true},
-      {"Accept", "Accepts", false},             {"@", "`", false},  // 0x40 and 0x60
-      {"[", "{", false},                        {"", "", true},
+      {"Authorization", "authorization", true},
+      {"HTTPS", "https", true},
+      {"Accept", "Accepts", false},
+      {"@", "`", false},  // 0x40 and 0x60
+      {"[", "{", false},
+      {"", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);

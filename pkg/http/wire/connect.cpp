@@ -9,8 +9,9 @@
 namespace kelv::http::wire {
 
 net::awaitable<std::unique_ptr<Connection>> Exchange::open(const Target& target,
-                                                 const std::optional<Proxy>& proxy,
-                                                 const std::string& key, std::string& failure) {
+                                                           const std::optional<Proxy>& proxy,
+                                                           const std::string& key,
+                                                           std::string& failure) {
   const Clock::time_point end = Clock::now() + settings_.connect;
   auto connection = std::make_unique<Connection>();
   connection->key = key;
@@ -38,8 +39,8 @@ net::awaitable<std::unique_ptr<Connection>> Exchange::open(const Target& target,
 }
 
 net::awaitable<std::string> Exchange::connect(beast::tcp_stream& stream, const std::string& host,
-                                    const std::string& port, const std::string& what,
-                                    Clock::time_point end) {
+                                              const std::string& port, const std::string& what,
+                                              Clock::time_point end) {
   const std::string where = what + host + " port " + port;
   std::vector<tcp::endpoint> endpoints;
   error_code ec;
@@ -72,13 +73,12 @@ net::awaitable<std::string> Exchange::connect(beast::tcp_stream& stream, const s
 }
 
 net::awaitable<std::string> Exchange::tunnel(beast::tcp_stream& stream, const Target& target,
-                                   const Proxy& proxy, Clock::time_point end) {
+                                             const Proxy& proxy, Clock::time_point end) {
   const std::string where = hostInLine(target) + ":" + target.port;
   const std::string proxyWhere = "proxy " + proxy.host + " port " + proxy.port;
   bhttp::request<bhttp::empty_body> ask{bhttp::verb::connect, where, 11};
   ask.set(bhttp::field::host, where);
-  if (!proxy.authorization.empty())
-    ask.set(bhttp::field::proxy_authorization, proxy.authorization);
+  if (!proxy.authorization.empty()) ask.set(bhttp::field::proxy_authorization, proxy.authorization);
   error_code ec;
   stream.expires_after(until(end));
   co_await bhttp::async_write(stream, ask, failureInto(ec));

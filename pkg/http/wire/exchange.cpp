@@ -92,7 +92,7 @@ net::awaitable<Response> Exchange::follow() {
 }
 
 net::awaitable<std::string> Exchange::once(const Request& request, const Target& target,
-                                 Answer& answer) {
+                                           Answer& answer) {
   const ProxyChoice proxy = proxyFor(target);
   if (!proxy.failure.empty()) co_return proxy.failure;
   const std::string key = connectionKey(target, proxy.proxy);
@@ -120,7 +120,7 @@ net::awaitable<std::string> Exchange::once(const Request& request, const Target&
 }
 
 WireRequest Exchange::wireRequest(const Request& request, const Target& target,
-                        const std::optional<Proxy>& proxy) const {
+                                  const std::optional<Proxy>& proxy) const {
   WireRequest wire;
   wire.version(11);
   wire.method_string(request.method);
@@ -176,7 +176,8 @@ std::string Exchange::noConnection(const std::string& where) const {
 
 template <class Stream>
 net::awaitable<std::string> Exchange::sendAndRead(Stream& stream, Connection& connection,
-                                        const WireRequest& wire, Answer& answer, bool& retry) {
+                                                  const WireRequest& wire, Answer& answer,
+                                                  bool& retry) {
   error_code ec;
   connection.Tcp().expires_after(bounded(settings_.stall));
   co_await bhttp::async_write(stream, wire, failureInto(ec));
@@ -200,22 +201,20 @@ net::awaitable<std::string> Exchange::sendAndRead(Stream& stream, Connection& co
     if (answer.phrase == bhttp::obsolete_reason(response.result())) answer.phrase.clear();
     answer.location = std::string(response[bhttp::field::location]);
     answer.body = std::move(parser.get().body());
-    answer.keepAlive =
-        response.keep_alive() && !parser.need_eof() && connection.buffer.size() == 0;
+    answer.keepAlive = response.keep_alive() && !parser.need_eof() && connection.buffer.size() == 0;
     co_return "";
   }
 }
 
 template <class Stream>
 net::awaitable<std::string> Exchange::readResponse(Stream& stream, Connection& connection,
-                                         ResponseParser& parser, bool& nothingCame) {
+                                                   ResponseParser& parser, bool& nothingCame) {
   beast::flat_buffer& buffer = connection.buffer;
   Clock::time_point windowStart = Clock::now();
   uint64_t windowBytes = 0;
   for (;;) {
     while (buffer.size() > 0 && !parser.is_done()) {
-      const std::string_view unread(static_cast<const char*>(buffer.data().data()),
-                                    buffer.size());
+      const std::string_view unread(static_cast<const char*>(buffer.data().data()), buffer.size());
       error_code ec;
       const size_t used = parser.put(buffer.data(), ec);
       if (ec == bhttp::error::need_more) break;
@@ -226,8 +225,7 @@ net::awaitable<std::string> Exchange::readResponse(Stream& stream, Connection& c
     if (parser.is_done()) co_return "";
     connection.Tcp().expires_after(bounded(settings_.stall));
     error_code ec;
-    const size_t got =
-        co_await stream.async_read_some(buffer.prepare(kReadSize), failureInto(ec));
+    const size_t got = co_await stream.async_read_some(buffer.prepare(kReadSize), failureInto(ec));
     buffer.commit(got);
     if (ec == net::error::eof || ec == ssl::error::stream_truncated) {
       if (!parser.got_some() && buffer.size() == 0) {
@@ -260,7 +258,7 @@ net::awaitable<std::string> Exchange::readResponse(Stream& stream, Connection& c
 }
 
 std::string Exchange::parseFailure(const error_code& ec, const ResponseParser& parser,
-                         std::string_view unread) const {
+                                   std::string_view unread) const {
   if (ec == bhttp::error::body_limit) {
     const auto announced = parser.content_length();
     return tooLarge(settings_.maxBody, announced && *announced > settings_.maxBody

@@ -165,8 +165,7 @@ class Exchange {
   // One hop: the request sent on a kept connection or a new one, and its answer. A kept
   // connection that the server closed before answering (it may close an idle one at any
   // time) is given up and the request sent again on the next one.
-  net::awaitable<std::string> once(const Request& request, const Target& target,
-                                   Answer& answer);
+  net::awaitable<std::string> once(const Request& request, const Target& target, Answer& answer);
 
   std::string connectionKey(const Target& target, const std::optional<Proxy>& proxy) const;
 

@@ -33,7 +33,7 @@ ssl::context* Exchange::tlsContext(std::string& failure) {
 }
 
 net::awaitable<std::string> Exchange::handshake(TLSStream& tls, const Target& target,
-                                      Clock::time_point end) {
+                                                Clock::time_point end) {
   SSL* session = tls.native_handle();
   const std::string refused = "TLS could not be set up for " + target.host;
   if (!target.literal && SSL_set_tlsext_host_name(session, target.host.c_str()) != 1) {

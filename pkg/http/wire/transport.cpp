@@ -63,8 +63,7 @@ class wireTransport final : public Transport {
     // A request with a header that must not be sent is answered at its turn, unsent.
     std::vector<std::string> refusals;
     for (const Request& request : requests) refusals.push_back(headerFailure(request));
-    const size_t slots =
-        std::min(static_cast<size_t>(std::max(maxParallel, 1)), requests.size());
+    const size_t slots = std::min(static_cast<size_t>(std::max(maxParallel, 1)), requests.size());
     wire::exchangeAll(connections_, requests, refusals, slots, *settings, started, finish);
     return responses;
   }

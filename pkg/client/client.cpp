@@ -9,66 +9,56 @@
 #include "pkg/client/process.h"
 #include "pkg/client/restExchange.h"
 #include "pkg/client/wait.h"
-#include "pkg/http/policy.h"
 #include "pkg/http/url.h"
 
 namespace kelv::client {
 namespace {
 
-// One exchange of a request with no body. Fails with the transport's error as cause.
-struct Exchanged {
-  http::Response response;
-  ErrorPtr err;
-};
-
 class client final : public Client {
  public:
   client(std::string address, std::string token, http::Transport& transport, PollClock& clock)
-      : address_(std::move(address)),
-        token_(std::move(token)),
-        transport_(transport),
-        clock_(clock) {}
+      : rest_(std::move(address), std::move(token), transport), clock_(clock) {}
 
   // Keeps the transport the client was made with for its lifetime.
   void Own(std::unique_ptr<http::Transport> transport) { owned_ = std::move(transport); }
 
-  std::string Address() const override { return address_; }
+  std::string Address() const override { return rest_.Address(); }
 
-  void SetRequestTimeout(std::chrono::milliseconds limit) override { timeout_ = limit; }
+  void SetRequestTimeout(std::chrono::milliseconds limit) override { rest_.SetTimeout(limit); }
 
   ErrorPtr Delete(const ID& id, const std::optional<Params>& params) override {
-    auto url = NewURLBuilder(address_);
+    auto url = NewURLBuilder(rest_.Address());
     url->ToService(id.Service()).WithPaths({id.ModelIndex(), id.UUID()}).WithParameters(params);
-    return doDelete(url->Build());
+    return rest_.Delete(url->Build());
   }
 
   ErrorPtr DeleteURL(Service service, std::string_view path) override {
-    return doDelete(NewURLBuilder(address_)->ToService(service).WithPath(path).Build());
+    return rest_.Delete(NewURLBuilder(rest_.Address())->ToService(service).WithPath(path).Build());
   }
 
   ObjectResult Get(const ID& id, const GetOptions& options) override {
-    auto url = NewURLBuilder(address_);
+    auto url = NewURLBuilder(rest_.Address());
     url->ToService(id.Service())
         .WithPaths({id.ModelIndex(), id.UUID()})
         .SelectFields(options.Fields)
         .WithQuery(options.Filter)
         .WithMode(options.Mode);
-    return readObject(url->Build());
+    return rest_.ReadObject(url->Build());
   }
 
   CollectionResult GetCollection(Service service, std::string_view path,
                                  const GetOptions& options) override {
-    auto url = NewURLBuilder(address_);
+    auto url = NewURLBuilder(rest_.Address());
     url->ToService(service).WithPath(path).SelectFields(options.Fields).WithQuery(options.Filter);
-    return readCollection(url->Build());
+    return rest_.ReadCollection(url->Build());
   }
 
   ErrorPtr EachOfCollection(Service service, std::string_view path, const GetOptions& options,
                             const json::Projection& keep, const json::ObjectSink& each) override {
-    auto url = NewURLBuilder(address_);
+    auto url = NewURLBuilder(rest_.Address());
     url->ToService(service).WithPath(path).SelectFields(options.Fields).WithQuery(options.Filter);
     const http::URL built(url->Build());
-    auto [body, err] = read(built);
+    auto [body, err] = rest_.Read(built);
     if (err) return err;
     if (Err parseErr = EachInCollection(body, keep, each)) {
       return requestFailure(kErrorHTTP, "GET", built.Redacted(), parseErr);
@@ -78,12 +68,12 @@ class client final : public Client {
 
   CollectionResult GetDescendants(const ID& id, std::string_view path,
                                   const GetOptions& options) override {
-    auto url = NewURLBuilder(address_);
+    auto url = NewURLBuilder(rest_.Address());
     url->ToService(id.Service())
         .WithPaths({id.ModelIndex(), id.UUID(), std::string(path)})
         .SelectFields(options.Fields)
         .WithQuery(options.Filter);
-    return readCollection(url->Build());
+    return rest_.ReadCollection(url->Build());
   }
 
   RelationResult GetRelation(const ID& id, std::string_view relation) override {
@@ -107,46 +97,35 @@ class client final : public Client {
       }
       return results;
     }
-    // Each read is the exchange of GetRelation, its log lines included; only the waiting
-    // for the answers overlaps.
-    std::vector<http::Request> requests;
-    std::vector<size_t> readOf;
-    for (size_t i = 0; i < reads.size(); ++i) {
-      http::URL url(relationURL(*reads[i].id, reads[i].relation));
-      if (Err err = url.Check()) {
-        results[i] = {std::nullopt, requestFailure(kErrorHTTP, "GET", url.Redacted(), err)};
-        continue;
-      }
-      requests.push_back(newRequest("GET", std::move(url)));
-      readOf.push_back(i);
-    }
-    transport_.PerformAll(
-        requests, maxParallel,
-        [&](size_t k) { VLOG(3) << "HTTP GET request " << requests[k].url.RedactedWire(); },
-        [&](size_t k, const http::Response& response) {
-          results[readOf[k]] = firstOfRelation(answerOfRead(response, requests[k].url));
-        });
+    std::vector<std::string> urls;
+    for (const RelationRead& read : reads) urls.push_back(relationURL(*read.id, read.relation));
+    std::vector<Exchanger::BodyResult> bodies = rest_.ReadAll(urls, maxParallel);
+    for (size_t i = 0; i < reads.size(); ++i) results[i] = firstOfRelation(std::move(bodies[i]));
     return results;
   }
 
   URLResult GetURL(Service service, std::string_view path) override {
-    return get(rawPathURL(address_, service, path));
+    return rest_.GetRaw(rawPathURL(rest_.Address(), service, path));
   }
 
   URLResult GetURLWithID(const ID& id, std::string_view path) override {
-    return get(rawPathURL(address_, id, path));
+    return rest_.GetRaw(rawPathURL(rest_.Address(), id, path));
   }
 
   ObjectResult Options(Service service, std::string_view path) override {
     RESTRequest request;
     request.Service = service;
     request.Path = std::string(path);
-    auto [built, err] = buildRequest("OPTIONS", request);
-    if (err) return {json::JSONObject(), NewError(kErrorInternal, "Something goes wrong", err)};
-    return send(built);
+    auto [result, buildFailed] = rest_.Send("OPTIONS", request);
+    if (buildFailed) {
+      return {json::JSONObject(), NewError(kErrorInternal, "Something goes wrong", result.err)};
+    }
+    return result;
   }
 
-  ObjectResult Post(const RESTRequest& request) override { return buildAndSend("POST", request); }
+  ObjectResult Post(const RESTRequest& request) override {
+    return rest_.Send("POST", request).result;
+  }
 
   ObjectResult PostFromJSON(Service service, std::string_view path, const json::JSONObject& body,
                             const std::optional<Params>& params) override {
@@ -173,7 +152,9 @@ class client final : public Client {
     return Post(request);
   }
 
-  ObjectResult Put(const RESTRequest& request) override { return buildAndSend("PUT", request); }
+  ObjectResult Put(const RESTRequest& request) override {
+    return rest_.Send("PUT", request).result;
+  }
 
   IDResult QueryByName(Service service, std::string_view path, std::string_view name) override {
     GetOptions options;
@@ -202,78 +183,7 @@ class client final : public Client {
   }
 
  private:
-  struct BuiltResult {
-    http::Request request;
-    ErrorPtr err;
-  };
-  struct BodyResult {
-    std::string body;
-    ErrorPtr err;
-  };
-
-  // The request of the URL, which was read once where the client made it.
-  http::Request newRequest(std::string method, http::URL url) const {
-    http::Request request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.headers.emplace_back("Authorization", "KELVORA-API " + token_);
-    request.timeout = timeout_;
-    return request;
-  }
-
-  // Sends the request, logging it at verbosity 3. The error is the transport's, wrapped.
-  Exchanged exchange(const http::Request& request, std::string_view shownURL) const {
-    VLOG(3) << "HTTP " << request.method << " request " << request.url.RedactedWire();
-    Exchanged result{transport_.Perform(request), nullptr};
-    if (result.response.err) {
-      result.err = requestFailure(kErrorHTTP, request.method, shownURL, result.response.err);
-    }
-    return result;
-  }
-
-  URLResult get(const std::string& built) const {
-    http::URL url(built);
-    if (Err err = url.Check()) return {"", 0, NewError(kErrorHTTP, "URL parse error", err)};
-    http::Request request = newRequest("GET", std::move(url));
-    auto [response, err] = exchange(request, request.url.RedactedWire());
-    if (err) return {"", 0, err};
-    if (!succeeded(response)) {
-      VLOG(1) << "HTTP " << response.status << " '" << response.statusText
-              << "': " << quotedBody(response.body);
-      return {response.body, response.status, statusFailure(response)};
-    }
-    logResponse(response);
-    return {std::move(response.body), response.status, nullptr};
-  }
-
-  ErrorPtr doDelete(const std::string& built) const {
-    http::URL url(built);
-    if (Err err = url.Check()) return requestFailure(kErrorInternal, "DELETE", url.Redacted(), err);
-    http::Request request = newRequest("DELETE", url);
-    auto [response, err] = exchange(request, url.Redacted());
-    if (err) return err;
-    logResponse(response);
-    return succeeded(response) ? nullptr : statusFailure(response);
-  }
-
-  // A GET of a model URL: the success body, or the failure of the exchange or status.
-  BodyResult read(const http::URL& url) const {
-    if (Err err = url.Check()) return {"", requestFailure(kErrorHTTP, "GET", url.Redacted(), err)};
-    http::Request request = newRequest("GET", url);
-    VLOG(3) << "HTTP GET request " << request.url.RedactedWire();
-    return answerOfRead(transport_.Perform(request), url);
-  }
-
-  // The end of a read once its exchange is over: the transport's failure, or the response
-  // lines logged and the success body or the status failure.
-  static BodyResult answerOfRead(http::Response response, const http::URL& url) {
-    if (response.err) {
-      return {"", requestFailure(kErrorHTTP, "GET", url.Redacted(), response.err)};
-    }
-    logResponse(response);
-    if (!succeeded(response)) return {"", statusFailure(response)};
-    return {std::move(response.body), nullptr};
-  }
+  using BodyResult = Exchanger::BodyResult;
 
   // The first object of a relation's body; absent for an empty list.
   static RelationResult firstOfRelation(BodyResult read) {
@@ -284,74 +194,14 @@ class client final : public Client {
     return {std::move(objects.front()), nullptr};
   }
 
-  ObjectResult readObject(const std::string& built) const {
-    const http::URL url(built);
-    auto [body, err] = read(url);
-    if (err) return {json::JSONObject(), err};
-    auto [object, parseErr] = ParseObject(body);
-    if (parseErr) {
-      return {json::JSONObject(), requestFailure(kErrorHTTP, "GET", url.Redacted(), parseErr)};
-    }
-    return {std::move(object), nullptr};
-  }
-
-  CollectionResult readCollection(const std::string& built) const {
-    const http::URL url(built);
-    auto [body, err] = read(url);
-    if (err) return {{}, err};
-    auto [objects, parseErr] = ParseCollection(body);
-    if (parseErr) return {{}, requestFailure(kErrorHTTP, "GET", url.Redacted(), parseErr)};
-    return {std::move(objects), nullptr};
-  }
-
   std::string relationURL(const ID& id, std::string_view relation) const {
-    auto url = NewURLBuilder(address_);
+    auto url = NewURLBuilder(rest_.Address());
     url->ToService(id.Service()).WithPaths({id.ModelIndex(), id.UUID(), std::string(relation)});
     return url->Build();
   }
 
   BodyResult getRelationData(const ID& id, std::string_view relation) const {
-    return read(http::URL(relationURL(id, relation)));
-  }
-
-  BuiltResult buildRequest(const std::string& method, const RESTRequest& request) const {
-    std::string built =
-        NewURLBuilder(address_)->ToService(request.Service).WithPath(request.Path).Build();
-    if (request.QueryParams) built = mergeQuery(built, *request.QueryParams);
-    http::URL url(built);
-    if (Err err = url.Check()) {
-      return {http::Request(), requestFailure(kErrorHTTP, method, url.Redacted(), err)};
-    }
-    http::Request made = newRequest(method, std::move(url));
-    made.body = request.Data;
-    made.hasBody = true;
-    if (!request.ContentType.empty()) setHeader(made, "Content-Type", request.ContentType);
-    if (request.Headers) {
-      for (const auto& [name, value] : *request.Headers)
-        setHeader(made, canonicalHeader(name), value);
-    }
-    return {std::move(made), nullptr};
-  }
-
-  ObjectResult buildAndSend(const std::string& method, const RESTRequest& request) const {
-    auto [built, err] = buildRequest(method, request);
-    if (err) return {json::JSONObject(), err};
-    return send(built);
-  }
-
-  ObjectResult send(const http::Request& request) const {
-    // The dump is built only when verbosity 10 is on: VLOG evaluates nothing otherwise.
-    VLOG(10) << "HTTP request details:\n " << http::dumpRequest(request);
-    auto [response, err] = exchange(request, request.url.RedactedWire());
-    if (err) return {json::JSONObject(), err};
-    logResponse(response);
-    if (!succeeded(response)) return {json::JSONObject(), statusFailure(response)};
-    auto [object, parseErr] = ParseObject(response.body);
-    if (parseErr) {
-      return {json::JSONObject(),
-              requestFailure(kErrorHTTP, request.method, request.url.RedactedWire(), parseErr)};
-    }
-    return {std::move(object), nullptr};
+    return rest_.Read(http::URL(relationURL(id, relation)));
   }
 
   StateCheck checkState(const ID& id, std::string_view field, const json::JSONValue& value) {
@@ -367,12 +217,9 @@ class client final : public Client {
     return {stateMatches(member, value), nullptr};
   }
 
-  std::string address_;
-  std::string token_;
+  Exchanger rest_;
   std::unique_ptr<http::Transport> owned_;  // the transport when the client made its own
-  http::Transport& transport_;
   PollClock& clock_;
-  std::chrono::milliseconds timeout_{0};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "pkg/text/ascii.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <new>
 

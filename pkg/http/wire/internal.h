@@ -106,7 +106,7 @@ struct Connection {
   }
 };
 
-// The event loop, the connections kept alive and the TLS settings of the process. Members
+// The event loop, the connections kept alive and the TLS settings of one Connections. Members
 // go in reverse order: the TLS settings, then the connections, then the loop they run on.
 struct Engine {
   net::io_context io{1};

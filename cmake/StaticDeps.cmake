@@ -43,10 +43,13 @@ target_link_libraries(kelv_crypto INTERFACE
   "$<${kelvStatic}:${KELV_CRYPTO_A}>" "$<${kelvStatic}:dl>" "$<${kelvStatic}:Threads::Threads>")
 target_include_directories(kelv_crypto INTERFACE ${OPENSSL_INCLUDE_DIR})
 
-# libssl for the packages, the same way; libcrypto follows it on the link line.
+# libssl for the packages, the same way; libcrypto follows it on the link line (named here
+# too: when another package's kelv_crypto comes first, the archive would stand before
+# libssl's and leave what libssl needs of it unresolved).
 add_library(kelv_tls INTERFACE)
 target_link_libraries(kelv_tls INTERFACE
-  "$<${kelvShared}:OpenSSL::SSL>" "$<${kelvStatic}:${KELV_SSL_A}>" kelv_crypto)
+  "$<${kelvShared}:OpenSSL::SSL>" "$<${kelvStatic}:${KELV_SSL_A}>"
+  "$<${kelvStatic}:${KELV_CRYPTO_A}>" kelv_crypto)
 
 # The logger walks the stack with libunwind's own interface (unw_*). libunwind.a also carries
 # an implementation of the C++ runtime's unwinding interface (_Unwind_*); libgcc_eh is named

@@ -4,7 +4,6 @@
 #include "cmd/flags.h"
 #include "cmd/input.h"
 #include "cmd/output.h"
-#include "cmd/wait.h"
 
 namespace kelv::cmd {
 
@@ -26,7 +25,7 @@ Err failedTo(std::ostream& out, const std::string& action, Err err) {
 PlatformClient newPlatformClient(cli::Command& cmd) {
   auto [address, token, err] = parseAddressTokenOrReport(documentMessages(cmd));
   if (err) return {nullptr, err};
-  return {client::NewClient(address, token, flagInsecure, waitClock()), nullptr};
+  return {client::NewClient(address, token, flagInsecure), nullptr};
 }
 
 }  // namespace kelv::cmd

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "pkg/client/client.h"
 #include "tests/fake/platform.h"
+#include "tests/harness/env.h"
 #include "tests/harness/files.h"
 #include "tests/harness/loopback.h"
 #include "tests/harness/run.h"
@@ -116,6 +119,89 @@ class ScriptedServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<std::string> heads_;
+  size_t connections_ = 0;
+  int connection_ = -1;
+  bool stopping_ = false;
+};
+
+// A loopback server that answers the first request of every connection with 200 and "{}",
+// keeping the connection, and closes it unanswered once it has read the second one whole
+// (head and body): a server that carries a request out and goes away before it answers.
+// It records "METHOD target body" of every request. The destructor ends the connection it
+// holds and the listener, and joins the thread.
+class SecondRequestDropper {
+ public:
+  SecondRequestDropper() {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SecondRequestDropper() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
+    }
+    shutdown(listener_.Fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  SecondRequestDropper(const SecondRequestDropper&) = delete;
+  SecondRequestDropper& operator=(const SecondRequestDropper&) = delete;
+
+  std::string URL() const { return listener_.URL(); }
+  std::vector<std::string> Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  size_t Connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int connection = accept(listener_.Fd(), nullptr, nullptr);
+      if (connection < 0) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++connections_;
+        connection_ = connection;
+        if (stopping_) shutdown(connection, SHUT_RDWR);
+      }
+      const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+      if (readRequest(connection) && send(connection, ok.data(), ok.size(), MSG_NOSIGNAL) > 0) {
+        readRequest(connection);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      connection_ = -1;
+      close(connection);
+    }
+  }
+
+  // Reads one request, its body by its Content-Length, and records it; false when the
+  // connection ended first.
+  bool readRequest(int connection) {
+    std::string text;
+    char byte = 0;
+    while (text.find("\r\n\r\n") == std::string::npos) {
+      if (recv(connection, &byte, 1, 0) != 1) return false;
+      text += byte;
+    }
+    const size_t length = text.find("\r\nContent-Length: ");
+    for (size_t body = length == std::string::npos ? 0 : std::stoul(text.substr(length + 18));
+         body > 0; --body) {
+      if (recv(connection, &byte, 1, 0) != 1) return false;
+      text += byte;
+    }
+    const std::string line = text.substr(0, text.find(" HTTP/1.1\r\n"));
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(line + " " + text.substr(text.find("\r\n\r\n") + 4));
+    return true;
+  }
+
+  testing::LoopbackListener listener_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
   size_t connections_ = 0;
   int connection_ = -1;
   bool stopping_ = false;
@@ -293,6 +379,79 @@ TEST(HostileServer, AnswersOfTheWrongShapeOrDepthAreRefused) {
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(platform.Requests().size(), 1u);
     }
+  }
+}
+
+// A write is sent once: when the server reads it on a kept connection and closes without an
+// answer, the server may have carried it out, and the operation ends as the transport's
+// failure, the request sent once. The reads (GET and OPTIONS) are sent again, once, on a
+// new connection.
+TEST(HostileServer, AWriteWhoseConnectionClosesUnansweredIsNotSentAgain) {
+  const auto bodyTo = [](const std::string& path) {
+    client::RESTRequest request;
+    request.Service = client::ServiceCatalog;
+    request.Path = path;
+    request.Data = "{}";
+    return request;
+  };
+  const client::IDPtr id = client::NewID(client::ServiceCatalog, "catalogs", "C1");
+  struct Case {
+    const char* name;
+    std::function<client::ErrorPtr(client::Client&)> call;
+    std::string request;  // "METHOD target body" as the server read it
+    bool resent;
+  };
+  const Case cases[] = {
+      {"Post",
+       [&](client::Client& c) {
+         return c.Post(bodyTo("x")).err;
+       },
+       "POST /catalog/api/x {}", false},
+      {"Put",
+       [&](client::Client& c) {
+         return c.Put(bodyTo("x")).err;
+       },
+       "PUT /catalog/api/x {}", false},
+      {"PostFromJSON",
+       [](client::Client& c) {
+         return c.PostFromJSON(client::ServiceCatalog, "x", json::JSONObject{{"a", 1}}, std::nullopt)
+             .err;
+       },
+       R"(POST /catalog/api/x {"a":1})", false},
+      {"PostWithID",
+       [&](client::Client& c) { return c.PostWithID(*id, "import", "kind: x", std::nullopt).err; },
+       "POST /catalog/api/catalogs/C1/import kind: x", false},
+      {"Delete", [&](client::Client& c) { return c.Delete(*id, std::nullopt); },
+       "DELETE /catalog/api/catalogs/C1 ", false},
+      {"DeleteURL", [](client::Client& c) { return c.DeleteURL(client::ServiceCatalog, "x"); },
+       "DELETE /catalog/api/x ", false},
+      {"GetURL", [](client::Client& c) { return c.GetURL(client::ServiceCatalog, "x").err; },
+       "GET /catalog/api/x ", true},
+      {"Options", [](client::Client& c) { return c.Options(client::ServiceCatalog, "x").err; },
+       "OPTIONS /catalog/api/x ", true},
+  };
+  ScopedEnv noProxies(kNoProxies);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SecondRequestDropper server;
+    std::unique_ptr<client::Client> platform = client::NewClient(server.URL(), kToken, false);
+    ASSERT_EQ(platform->GetURL(client::ServiceCatalog, "first").err, nullptr);
+    const client::ErrorPtr err = c.call(*platform);
+    client::CloseConnections();
+    std::vector<std::string> seen = {"GET /catalog/api/first ", c.request};
+    if (c.resent) {
+      EXPECT_EQ(err, nullptr) << err->Text();
+      seen.push_back(c.request);
+    } else {
+      ASSERT_NE(err, nullptr);
+      const std::string method = c.request.substr(0, c.request.find(' '));
+      const std::string target = c.request.substr(method.size() + 1);
+      EXPECT_EQ(err->Text(), "ErrorHTTP: HTTP " + method + " request " + server.URL() +
+                                 target.substr(0, target.find(' ')) +
+                                 "\ncaused by: connection closed before any answer");
+    }
+    EXPECT_EQ(server.Requests(), seen);
+    EXPECT_EQ(server.Connections(), c.resent ? 2u : 1u);
   }
 }
 

@@ -8,11 +8,176 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 
 namespace kelv::http {
 namespace {
 
-// A scanner of JSON text that copies it and masks the values of "apiKey" members.
+// The names whose values are credentials: the platform's API key, and those of a kubeconfig
+// user (its bearer token, password and private key, an auth provider's tokens and secret).
+constexpr std::string_view kCredentialNames[] = {
+    "apiKey",       "token",         "password", "client-key-data",
+    "access-token", "refresh-token", "id-token", "client-secret"};
+
+bool isCredentialName(std::string_view name) {
+  return std::find(std::begin(kCredentialNames), std::end(kCredentialNames), name) !=
+         std::end(kCredentialNames);
+}
+
+// A copy of YAML text (a kubeconfig document, say) with the value of every mapping key named
+// as a credential replaced by the mask: "token: abc" and "- token: abc" to the end of the
+// line, with the lines below it that are indented deeper (a block scalar, a folded plain
+// one); "{token: abc, x: y}" to the next ',', '}' or ']'. In escaped text (the inside of a
+// JSON string) a line break is the escape \n or \r and every escape counts as one
+// character; otherwise it is the byte.
+class YAMLMasker {
+ public:
+  YAMLMasker(std::string_view text, bool escaped) : text_(text), escaped_(escaped) {}
+
+  std::string Run() {
+    bool lineStart = true;
+    while (pos_ < text_.size()) {
+      if (lineStart) {
+        lineStart = false;
+        const size_t column = copyIndentation(true);
+        maskKeyValue(column, false);
+        continue;
+      }
+      if (isBreak(pos_)) {
+        copyToken();
+        lineStart = true;
+        continue;
+      }
+      const char c = text_[pos_];
+      copyToken();
+      if (c == '{' || c == ',') {
+        copyIndentation(false);
+        maskKeyValue(0, true);
+      }
+    }
+    return out_;
+  }
+
+ private:
+  size_t tokenLength(size_t at) const {
+    if (!escaped_ || text_[at] != '\\') return 1;
+    const size_t length = at + 1 < text_.size() && text_[at + 1] == 'u' ? 6 : 2;
+    return std::min(length, text_.size() - at);
+  }
+
+  bool isBreak(size_t at) const {
+    if (!escaped_) return text_[at] == '\n' || text_[at] == '\r';
+    return text_[at] == '\\' && at + 1 < text_.size() && (text_[at + 1] == 'n' || text_[at + 1] == 'r');
+  }
+
+  bool isQuote(size_t at) const {
+    if (text_[at] == '\'') return true;
+    return escaped_ ? text_.substr(at).starts_with("\\\"") : text_[at] == '"';
+  }
+
+  void copyToken() {
+    const size_t length = tokenLength(pos_);
+    out_.append(text_.substr(pos_, length));
+    pos_ += length;
+  }
+
+  // Copies the spaces at pos_ (and, at a line's start, the "- " of list items) and returns
+  // the column they end at.
+  size_t copyIndentation(bool lineStart) {
+    size_t column = 0;
+    for (;;) {
+      if (pos_ < text_.size() && text_[pos_] == ' ') {
+        out_ += text_[pos_++];
+        ++column;
+      } else if (lineStart && text_.substr(pos_).starts_with("- ")) {
+        out_ += "- ";
+        pos_ += 2;
+        column += 2;
+      } else {
+        return column;
+      }
+    }
+  }
+
+  // The credential name at pos_ when a ':' and a blank or the line's end follow it; "" when
+  // none.
+  std::string_view credentialKeyAt() const {
+    for (std::string_view name : kCredentialNames) {
+      if (!text_.substr(pos_).starts_with(name)) continue;
+      const size_t colon = pos_ + name.size();
+      if (colon >= text_.size() || text_[colon] != ':') continue;
+      const size_t after = colon + 1;
+      if (after == text_.size() || text_[after] == ' ' || text_[after] == '\t' || isBreak(after)) {
+        return name;
+      }
+    }
+    return "";
+  }
+
+  // Where the value starting at pos_ ends: at the line's end, or in flow at a ',', '}' or ']'
+  // outside quotes.
+  size_t valueEnd(bool flow) const {
+    size_t at = pos_;
+    std::optional<char> quote;
+    while (at < text_.size() && !isBreak(at)) {
+      if (isQuote(at)) {
+        const char mark = text_[at] == '\'' ? '\'' : '"';
+        if (!quote) {
+          quote = mark;
+        } else if (*quote == mark) {
+          quote.reset();
+        }
+      } else if (flow && !quote && std::string_view(",}]").find(text_[at]) != std::string_view::npos) {
+        break;
+      }
+      at += tokenLength(at);
+    }
+    while (flow && at > pos_ && text_[at - 1] == ' ') --at;
+    return at;
+  }
+
+  // The credential's key copied and its value masked, when a credential's key is at pos_;
+  // keyColumn is where it starts on its line (deeper lines belong to its value).
+  void maskKeyValue(size_t keyColumn, bool flow) {
+    const std::string_view name = credentialKeyAt();
+    if (name.empty()) return;
+    out_.append(text_.substr(pos_, name.size() + 1));
+    pos_ += name.size() + 1;
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) out_ += text_[pos_++];
+    const size_t end = valueEnd(flow);
+    if (end > pos_) out_ += kSecretMask;
+    pos_ = end;
+    if (flow) return;
+    while (deeperLineFollows(keyColumn)) {
+      copyToken();  // the line break
+      copyIndentation(false);
+      pos_ = valueEnd(false);
+      out_ += kSecretMask;
+    }
+  }
+
+  // Whether a line break at pos_ is followed by a line indented deeper than `column` with
+  // something on it.
+  bool deeperLineFollows(size_t column) const {
+    if (pos_ >= text_.size() || !isBreak(pos_)) return false;
+    size_t at = pos_ + tokenLength(pos_);
+    size_t indent = 0;
+    while (at < text_.size() && text_[at] == ' ') {
+      ++at;
+      ++indent;
+    }
+    return indent > column && at < text_.size() && !isBreak(at);
+  }
+
+  std::string_view text_;
+  const bool escaped_;
+  size_t pos_ = 0;
+  std::string out_;
+};
+
+// A scanner of JSON text that copies it with the value of every member named as a credential
+// masked, and every string's text masked as YAML (a kubeconfig document travels as one).
 class SecretMasker {
  public:
   explicit SecretMasker(std::string_view text) : text_(text) {}
@@ -23,10 +188,14 @@ class SecretMasker {
         out_ += text_[pos_++];
         continue;
       }
-      size_t start = pos_;
+      const size_t start = pos_;
       std::string key = readString();
-      out_.append(text_.substr(start, pos_ - start));
-      if (key == "apiKey") maskValueAfterColon();
+      const bool closed = pos_ - start >= 2 && text_[pos_ - 1] == '"';
+      const std::string_view inside = text_.substr(start + 1, pos_ - start - (closed ? 2 : 1));
+      out_ += '"';
+      out_ += YAMLMasker(inside, true).Run();
+      if (closed) out_ += '"';
+      if (isCredentialName(key)) maskValueAfterColon();
     }
     return out_;
   }
@@ -155,7 +324,9 @@ void dropHeaders(Request& request, std::initializer_list<std::string_view> names
 
 }  // namespace
 
-std::string maskSecrets(std::string_view body) { return SecretMasker(body).Run(); }
+std::string maskSecrets(std::string_view body) {
+  return SecretMasker(YAMLMasker(body, false).Run()).Run();
+}
 
 LimitsResult currentLimits() {
   LimitsResult result;

@@ -34,6 +34,48 @@ TEST(MaskSecrets, ReplacesEveryAPIKeyValueAndKeepsTheRest) {
   }
 }
 
+// A kubeconfig document carries the Kubernetes credentials: as YAML text, as the JSON string
+// that holds such text (line breaks as \n escapes), and as JSON members.
+TEST(MaskSecrets, MasksTheCredentialsOfAKubeConfigDocument) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string masked;
+  };
+  const Case cases[] = {
+      {"YAML in a JSON string",
+       R"({"yaml":"users:\n- name: u\n  user:\n    token: emulator-e1\n    password: 'p w'\n")"
+       R"(current-context: c\n"})",
+       R"({"yaml":"users:\n- name: u\n  user:\n    token: ********\n    password: ********\n")"
+       R"(current-context: c\n"})"},
+      {"a list item's first key, CRLF and the string's end",
+       R"({"yaml":"users:\r\n- token: t1\r\n  name: n\r\n- client-key-data: S0VZ"})",
+       R"({"yaml":"users:\r\n- token: ********\r\n  name: n\r\n- client-key-data: ********"})"},
+      {"flow mappings", R"({"yaml":"user: {token: e1, name: 'a, b'}\nx: {id-token: \"q,\", y: 1}"})",
+       R"({"yaml":"user: {token: ********, name: 'a, b'}\nx: {id-token: ********, y: 1}"})"},
+      {"an auth provider's config",
+       "users:\n- name: u\n  user:\n    auth-provider:\n      config:\n        access-token: a1\n"
+       "        refresh-token: r1\n        client-secret: c1\n        client-id: kept\n",
+       "users:\n- name: u\n  user:\n    auth-provider:\n      config:\n        access-token: ********\n"
+       "        refresh-token: ********\n        client-secret: ********\n        client-id: kept\n"},
+      {"block and folded values: the deeper lines too",
+       "user:\n  client-key-data: |\n    QUJD\n    REVG\n  token:\n    t1\n    t2\n  name: kept\n",
+       "user:\n  client-key-data: ********\n    ********\n    ********\n  token:\n    ********\n"
+       "    ********\n  name: kept\n"},
+      {"JSON members",
+       R"({"users":[{"user":{"token":"t1","client-key-data":"S0VZ","username":"kept"}}]})",
+       R"({"users":[{"user":{"token":"********","client-key-data":"********","username":"kept"}}]})"},
+      {"names that only resemble one",
+       "tokens: 1\nmy-token: 2\ntoken-file: /f\nname: token: x\ntoken:x\nkey: token\n",
+       "tokens: 1\nmy-token: 2\ntoken-file: /f\nname: token: x\ntoken:x\nkey: token\n"},
+      {"an empty value", "token:\nname: n\n", "token:\nname: n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(maskSecrets(c.body), c.masked);
+  }
+}
+
 TEST(DumpRequest, ShowsTheRequestWithTheTokenMasked) {
   Request request;
   request.method = "POST";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -110,10 +111,14 @@ void holdUntilClosed(int fd) {
   }
 }
 
-// A loopback server that plays a script: connection i answers its j-th request (a GET: a
-// head without body) with answers[i][j] as it is, or closes unanswered at an empty answer;
-// after its last answer it stays open until the client lets go, unless that answer is
-// HTTP/1.0 or says "Connection: close". The destructor closes the
+// In a script of ScriptServer: the connection is closed at once, without reading, as a
+// server closes an idle one.
+const std::string kCloseIdle = "close idle";
+
+// A loopback server that plays a script: connection i answers its j-th request (a head and
+// the body its Content-Length announces) with answers[i][j] as it is, or closes unanswered
+// at an empty answer; after its last answer it stays open until the client lets go, unless
+// that answer is HTTP/1.0 or says "Connection: close". The destructor closes the
 // client's kept connections first, so the server's thread ends.
 class ScriptServer {
  public:
@@ -139,6 +144,11 @@ class ScriptServer {
     std::lock_guard lock(mutex_);
     return connections_;
   }
+  // Returns once `count` connections have been closed by the script.
+  void WaitUntilClosed(size_t count) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ >= count; });
+  }
 
  private:
   void play() {
@@ -151,6 +161,10 @@ class ScriptServer {
       }
       bool open = true;
       for (const std::string& answer : answers) {
+        if (answer == kCloseIdle) {
+          open = false;
+          break;
+        }
         const std::string head = readHead(connection);
         if (head.empty()) {
           open = false;
@@ -173,6 +187,9 @@ class ScriptServer {
       }
       if (open) holdUntilClosed(connection);
       close(connection);
+      std::lock_guard lock(mutex_);
+      ++closed_;
+      changed_.notify_all();
     }
   }
 
@@ -180,8 +197,10 @@ class ScriptServer {
   std::vector<std::vector<std::string>> script_;
   std::thread thread_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::vector<std::string> heads_;
   size_t connections_ = 0;
+  size_t closed_ = 0;
 };
 
 // The transport's answer as one line: the status text and body, or the failure.
@@ -233,20 +252,58 @@ TEST(Perform, ReadsTheAnswerAsTheServerFramesIt) {
   }
 }
 
+Request withMethod(const std::string& url, const std::string& method) {
+  Request request = get(url);
+  request.method = method;
+  if (method != "GET" && method != "HEAD" && method != "OPTIONS") {
+    request.body = "{}";
+    request.hasBody = true;
+  }
+  return request;
+}
+
 // One connection serves the requests one after the other. A kept connection that the server
-// closes without answering is given up for a new one, the request sent again; a new
-// connection closed that way is the request's failure.
-TEST(Perform, AKeptConnectionClosedByTheServerIsReplaced) {
+// closes after reading a request, without answering, may have carried it out: a read (GET,
+// HEAD, OPTIONS) is sent again once on a new connection, a write fails, sent once. A new
+// connection closed that way is the request's failure, whatever the method.
+TEST(Perform, AKeptConnectionClosedUnansweredResendsOnlyReads) {
+  kelv::testing::ScopedEnv clean(kClean);
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  for (const char* method : {"GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH", "DELETE"}) {
+    SCOPED_TRACE(method);
+    const bool read = std::string_view(method) != "POST" && std::string_view(method) != "PUT" &&
+                      std::string_view(method) != "PATCH" && std::string_view(method) != "DELETE";
+    ScriptServer server({{ok, ""}, {ok}});
+    EXPECT_EQ(shown(perform(get(server.URL() + "/first"))), "200 OK []");
+    EXPECT_EQ(shown(perform(withMethod(server.URL() + "/x", method))),
+              read ? "200 OK []" : "error: connection closed before any answer");
+    const std::vector<std::string> heads = server.Heads();
+    ASSERT_EQ(heads.size(), read ? 3u : 2u);
+    for (size_t i = 1; i < heads.size(); ++i) {
+      EXPECT_TRUE(heads[i].starts_with(std::string(method) + " /x HTTP/1.1\r\n")) << heads[i];
+    }
+    EXPECT_EQ(server.Connections(), read ? 2u : 1u);
+  }
+
+  ScriptServer once({{""}, {""}});
+  EXPECT_EQ(shown(perform(get(once.URL() + "/x"))), "error: connection closed before any answer");
+  EXPECT_EQ(once.Heads().size(), 1u);
+}
+
+// A kept connection that the server has closed while it was idle is noticed before it is
+// used: the next request, a write too, goes on a new connection and succeeds.
+TEST(Perform, AKeptConnectionClosedWhileIdleIsNotUsed) {
   kelv::testing::ScopedEnv clean(kClean);
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-  ScriptServer server({{ok, ok, ""}, {ok}, {""}});
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(shown(perform(get(server.URL() + "/x"))), "200 OK [ok]");
-  EXPECT_EQ(server.Connections(), 2u);
-  EXPECT_EQ(server.Heads().size(), 4u);  // the third request twice
-  closeConnections();
-  EXPECT_EQ(shown(perform(get(server.URL() + "/x"))),
-            "error: connection closed before any response");
-  EXPECT_EQ(server.Heads().size(), 5u);
+  for (const char* method : {"POST", "DELETE", "GET"}) {
+    SCOPED_TRACE(method);
+    ScriptServer server({{ok, kCloseIdle}, {ok}});
+    EXPECT_EQ(shown(perform(get(server.URL() + "/first"))), "200 OK [ok]");
+    server.WaitUntilClosed(1);
+    EXPECT_EQ(shown(perform(withMethod(server.URL() + "/x", method))), "200 OK [ok]");
+    EXPECT_EQ(server.Heads().size(), 2u);
+    EXPECT_EQ(server.Connections(), 2u);
+  }
 }
 
 TEST(Perform, TheRequestsOwnTimeLimitEndsIt) {

@@ -199,6 +199,7 @@ TargetResult targetOf(const ParsedURL& parsed, std::string_view full) {
     const std::string shown =
         parsed.scheme.empty() ? std::string(full.substr(0, full.find("://"))) : parsed.scheme;
     result.failure = "unsupported protocol \"" + shown + "\" (only http and https are used)";
+    result.schemeRefused = true;
     return result;
   }
   std::string_view written = parsed.host;
@@ -282,9 +283,10 @@ URL::URL(std::string_view text) : text_(text) {
   redactedWire_ = redactedOf(wire_, authorityAt_, authoritySize_);
   checkFailure_ = checkFailure(text, text.substr(authorityAt_, authoritySize_));
   if (mark == std::string_view::npos) {
-    // Taken as http: the address read again with the scheme in front.
-    const std::string full = "http://" + wire_;
-    target_ = targetOf(ParseURL(full), full);
+    // No scheme is guessed: "localhost:8080" would otherwise send a token in the clear to
+    // whatever answers there.
+    target_.failure = "no protocol in the address (only http and https are used)";
+    target_.schemeRefused = true;
   } else {
     // The wire form differs from the text in its rest alone.
     parsed.rest = wire_.substr(restAt);

@@ -50,13 +50,16 @@ struct TargetResult {
   Target target;
   // Why no request can be made of the URL; empty when one can:
   //   "unsupported protocol \"<scheme>\" (only http and https are used)"
+  //   "no protocol in the address (only http and https are used)" (no "://" in it)
   //   "no host in the URL"
   //   "invalid port \"<port>\" in the URL"
   std::string failure;
+  bool schemeRefused = false;  // the failure is one of the first two
 };
 
-// An address read once, with every form the client and the transport need of it. An
-// address without "://" is taken as http for its connect target, as given otherwise.
+// An address read once, with every form the client and the transport need of it. Requests
+// are made only of an address that begins with "http://" or "https://" (in any letter case):
+// none is guessed for an address without "://".
 class URL {
  public:
   URL() = default;
@@ -80,8 +83,7 @@ class URL {
   // "parse \"<url>\": invalid control character in URL" or "... invalid port \":<port>\"
   // after host", the URL shown as Redacted shows it.
   Err Check() const;
-  // Where its requests go (the wire form read, an address without "://" as http), or why
-  // none can be made.
+  // Where its requests go (the wire form read), or why none can be made.
   const TargetResult& ConnectTarget() const { return target_; }
 
  private:

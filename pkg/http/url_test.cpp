@@ -84,9 +84,7 @@ TEST(ParseTarget, ReadsWhatTheConnectionAndTheRequestLineNeed) {
       {"http://h:80?q", "http", "h", "80", false, "h", "", "/?q"},
       {"http://[::1]:9/x y", "http", "::1", "9", true, "[::1]:9", "", "/x%20y"},
       {"http://ann:p%40ss@h:1/", "http", "h", "1", false, "h:1", "ann:p%40ss", "/"},
-      {"127.0.0.1:8080/catalog", "http", "127.0.0.1", "8080", true, "127.0.0.1:8080", "",
-       "/catalog"},
-      {"localhost:5/x", "http", "localhost", "5", false, "localhost:5", "", "/x"},
+      {"HtTp://localhost:5/x", "http", "localhost", "5", false, "localhost:5", "", "/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -102,21 +100,39 @@ TEST(ParseTarget, ReadsWhatTheConnectionAndTheRequestLineNeed) {
   }
 }
 
+// No scheme is guessed: an address that does not begin with "http://" or "https://" is
+// refused as a scheme, whatever else it holds.
 TEST(ParseTarget, RefusesWhatNoRequestCanBeMadeOf) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"ftp://127.0.0.1:1/x", "unsupported protocol \"ftp\" (only http and https are used)"},
-      {"file:///etc/hostname", "unsupported protocol \"file\" (only http and https are used)"},
-      {"a b://h/x", "unsupported protocol \"a b\" (only http and https are used)"},
-      {"", "no host in the URL"},
-      {"/catalog/api/x", "no host in the URL"},
-      {"http:///x", "no host in the URL"},
-      {"http://h:0/x", "invalid port \"0\" in the URL"},
-      {"http://h:65536/x", "invalid port \"65536\" in the URL"},
-      {"http://h:8o/x", "invalid port \"8o\" in the URL"},
+  const std::string none = "no protocol in the address (only http and https are used)";
+  struct Case {
+    const char* url;
+    std::string failure;
+    bool schemeRefused;
   };
-  for (const auto& [url, failure] : cases) {
-    SCOPED_TRACE(url);
-    EXPECT_EQ(parseTarget(url).failure, failure);
+  const Case cases[] = {
+      {"ftp://127.0.0.1:1/x", "unsupported protocol \"ftp\" (only http and https are used)", true},
+      {"file:///etc/hostname", "unsupported protocol \"file\" (only http and https are used)",
+       true},
+      {"a b://h/x", "unsupported protocol \"a b\" (only http and https are used)", true},
+      {" http://h/x", "unsupported protocol \" http\" (only http and https are used)", true},
+      {"127.0.0.1:8080/catalog", none, true},
+      {"localhost:8080", none, true},
+      {"example.com/catalog/api/x", none, true},
+      {"[::1]:8080/x", none, true},
+      {"http:h/x", none, true},
+      {"https:/h/x", none, true},
+      {"", none, true},
+      {"/catalog/api/x", none, true},
+      {"http:///x", "no host in the URL", false},
+      {"http://h:0/x", "invalid port \"0\" in the URL", false},
+      {"http://h:65536/x", "invalid port \"65536\" in the URL", false},
+      {"http://h:8o/x", "invalid port \"8o\" in the URL", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const TargetResult got = parseTarget(c.url);
+    EXPECT_EQ(got.failure, c.failure);
+    EXPECT_EQ(got.schemeRefused, c.schemeRefused);
   }
 }
 
@@ -199,7 +215,7 @@ TEST(URL, WireEncodesWhatCannotStandInAURL) {
 }
 
 // The wire form keeps the split of the text, and its redacted form masks the same password;
-// the connect target is read from the wire form, an address without "://" as http.
+// the connect target is read from the wire form; an address without "://" has none.
 TEST(URL, KeepsEveryFormOfOneReading) {
   struct Case {
     const char* text;
@@ -211,7 +227,8 @@ TEST(URL, KeepsEveryFormOfOneReading) {
   const Case cases[] = {
       {"http://ann:pw@h:8/a b?c d#e f", "http://ann:***@h:8/a%20b?c%20d#e%20f", "ann:pw@h:8",
        "/a%20b?c%20d#e%20f", "http://h:8/a%20b?c%20d"},
-      {"ann:p w@h:1/x y", "ann:***@h:1/x%20y", "", "ann:p%20w@h:1/x%20y", "http://h:1/x%20y"},
+      {"ann:p w@h:1/x y", "ann:***@h:1/x%20y", "", "ann:p%20w@h:1/x%20y",
+       "no protocol in the address (only http and https are used)"},
       {"a b://h c/d e", "a b://h c/d%20e", "h c", "/d%20e",
        "unsupported protocol \"a b\" (only http and https are used)"},
       {"HTTPS://Example.COM", "HTTPS://Example.COM", "Example.COM", "", "https://Example.COM/"},

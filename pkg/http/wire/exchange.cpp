@@ -39,11 +39,18 @@ bool holdsLongLine(std::string_view head) {
   return false;
 }
 
+// After the refusal of the request's own address (a redirect's is refused without it).
+constexpr const char* kSchemeHint = ": the address must begin with https:// or http://";
+
 }  // namespace
 
 std::string envValue(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? "" : value;
+}
+
+bool safeMethod(std::string_view method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS";
 }
 
 Response failedResponse(std::string text) {
@@ -72,6 +79,7 @@ net::awaitable<Response> Exchange::Run() {
 net::awaitable<Response> Exchange::follow() {
   Request current = request_;
   const TargetResult& first = current.url.ConnectTarget();
+  if (first.schemeRefused) co_return failedResponse(first.failure + kSchemeHint);
   if (!first.failure.empty()) co_return failedResponse(first.failure);
   const Target origin = first.target;
   Target target = origin;
@@ -98,25 +106,29 @@ net::awaitable<std::string> Exchange::once(const Request& request, const Target&
   if (!proxy.failure.empty()) co_return proxy.failure;
   const std::string key = connectionKey(target, proxy.proxy);
   const WireRequest wire = wireRequest(request, target, proxy.proxy);
-  for (;;) {
-    std::unique_ptr<Connection> connection = takeKept(key);
+  for (bool again = false;; again = true) {
+    std::unique_ptr<Connection> connection = again ? nullptr : takeKept(key);
     if (!connection) {
       std::string failure;
       connection = co_await open(target, proxy.proxy, key, failure);
       if (!connection) co_return failure;
     }
-    bool retry = false;
+    Unanswered unanswered = Unanswered::No;
     std::string failure;
     if (connection->tls) {
-      failure = co_await sendAndRead(*connection->tls, *connection, wire, answer, retry);
+      failure = co_await sendAndRead(*connection->tls, *connection, wire, answer, unanswered);
     } else {
-      failure = co_await sendAndRead(*connection->plain, *connection, wire, answer, retry);
+      failure = co_await sendAndRead(*connection->plain, *connection, wire, answer, unanswered);
     }
     if (failure.empty()) {
       if (answer.keepAlive) keep(std::move(connection));
       co_return "";
     }
-    if (!retry || !connection->reused) co_return failure;
+    // A write that reached the server may have been carried out before the connection
+    // ended: sending it again could carry it out twice.
+    const bool resend = unanswered == Unanswered::Unsent ||
+                        (unanswered == Unanswered::Written && safeMethod(request.method));
+    if (again || !connection->reused || !resend) co_return failure;
   }
 }
 
@@ -178,21 +190,23 @@ std::string Exchange::noConnection(const std::string& where) const {
 template <class Stream>
 net::awaitable<std::string> Exchange::sendAndRead(Stream& stream, Connection& connection,
                                                   const WireRequest& wire, Answer& answer,
-                                                  bool& retry) {
+                                                  Unanswered& unanswered) {
   error_code ec;
   connection.Tcp().expires_after(bounded(settings_.stall));
-  co_await bhttp::async_write(stream, wire, failureInto(ec));
+  const size_t written = co_await bhttp::async_write(stream, wire, failureInto(ec));
   if (ec == beast::error::timeout) co_return stalled();
   if (ec) {
-    retry = true;
+    unanswered = written == 0 ? Unanswered::Unsent : Unanswered::Written;
     co_return "could not send the request: " + ec.message();
   }
-  for (;;) {
+  for (bool first = true;; first = false) {
     ResponseParser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(settings_.maxBody);
     if (wire.method() == bhttp::verb::head) parser.skip(true);
-    std::string failure = co_await readResponse(stream, connection, parser, retry);
+    bool nothingCame = false;
+    std::string failure = co_await readResponse(stream, connection, parser, nothingCame);
+    if (nothingCame && first) unanswered = Unanswered::Written;
     if (!failure.empty()) co_return failure;
     const auto& response = parser.get();
     const int status = response.result_int();
@@ -231,7 +245,7 @@ net::awaitable<std::string> Exchange::readResponse(Stream& stream, Connection& c
     if (ec == net::error::eof || ec == ssl::error::stream_truncated) {
       if (!parser.got_some() && buffer.size() == 0) {
         nothingCame = true;
-        co_return "connection closed before any response";
+        co_return "connection closed before any answer";
       }
       // An answer may end where the connection ends; any other is cut short.
       ec = {};
@@ -246,7 +260,11 @@ net::awaitable<std::string> Exchange::readResponse(Stream& stream, Connection& c
     }
     if (ec == beast::error::timeout) co_return stalled();
     if (ec) {
-      nothingCame = !parser.got_some() && buffer.size() == 0;
+      if (!parser.got_some() && buffer.size() == 0) {
+        // A reset (the server closed with bytes of ours unread) says no more than a close.
+        nothingCame = true;
+        co_return "connection closed before any answer (" + ec.message() + ")";
+      }
       co_return "could not read the response: " + ec.message();
     }
     windowBytes += got;

@@ -147,6 +147,15 @@ struct Answer {
   }
 };
 
+// How far a request that failed got before any byte of its answer came: not one byte of it
+// written (Unsent), written whole or in part (Written); No when some of an answer came or
+// the failure was of another kind (a time limit).
+enum class Unanswered { No, Unsent, Written };
+
+// Whether the method is one that asks the server to change nothing (GET, HEAD, OPTIONS), so
+// that it may be sent again after the server may have carried it out.
+bool safeMethod(std::string_view method);
+
 // One request sent and its answer read, redirects followed: everything one entry of
 // exchangeAll does.
 class Exchange {
@@ -163,8 +172,10 @@ class Exchange {
   net::awaitable<Response> follow();
 
   // One hop: the request sent on a kept connection or a new one, and its answer. A kept
-  // connection that the server closed before answering (it may close an idle one at any
-  // time) is given up and the request sent again on the next one.
+  // connection that fails before any byte of the answer (the server may close an idle one
+  // at any time) is given up, and the request sent again once on a new connection where
+  // that cannot repeat what the server did: GET, HEAD and OPTIONS, or another method of
+  // which not one byte was written.
   net::awaitable<std::string> once(const Request& request, const Target& target, Answer& answer);
 
   std::string connectionKey(const Target& target, const std::optional<Proxy>& proxy) const;
@@ -218,15 +229,17 @@ class Exchange {
   net::awaitable<std::string> handshake(TLSStream& tls, const Target& target,
                                         Clock::time_point end);
 
-  // Sends the request and reads its answer, passing over interim (1xx) answers. retry is
-  // set when the failure came before any byte of an answer, so that the server may have
-  // closed the connection before it saw the request.
+  // Sends the request and reads its answer, passing over interim (1xx) answers. unanswered
+  // tells, on a failure, how far the request got before it (Unanswered::No: some of an
+  // answer came).
   template <class Stream>
   net::awaitable<std::string> sendAndRead(Stream& stream, Connection& connection,
-                                          const WireRequest& wire, Answer& answer, bool& retry);
+                                          const WireRequest& wire, Answer& answer,
+                                          Unanswered& unanswered);
 
   // Reads one response into the parser. A transfer that stops for the stall limit, or
   // moves fewer bytes than the limit has seconds over that long, ends as stalled.
+  // nothingCame is set when the connection ended or failed before any byte of it.
   template <class Stream>
   net::awaitable<std::string> readResponse(Stream& stream, Connection& connection,
                                            ResponseParser& parser, bool& nothingCame);

@@ -38,11 +38,17 @@ class Connections {
 // A transport whose requests go over `connections` (which must outlive it), kept alive
 // from an earlier request to the same origin where there is one (a new one when the server
 // has closed it); each connection is kept for the next request unless the server closes it.
+// A request is sent at most once where the server may have carried it out: when a kept
+// connection ends before any byte of the answer, GET, HEAD and OPTIONS are sent again once
+// on a new connection, and other methods only when not one byte of them was written;
+// otherwise the request fails with "connection closed before any answer".
 //
-// Only http and https are used, for the address and for every redirect; an address without
-// "://" is taken as http. Another scheme fails, unsent, with "unsupported protocol
-// \"<scheme>\" (only http and https are used)"; an address without a host with "no host in
-// the URL", one with a bad port with "invalid port \"<port>\" in the URL".
+// Only http and https are used, for the address and for every redirect. Another scheme
+// fails, unsent, with "unsupported protocol \"<scheme>\" (only http and https are used)",
+// an address without "://" with "no protocol in the address (only http and https are
+// used)", both followed by ": the address must begin with https:// or http://" where the
+// request's own address is refused; an address without a host fails with "no host in the
+// URL", one with a bad port with "invalid port \"<port>\" in the URL".
 //
 // https verifies the server's certificate against the system's certificate authorities (or
 // those of SSL_CERT_FILE and SSL_CERT_DIR) and its host name or address, and sends the name
@@ -58,7 +64,8 @@ class Connections {
 //
 // Redirects, the headers that may be sent, and the limits of time and size are policy.h's.
 // Failures on the way: "could not resolve host: <name>" (or "proxy: <name>"), "could not
-// connect to <host> port <port>: <why>", "connection closed before any response",
+// connect to <host> port <port>: <why>", "connection closed before any answer" (with
+// " (<why>)" after a reset), "could not send the request: <why>",
 // "connection closed before the end of the response" (with " (<N> bytes of the body
 // missing)" when a Content-Length says how many), "invalid response: <why>";
 // "timed out: no connection to <host> port <port> within 30 s" and "timed out: less than 1

@@ -241,6 +241,30 @@ TEST(Login, PlatformAnswersDecideTheOutcome) {
   }
 }
 
+// The default address is taken unvalidated when Enter is pressed; one without its scheme is
+// still refused, by the request, before any connection: the key goes nowhere and no file is
+// written.
+TEST(Login, ADefaultAddressWithoutItsSchemeSendsNothing) {
+  fake::Platform platform;
+  const std::string port = std::to_string(platform.Port());
+  for (const std::string& address : {"127.0.0.1:" + port, "localhost:" + port}) {
+    SCOPED_TRACE(address);
+    TempDir home;
+    RunResult run = login(home, std::string("\n") + kEmail + "\n" + kKey + "\n", {"--url", address});
+    EXPECT_EQ(run.out, std::string(kWarning) + "Enter Kelvora address [" + address +
+                           "]: Enter email: Enter API key: *** redacted ***\n\n"
+                           "Validating user credentials...ErrorHTTP: HTTP GET request " +
+                           address +
+                           "/users/api/user?fields=id%2Cname%2Cemail%2CapiKey&query=%7B%22email%22"
+                           "%3A+%22ann%40example.io%22%7D\ncaused by: no protocol in the address "
+                           "(only http and https are used): the address must begin with https:// "
+                           "or http://\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(FileMode(configPath(home)), -1);
+  }
+  EXPECT_EQ(platform.Requests().size(), 0u);
+}
+
 TEST(Login, EndOfInputEndsTheDialogue) {
   struct Case {
     const char* name;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pkg/cfg/cfg.h"
 #include "pkg/client/client.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/env.h"
@@ -452,6 +453,61 @@ TEST(HostileServer, AWriteWhoseConnectionClosesUnansweredIsNotSentAgain) {
     }
     EXPECT_EQ(server.Requests(), seen);
     EXPECT_EQ(server.Connections(), c.resent ? 2u : 1u);
+  }
+}
+
+// An address that does not begin with http:// or https:// is refused before any connection,
+// whether given with --url or stored in the configuration file: no scheme is guessed for the
+// token to travel over. The scheme's letter case does not matter.
+TEST(HostileServer, AnAddressWithoutItsSchemeIsRefusedUnsent) {
+  fake::Platform platform;
+  const std::string port = std::to_string(platform.Port());
+  const std::string none = "no protocol in the address (only http and https are used)";
+  const std::string hint = ": the address must begin with https:// or http://";
+  struct Case {
+    std::string address;
+    std::string cause;  // "" when the request is made
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, none + hint},
+      {"localhost:" + port, none + hint},
+      {"127.0.0.1:" + port + "/", none + hint},
+      {"//127.0.0.1:" + port, none + hint},
+      {"http:127.0.0.1:" + port, none + hint},
+      {"http:/127.0.0.1:" + port, none + hint},
+      {"ftp://127.0.0.1:" + port, "unsupported protocol \"ftp\" (only http and https are used)" + hint},
+      {"HTTP://127.0.0.1:" + port, ""},
+      {"hTtP://localhost:" + port, ""},
+  };
+  platform.Route("GET", kCatalogs, reply(200, "[]"));
+  size_t made = 0;
+  for (const Case& c : cases) {
+    for (const bool stored : {false, true}) {
+      SCOPED_TRACE(c.address + (stored ? " in the configuration file" : " with --url"));
+      TempDir home;
+      std::vector<std::string> args = {"raw", "catalogs", "catalogs"};
+      if (stored) {
+        ASSERT_EQ(cfg::WriteFile(home.File(".kelvora/config"), {c.address, "a@b.c", kToken}),
+                  nullptr);
+      } else {
+        args.insert(args.end(), {"--url", c.address, "--token", kToken});
+      }
+      std::map<std::string, std::optional<std::string>> env = kNoProxies;
+      RunResult run = RunKelv(args, {.env = env, .home = home.Path()});
+      client::CloseConnections();
+      if (c.cause.empty()) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "[]\n");
+        ++made;
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "Error - failed to get data from catalogs: ErrorHTTP: HTTP GET request " +
+                               c.address + (c.address.ends_with("/") ? "" : "/") +
+                               "catalog/api/catalogs\ncaused by: " + c.cause);
+      }
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(platform.Requests().size(), made);
+    }
   }
 }
 

@@ -3,12 +3,14 @@
 // standard output or standard error and writes neither to any file but the sealed
 // configuration.
 #include "tests/fake/platform.h"
+#include "tests/harness/emulatorProcess.h"
 #include "tests/harness/files.h"
 #include "tests/harness/run.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,76 @@ TEST(Secrets, NoCommandShowsOrWritesTheTokenOrTheApiKey) {
     }
   }
   std::printf("secrets: %d runs of commands scanned\n", runs);
+}
+
+// The Kubernetes credentials that the platform hands out in a kubeconfig document (the
+// emulator's bearer tokens) show in no log line, at any verbosity: the commands that fetch
+// the document write them into the kubeconfig file alone, and raw prints them on standard
+// output only, as the body it was asked for.
+TEST(Secrets, NoCommandLogsTheKubernetesTokens) {
+  TempDir files;
+  ASSERT_TRUE(testing::WriteFile(files.File("seed.json"), R"({
+    "users": [{"email": "ann@example.com", "name": "Ann", "apiKey": "key-SECRET-9b2c"}],
+    "objects": [
+      {"service": "cluster", "modelIndex": "HostCluster", "name": "lab"},
+      {"service": "environments", "modelIndex": "Environment", "name": "dev",
+       "cluster": {"$ref": "cluster/HostCluster/lab"}, "isReady": true},
+      {"service": "environments", "modelIndex": "Environment", "name": "qa",
+       "cluster": {"$ref": "cluster/HostCluster/lab"}, "isReady": true}
+    ]
+  })"));
+  testing::EmulatorProcess emulator({"--seed", files.File("seed.json")});
+  ASSERT_EQ(emulator.Failure(), "");
+  const auto kelv = [&](std::vector<std::string> args, const std::string& home) {
+    args.insert(args.end(), {"--url", emulator.Address(), "--token", kApiKey});
+    testing::RunOptions options{.home = home};
+    options.env["KUBECONFIG"] = files.File("kubeconfig");
+    options.env["TMPDIR"] = home + "/tmp";
+    return testing::RunBinary(testing::KelvBinary(), args, options);
+  };
+
+  // The tokens, as the kubeconfig file holds them.
+  TempDir first;
+  ASSERT_EQ(kelv({"kubeconfig", "update"}, first.Path()).status, 0);
+  const std::string document = testing::ReadFileText(files.File("kubeconfig"));
+  std::vector<std::string> tokens;
+  const std::regex token("token: (emulator-[0-9a-f-]+)");
+  for (std::sregex_iterator it(document.begin(), document.end(), token), end; it != end; ++it) {
+    tokens.push_back((*it)[1]);
+  }
+  ASSERT_EQ(tokens.size(), 2u) << document;
+
+  const std::vector<std::string> commands[] = {
+      {"kubeconfig", "update"}, {"raw", "environments", "kubeconfig"}};
+  for (const std::vector<std::string>& command : commands) {
+    for (const char* verbosity : kVerbosities) {
+      SCOPED_TRACE(command[0] + ", -v=" + verbosity);
+      TempDir home;
+      ASSERT_TRUE(testing::WriteFile(home.File("tmp/.keep"), ""));
+      std::vector<std::string> args = command;
+      args.push_back(std::string("-v=") + verbosity);
+      RunResult run = kelv(args, home.Path());
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      for (const std::string& secret : tokens) {
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+        const size_t shown = run.out.find(secret);
+        EXPECT_EQ(shown != std::string::npos, command[0] == "raw") << run.out;
+        EXPECT_EQ(run.out.find(secret, shown == std::string::npos ? 0 : shown + 1),
+                  std::string::npos)
+            << run.out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
+          if (!entry.is_regular_file()) continue;
+          EXPECT_EQ(testing::ReadFileText(entry.path().string()).find(secret), std::string::npos)
+              << entry.path();
+        }
+      }
+      if (std::string_view(verbosity) == "10") {
+        EXPECT_NE(run.err.find("HTTP response body: {\"yaml\":"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("token: ********"), std::string::npos) << run.err;
+      }
+    }
+  }
+  EXPECT_EQ(emulator.Stop().status, 0);
 }
 
 TEST(Secrets, LoginShowsTheKeyNowhereButSealed) {

@@ -250,7 +250,8 @@ TEST(Login, ADefaultAddressWithoutItsSchemeSendsNothing) {
   for (const std::string& address : {"127.0.0.1:" + port, "localhost:" + port}) {
     SCOPED_TRACE(address);
     TempDir home;
-    RunResult run = login(home, std::string("\n") + kEmail + "\n" + kKey + "\n", {"--url", address});
+    RunResult run =
+        login(home, std::string("\n") + kEmail + "\n" + kKey + "\n", {"--url", address});
     EXPECT_EQ(run.out, std::string(kWarning) + "Enter Kelvora address [" + address +
                            "]: Enter email: Enter API key: *** redacted ***\n\n"
                            "Validating user credentials...ErrorHTTP: HTTP GET request " +

@@ -403,19 +403,14 @@ TEST(HostileServer, AWriteWhoseConnectionClosesUnansweredIsNotSentAgain) {
     bool resent;
   };
   const Case cases[] = {
-      {"Post",
-       [&](client::Client& c) {
-         return c.Post(bodyTo("x")).err;
-       },
-       "POST /catalog/api/x {}", false},
-      {"Put",
-       [&](client::Client& c) {
-         return c.Put(bodyTo("x")).err;
-       },
-       "PUT /catalog/api/x {}", false},
+      {"Post", [&](client::Client& c) { return c.Post(bodyTo("x")).err; }, "POST /catalog/api/x {}",
+       false},
+      {"Put", [&](client::Client& c) { return c.Put(bodyTo("x")).err; }, "PUT /catalog/api/x {}",
+       false},
       {"PostFromJSON",
        [](client::Client& c) {
-         return c.PostFromJSON(client::ServiceCatalog, "x", json::JSONObject{{"a", 1}}, std::nullopt)
+         return c
+             .PostFromJSON(client::ServiceCatalog, "x", json::JSONObject{{"a", 1}}, std::nullopt)
              .err;
        },
        R"(POST /catalog/api/x {"a":1})", false},
@@ -475,7 +470,8 @@ TEST(HostileServer, AnAddressWithoutItsSchemeIsRefusedUnsent) {
       {"//127.0.0.1:" + port, none + hint},
       {"http:127.0.0.1:" + port, none + hint},
       {"http:/127.0.0.1:" + port, none + hint},
-      {"ftp://127.0.0.1:" + port, "unsupported protocol \"ftp\" (only http and https are used)" + hint},
+      {"ftp://127.0.0.1:" + port,
+       "unsupported protocol \"ftp\" (only http and https are used)" + hint},
       {"HTTP://127.0.0.1:" + port, ""},
       {"hTtP://localhost:" + port, ""},
   };
@@ -501,9 +497,10 @@ TEST(HostileServer, AnAddressWithoutItsSchemeIsRefusedUnsent) {
         ++made;
       } else {
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "Error - failed to get data from catalogs: ErrorHTTP: HTTP GET request " +
-                               c.address + (c.address.ends_with("/") ? "" : "/") +
-                               "catalog/api/catalogs\ncaused by: " + c.cause);
+        EXPECT_EQ(run.out,
+                  "Error - failed to get data from catalogs: ErrorHTTP: HTTP GET request " +
+                      c.address + (c.address.ends_with("/") ? "" : "/") +
+                      "catalog/api/catalogs\ncaused by: " + c.cause);
       }
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(platform.Requests().size(), made);

@@ -183,8 +183,8 @@ TEST(Secrets, NoCommandLogsTheKubernetesTokens) {
   }
   ASSERT_EQ(tokens.size(), 2u) << document;
 
-  const std::vector<std::string> commands[] = {
-      {"kubeconfig", "update"}, {"raw", "environments", "kubeconfig"}};
+  const std::vector<std::string> commands[] = {{"kubeconfig", "update"},
+                                               {"raw", "environments", "kubeconfig"}};
   for (const std::vector<std::string>& command : commands) {
     for (const char* verbosity : kVerbosities) {
       SCOPED_TRACE(command[0] + ", -v=" + verbosity);

@@ -16,9 +16,9 @@ namespace {
 
 // The names whose values are credentials: the platform's API key, and those of a kubeconfig
 // user (its bearer token, password and private key, an auth provider's tokens and secret).
-constexpr std::string_view kCredentialNames[] = {
-    "apiKey",       "token",         "password", "client-key-data",
-    "access-token", "refresh-token", "id-token", "client-secret"};
+constexpr std::string_view kCredentialNames[] = {"apiKey",          "token",        "password",
+                                                 "client-key-data", "access-token", "refresh-token",
+                                                 "id-token",        "client-secret"};
 
 bool isCredentialName(std::string_view name) {
   return std::find(std::begin(kCredentialNames), std::end(kCredentialNames), name) !=
@@ -68,7 +68,8 @@ class YAMLMasker {
 
   bool isBreak(size_t at) const {
     if (!escaped_) return text_[at] == '\n' || text_[at] == '\r';
-    return text_[at] == '\\' && at + 1 < text_.size() && (text_[at + 1] == 'n' || text_[at + 1] == 'r');
+    return text_[at] == '\\' && at + 1 < text_.size() &&
+           (text_[at + 1] == 'n' || text_[at + 1] == 'r');
   }
 
   bool isQuote(size_t at) const {
@@ -128,7 +129,8 @@ class YAMLMasker {
         } else if (*quote == mark) {
           quote.reset();
         }
-      } else if (flow && !quote && std::string_view(",}]").find(text_[at]) != std::string_view::npos) {
+      } else if (flow && !quote &&
+                 std::string_view(",}]").find(text_[at]) != std::string_view::npos) {
         break;
       }
       at += tokenLength(at);
@@ -144,7 +146,8 @@ class YAMLMasker {
     if (name.empty()) return;
     out_.append(text_.substr(pos_, name.size() + 1));
     pos_ += name.size() + 1;
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) out_ += text_[pos_++];
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t'))
+      out_ += text_[pos_++];
     const size_t end = valueEnd(flow);
     if (end > pos_) out_ += kSecretMask;
     pos_ = end;

@@ -51,13 +51,16 @@ TEST(MaskSecrets, MasksTheCredentialsOfAKubeConfigDocument) {
       {"a list item's first key, CRLF and the string's end",
        R"({"yaml":"users:\r\n- token: t1\r\n  name: n\r\n- client-key-data: S0VZ"})",
        R"({"yaml":"users:\r\n- token: ********\r\n  name: n\r\n- client-key-data: ********"})"},
-      {"flow mappings", R"({"yaml":"user: {token: e1, name: 'a, b'}\nx: {id-token: \"q,\", y: 1}"})",
+      {"flow mappings",
+       R"({"yaml":"user: {token: e1, name: 'a, b'}\nx: {id-token: \"q,\", y: 1}"})",
        R"({"yaml":"user: {token: ********, name: 'a, b'}\nx: {id-token: ********, y: 1}"})"},
       {"an auth provider's config",
        "users:\n- name: u\n  user:\n    auth-provider:\n      config:\n        access-token: a1\n"
        "        refresh-token: r1\n        client-secret: c1\n        client-id: kept\n",
-       "users:\n- name: u\n  user:\n    auth-provider:\n      config:\n        access-token: ********\n"
-       "        refresh-token: ********\n        client-secret: ********\n        client-id: kept\n"},
+       "users:\n- name: u\n  user:\n    auth-provider:\n      config:\n        access-token: "
+       "********\n"
+       "        refresh-token: ********\n        client-secret: ********\n        client-id: "
+       "kept\n"},
       {"block and folded values: the deeper lines too",
        "user:\n  client-key-data: |\n    QUJD\n    REVG\n  token:\n    t1\n    t2\n  name: kept\n",
        "user:\n  client-key-data: ********\n    ********\n    ********\n  token:\n    ********\n"

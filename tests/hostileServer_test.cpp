@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "pkg/cfg/cfg.h"
 #include "pkg/client/client.h"
 #include "tests/fake/platform.h"
+#include "tests/harness/emulatorProcess.h"
 #include "tests/harness/env.h"
 #include "tests/harness/files.h"
 #include "tests/harness/loopback.h"
@@ -125,6 +128,27 @@ class ScriptedServer {
   bool stopping_ = false;
 };
 
+// One HTTP message read whole from the socket: its head and the body its Content-Length
+// announces (none without one); nullopt when the connection ends first.
+std::optional<std::string> readMessage(int fd) {
+  std::string text;
+  char byte = 0;
+  while (text.find("\r\n\r\n") == std::string::npos) {
+    if (recv(fd, &byte, 1, 0) != 1) return std::nullopt;
+    text += byte;
+  }
+  std::string head = text;
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const size_t length = head.find("\r\ncontent-length: ");
+  for (size_t body = length == std::string::npos ? 0 : std::stoul(head.substr(length + 18));
+       body > 0; --body) {
+    if (recv(fd, &byte, 1, 0) != 1) return std::nullopt;
+    text += byte;
+  }
+  return text;
+}
+
 // A loopback server that answers the first request of every connection with 200 and "{}",
 // keeping the connection, and closes it unanswered once it has read the second one whole
 // (head and body): a server that carries a request out and goes away before it answers.
@@ -178,24 +202,13 @@ class SecondRequestDropper {
     }
   }
 
-  // Reads one request, its body by its Content-Length, and records it; false when the
-  // connection ended first.
+  // Reads one request and records it; false when the connection ended first.
   bool readRequest(int connection) {
-    std::string text;
-    char byte = 0;
-    while (text.find("\r\n\r\n") == std::string::npos) {
-      if (recv(connection, &byte, 1, 0) != 1) return false;
-      text += byte;
-    }
-    const size_t length = text.find("\r\nContent-Length: ");
-    for (size_t body = length == std::string::npos ? 0 : std::stoul(text.substr(length + 18));
-         body > 0; --body) {
-      if (recv(connection, &byte, 1, 0) != 1) return false;
-      text += byte;
-    }
-    const std::string line = text.substr(0, text.find(" HTTP/1.1\r\n"));
+    const std::optional<std::string> text = readMessage(connection);
+    if (!text) return false;
+    const std::string line = text->substr(0, text->find(" HTTP/1.1\r\n"));
     std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(line + " " + text.substr(text.find("\r\n\r\n") + 4));
+    requests_.push_back(line + " " + text->substr(text->find("\r\n\r\n") + 4));
     return true;
   }
 
@@ -204,6 +217,85 @@ class SecondRequestDropper {
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
   size_t connections_ = 0;
+  int connection_ = -1;
+  bool stopping_ = false;
+};
+
+// A loopback proxy in front of a server on `upstreamPort`: it forwards every request of a
+// connection to the server and relays the answer, except for requests whose line begins
+// with `dropped` ("POST /x"): those it forwards and lets the server carry out, then closes
+// the client's connection without the answer. Serves one connection at a time. The
+// destructor ends the connection it holds and the listener, and joins the thread.
+class DroppingRelay {
+ public:
+  DroppingRelay(int upstreamPort, std::string dropped)
+      : upstreamPort_(upstreamPort), dropped_(std::move(dropped)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DroppingRelay() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
+    }
+    shutdown(listener_.Fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  DroppingRelay(const DroppingRelay&) = delete;
+  DroppingRelay& operator=(const DroppingRelay&) = delete;
+
+  std::string URL() const { return listener_.URL(); }
+  // The answers withheld, their status lines.
+  std::vector<std::string> Withheld() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return withheld_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int connection = accept(listener_.Fd(), nullptr, nullptr);
+      if (connection < 0) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connection_ = connection;
+        if (stopping_) shutdown(connection, SHUT_RDWR);
+      }
+      relay(connection);
+      std::lock_guard<std::mutex> lock(mutex_);
+      connection_ = -1;
+      close(connection);
+    }
+  }
+
+  void relay(int connection) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
+    const int upstream = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      while (const std::optional<std::string> request = readMessage(connection)) {
+        if (send(upstream, request->data(), request->size(), MSG_NOSIGNAL) < 0) break;
+        const std::optional<std::string> answer = readMessage(upstream);
+        if (!answer) break;
+        if (request->starts_with(dropped_ + " ")) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          withheld_.push_back(answer->substr(0, answer->find("\r\n")));
+          break;
+        }
+        if (send(connection, answer->data(), answer->size(), MSG_NOSIGNAL) < 0) break;
+      }
+    }
+    close(upstream);
+  }
+
+  const int upstreamPort_;
+  const std::string dropped_;
+  testing::LoopbackListener listener_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> withheld_;
   int connection_ = -1;
   bool stopping_ = false;
 };
@@ -449,6 +541,42 @@ TEST(HostileServer, AWriteWhoseConnectionClosesUnansweredIsNotSentAgain) {
     EXPECT_EQ(server.Requests(), seen);
     EXPECT_EQ(server.Connections(), c.resent ? 2u : 1u);
   }
+}
+
+// The environment is created once and the command says that its answer never came: the
+// proxy in front of the emulator lets the POST be carried out and closes the connection that
+// the command's lookups kept alive, without the answer.
+TEST(HostileServer, AnEnvironmentCreatedWithoutAnAnswerIsCreatedOnce) {
+  testing::EmulatorProcess emulator({"--demo", "--ready-delay", "0"});
+  ASSERT_EQ(emulator.Failure(), "");
+  const int port = std::stoi(emulator.Address().substr(emulator.Address().rfind(':') + 1));
+  const std::string key = "demo-key-0123456789abcdef";
+  {
+    DroppingRelay relay(port, "POST " + kEnvironments);
+    RunResult run = RunKelv({"environments", "create", "e2", "--cluster", "demo-cluster", "--type",
+                             "small", "--url", relay.URL(), "--token", key},
+                            {.env = kNoProxies});
+    client::CloseConnections();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Creating environment e2\nError - failed to create environment: ErrorHTTP: "
+                       "HTTP POST request " +
+                           relay.URL() + kEnvironments +
+                           "\ncaused by: connection closed before any answer");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(relay.Withheld(), std::vector<std::string>{"HTTP/1.1 201 Created"});
+  }
+  RunResult listed = RunKelv({"raw", "environments", "environments", "--url", emulator.Address(),
+                              "--token", key},
+                             {.env = kNoProxies});
+  client::CloseConnections();
+  ASSERT_EQ(listed.status, 0) << listed.out;
+  size_t named = 0;
+  for (size_t at = listed.out.find("\"name\":\"e2\""); at != std::string::npos;
+       at = listed.out.find("\"name\":\"e2\"", at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 1u) << listed.out;
+  EXPECT_EQ(emulator.Stop().status, 0);
 }
 
 // An address that does not begin with http:// or https:// is refused before any connection,

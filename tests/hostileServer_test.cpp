@@ -558,16 +558,16 @@ TEST(HostileServer, AnEnvironmentCreatedWithoutAnAnswerIsCreatedOnce) {
                             {.env = kNoProxies});
     client::CloseConnections();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Creating environment e2\nError - failed to create environment: ErrorHTTP: "
-                       "HTTP POST request " +
-                           relay.URL() + kEnvironments +
-                           "\ncaused by: connection closed before any answer");
+    EXPECT_EQ(run.out,
+              "Creating environment e2\nError - failed to create environment: ErrorHTTP: "
+              "HTTP POST request " +
+                  relay.URL() + kEnvironments + "\ncaused by: connection closed before any answer");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(relay.Withheld(), std::vector<std::string>{"HTTP/1.1 201 Created"});
   }
-  RunResult listed = RunKelv({"raw", "environments", "environments", "--url", emulator.Address(),
-                              "--token", key},
-                             {.env = kNoProxies});
+  RunResult listed =
+      RunKelv({"raw", "environments", "environments", "--url", emulator.Address(), "--token", key},
+              {.env = kNoProxies});
   client::CloseConnections();
   ASSERT_EQ(listed.status, 0) << listed.out;
   size_t named = 0;

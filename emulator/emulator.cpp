@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "emulator/k8s.h"
 #include "emulator/models.h"
 #include "emulator/seed.h"
 
@@ -52,6 +53,8 @@ const json::JSONObject* Emulator::authenticate(const Request& request, Response*
 
 Response Emulator::Handle(const Request& request) {
   std::lock_guard<std::mutex> lock(mu_);
+  // Each environment's Kubernetes API authenticates by its own bearer tokens.
+  if (IsKubernetesPath(request.path)) return HandleKubernetes(request, store_);
   Response refusal;
   const json::JSONObject* user = authenticate(request, &refusal);
   if (user == nullptr) return refusal;

@@ -4,11 +4,13 @@
 
 #include <httplib.h>
 
+#include <regex>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "emulator/k8s.h"
 #include "emulator/seed.h"
 #include "emulator/server.h"
 #include "pkg/json/json.h"
@@ -43,14 +45,15 @@ const char kSeed[] = R"({
   ]
 })";
 
-const char kAnnDocument[] =
-    "apiVersion: v1\n"
+// Each environment's cluster is its own Kubernetes API on the emulator, reached with its token.
+std::string annDocument() {
+  return "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"
-    "    server: http://127.0.0.1:8080\n"
+    "    server: " + KubernetesServer("http://127.0.0.1:8080", "E1") + "\n"
     "  name: c1-dev\n"
     "- cluster:\n"
-    "    server: http://127.0.0.1:8080\n"
+    "    server: " + KubernetesServer("http://127.0.0.1:8080", "E4") + "\n"
     "  name: c2-web\n"
     "contexts:\n"
     "- context:\n"
@@ -67,16 +70,17 @@ const char kAnnDocument[] =
     "users:\n"
     "- name: c1-dev\n"
     "  user:\n"
-    "    token: emulator-E1\n"
+    "    token: " + KubernetesToken("E1") + "\n"
     "- name: c2-web\n"
     "  user:\n"
-    "    token: emulator-E4\n";
+    "    token: " + KubernetesToken("E4") + "\n";
+}
 
-const char kBobDocument[] =
-    "apiVersion: v1\n"
+std::string bobDocument() {
+  return "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"
-    "    server: http://localhost:9\n"
+    "    server: " + KubernetesServer("http://localhost:9", "E5") + "\n"
     "  name: c1-ops\n"
     "contexts:\n"
     "- context:\n"
@@ -89,7 +93,8 @@ const char kBobDocument[] =
     "users:\n"
     "- name: c1-ops\n"
     "  user:\n"
-    "    token: emulator-E5\n";
+    "    token: " + KubernetesToken("E5") + "\n";
+}
 
 Response getKubeConfig(Emulator& emulator, const std::string& token, const std::string& host) {
   Request request;
@@ -108,11 +113,11 @@ TEST(EmulatorKubeConfig, HoldsTheReadyEnvironmentsOfTheSignedInUser) {
     int status;
     std::string body;
   };
-  const std::string annBody = json::Encode(json::JSONObject{{"yaml", kAnnDocument}});
+  const std::string annBody = json::Encode(json::JSONObject{{"yaml", annDocument()}});
   const Case cases[] = {
       {"two ready environments, the newer current", "key-ann", "127.0.0.1:8080", 200, annBody},
       {"another user's environments stay out", "key-bob", "localhost:9", 200,
-       json::Encode(json::JSONObject{{"yaml", kBobDocument}})},
+       json::Encode(json::JSONObject{{"yaml", bobDocument()}})},
       {"no ready environment", "key-cy", "127.0.0.1:8080", 200, "{}"},
       {"unknown token", "key-nobody", "127.0.0.1:8080", 401,
        R"({"message":"the API token is not valid"})"},
@@ -135,7 +140,8 @@ TEST(EmulatorKubeConfig, FallsBackToLoopbackWithoutAHost) {
   ASSERT_EQ(body.err, nullptr);
   yaml::ParseResult document = yaml::Parse(body.value["yaml"].get<std::string>());
   ASSERT_EQ(document.err, nullptr);
-  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], "http://127.0.0.1");
+  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"],
+            KubernetesServer("http://127.0.0.1", "E5"));
 }
 
 // The demo seed's environment dev is ready on demo-cluster, so the demo user has a context.
@@ -151,7 +157,14 @@ TEST(EmulatorKubeConfig, DemoUserHasTheContextOfDev) {
   EXPECT_EQ(document.value["contexts"][0].dump(),
             R"({"context":{"cluster":"demo-cluster-dev","user":"demo-cluster-dev"},)"
             R"("name":"demo-cluster-dev"})");
-  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], "http://h:1");
+  // The server is dev's own API on the address reached, with dev's token as the password.
+  const std::string server = document.value["clusters"][0]["cluster"]["server"];
+  const std::string token = document.value["users"][0]["user"]["token"];
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(server, parts, std::regex("http://emulator:(.+)@h:1/k8s/(.+)")))
+      << server;
+  EXPECT_EQ(parts[1], token);
+  EXPECT_EQ(KubernetesToken(parts[2].str()), token);
 }
 
 // Served over HTTP, the server of each cluster is the address the client used.
@@ -172,7 +185,8 @@ TEST(EmulatorKubeConfig, ServerIsTheAddressTheClientReached) {
   ASSERT_EQ(body.err, nullptr);
   yaml::ParseResult document = yaml::Parse(body.value["yaml"].get<std::string>());
   ASSERT_EQ(document.err, nullptr);
-  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], server.URL());
+  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"],
+            KubernetesServer(server.URL(), "E5"));
 }
 
 }  // namespace

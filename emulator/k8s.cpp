@@ -823,18 +823,22 @@ Response HandleKubernetes(const Request& request, Store& store) {
                           "is required");
   }
   const std::string id = path.size() >= 2 ? path[1] : "";
-  if (environment->value("id", "") != id) {
-    return statusResponse(403, "Forbidden",
-                          "the token is that of environment " + environment->value("name", "") +
-                              ": it gives no access to environment " + id);
-  }
-  path.erase(path.begin(), path.begin() + 2);
+  path.erase(path.begin(), path.begin() + std::min<size_t>(path.size(), 2));
   if (request.method != "GET" && request.method != "HEAD") {
     return readOnly(request.method);
   }
+  // Discovery is the same for every environment and tells nothing of one, so any
+  // environment's token reads it: kubectl then meets a refusal of the objects, whose text it
+  // shows, where a refused discovery shows only "unknown".
   if (std::optional<Response> answer = discovery(path, request)) return *answer;
   const ObjectPath objectPath = objectPathOf(path);
   if (!objectPath.valid) return notFound("the server could not find the requested resource");
+  if (environment->value("id", "") != id) {
+    return statusResponse(403, "Forbidden",
+                          objectPath.plural + " is forbidden: the token is that of another "
+                                              "environment and gives no access to environment " +
+                              id);
+  }
   return objects(request, store, *environment, objectPath);
 }
 

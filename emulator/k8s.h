@@ -26,10 +26,12 @@ std::string KubernetesServer(std::string_view base, std::string_view environment
 
 // Answers one request to the Kubernetes API of a path that IsKubernetesPath accepts; the
 // caller holds the store's lock. A request authenticates with an environment's token as a
-// bearer token or as the password of basic authentication. Failures answer with a Kubernetes
-// Status body: 401 without the token of an environment, 403 with the token of another environment than the
-// path's, 404 for an object that does not exist, 405 for every method but GET and for
-// watch, exec, logs and the other subresources, 501 for a resource that is not served.
+// bearer token or as the password of basic authentication; any environment's token reads
+// discovery (the same for all), only the path's own environment's token its objects.
+// Failures answer with a Kubernetes Status body: 401 without the token of an environment,
+// 403 for the objects of another environment than the token's, 404 for an object that does
+// not exist, 405 for every method but GET and for watch, exec, logs and the other
+// subresources, 501 for a resource that is not served.
 Response HandleKubernetes(const Request& request, Store& store);
 
 }  // namespace kelv::emulator

@@ -125,9 +125,15 @@ TEST_F(KubernetesTest, OnlyTheEnvironmentsOwnTokenReadsItsAPI) {
        "Unauthorized"},
       {"the id in place of the token", "/k8s/E1/api", "Bearer emulator-E1", 401, "Unauthorized"},
       {"the platform's API key", "/k8s/E1/api", "KELVORA-API key-ann", 401, "Unauthorized"},
-      {"another environment's token", "/k8s/E1/api/v1/pods", "Bearer " + ops, 403, "Forbidden"},
-      {"a token on a path of no environment", "/k8s/E9/api", "Bearer " + dev, 403, "Forbidden"},
-      {"no environment in the path", "/k8s/", "Bearer " + dev, 403, "Forbidden"},
+      {"another environment's token on its objects", "/k8s/E1/api/v1/pods", "Bearer " + ops, 403,
+       "Forbidden"},
+      {"another environment's token on an object", "/k8s/E1/api/v1/namespaces/default/pods/solo",
+       "Bearer " + ops, 403, "Forbidden"},
+      {"another environment's token on its discovery", "/k8s/E1/apis/apps/v1", "Bearer " + ops,
+       200, nullptr},
+      {"the objects of no environment", "/k8s/E9/api/v1/namespaces", "Bearer " + dev, 403,
+       "Forbidden"},
+      {"a path of no API", "/k8s/E1/nothing/here", "Bearer " + dev, 404, "NotFound"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,17 +41,18 @@ struct Resource {
   const char* shortName;
   bool namespaced;
   const char* collection;
+  bool inAll;  // of the category "all" that `kubectl get all` lists
 };
 
 constexpr Resource kResources[] = {
-    {"", "namespaces", "Namespace", "namespace", "ns", false, nullptr},
-    {"", "pods", "Pod", "pod", "po", true, "pods"},
-    {"", "services", "Service", "service", "svc", true, "services"},
-    {"", "configmaps", "ConfigMap", "configmap", "cm", true, "configMaps"},
-    {"", "events", "Event", "event", "ev", true, nullptr},
-    {"apps", "deployments", "Deployment", "deployment", "deploy", true, "deployments"},
-    {"apps", "statefulsets", "StatefulSet", "statefulset", "sts", true, "statefulsets"},
-    {"apps", "daemonsets", "DaemonSet", "daemonset", "ds", true, "daemonsets"},
+    {"", "namespaces", "Namespace", "namespace", "ns", false, nullptr, false},
+    {"", "pods", "Pod", "pod", "po", true, "pods", true},
+    {"", "services", "Service", "service", "svc", true, "services", true},
+    {"", "configmaps", "ConfigMap", "configmap", "cm", true, "configMaps", false},
+    {"", "events", "Event", "event", "ev", true, nullptr, false},
+    {"apps", "deployments", "Deployment", "deployment", "deploy", true, "deployments", true},
+    {"apps", "statefulsets", "StatefulSet", "statefulset", "sts", true, "statefulsets", true},
+    {"apps", "daemonsets", "DaemonSet", "daemonset", "ds", true, "daemonsets", true},
 };
 
 // Every collection of the environments service whose objects may name a namespace.
@@ -437,8 +438,13 @@ Selection selectionOf(const Request& request, const Resource& resource) {
       return selection;
     }
     const std::string& key = requirement->key;
-    const bool known = key == "metadata.name" || (resource.namespaced && key == "metadata.namespace") ||
-                       (std::string(resource.kind) == "Pod" && key == "status.phase");
+    const std::string kind = resource.kind;
+    // kubectl describe asks for the events of an object by the fields of that object.
+    const bool known = key == "metadata.name" ||
+                       (resource.namespaced && key == "metadata.namespace") ||
+                       (kind == "Pod" && key == "status.phase") ||
+                       (kind == "Event" && (key.rfind("involvedObject.", 0) == 0 ||
+                                            key == "reason" || key == "type"));
     if (!known) {
       selection.refusal = badRequest("field label not supported: " + key);
       return selection;
@@ -626,6 +632,7 @@ Response resourceList(const std::string& group) {
                          {"kind", resource.kind},
                          {"verbs", JSONValue::array({"get", "list"})},
                          {"shortNames", JSONValue::array({resource.shortName})}});
+    if (resource.inAll) resources.back()["categories"] = JSONValue::array({"all"});
   }
   return JSONResponse(200, JSONObject{{"kind", "APIResourceList"},
                                       {"apiVersion", "v1"},

@@ -180,6 +180,10 @@ TEST_F(KubernetesTest, DiscoveryNamesTheServedResources) {
       names.push_back(resource["name"]);
       EXPECT_EQ(resource["verbs"], JSONValue::array({"get", "list"}));
       EXPECT_EQ(resource["namespaced"], resource["name"] != "namespaces");
+      // `kubectl get all` lists the workloads, their pods and services.
+      const bool inAll = resource["name"] != "namespaces" && resource["name"] != "configmaps" &&
+                         resource["name"] != "events";
+      EXPECT_EQ(resource.contains("categories"), inAll) << resource;
     }
     EXPECT_EQ(names, c.resources);
   }
@@ -277,6 +281,8 @@ TEST_F(KubernetesTest, SelectorsKeepTheMatchingObjects) {
       {"unsupported field", {{"fieldSelector", "spec.nodeName=n1"}}, 400, {}},
       {"malformed label term", {{"labelSelector", "app=(web"}}, 400, {}},
       {"malformed field term", {{"fieldSelector", "metadata.name"}}, 400, {}},
+      {"the fields of an object's events are no pod's", {{"fieldSelector", "involvedObject.name=x"}},
+       400, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,6 +293,10 @@ TEST_F(KubernetesTest, SelectorsKeepTheMatchingObjects) {
       EXPECT_EQ(answer["reason"], "BadRequest");
     }
   }
+  // kubectl describe asks for the events of the object it describes.
+  EXPECT_EQ(Names(Get("/api/v1/namespaces/shop/events",
+                      {{"fieldSelector", "involvedObject.name=web-0,involvedObject.namespace=shop"}})),
+            std::vector<std::string>{});
 }
 
 TEST_F(KubernetesTest, AnswersATableWhenKubectlAsksForOne) {

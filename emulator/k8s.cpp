@@ -200,6 +200,9 @@ JSONObject metadataOf(const JSONValue* manifestMetadata, const std::string& name
   JSONObject metadata = manifestMetadata != nullptr && manifestMetadata->is_object()
                             ? JSONObject(*manifestMetadata)
                             : JSONObject::object();
+  for (const char* map : {"labels", "annotations"}) {
+    if (metadata.contains(map) && !metadata[map].is_object()) metadata.erase(map);
+  }
   metadata["name"] = name;
   metadata["uid"] = uid;
   metadata["creationTimestamp"] = timestamp(createdOn);
@@ -230,7 +233,9 @@ JSONObject objectOf(const Resource& resource, const Component& component) {
   object["metadata"]["namespace"] = namespaceOf(manifest);
   object["apiVersion"] = groupVersion(resource);
   object["kind"] = resource.kind;
-  if (!object.contains("spec") && kind != "ConfigMap") object["spec"] = JSONObject::object();
+  // A manifest may hold anything under spec; the object shows an object there.
+  const bool specless = kind == "ConfigMap" && !object.contains("spec");
+  if (!specless && !object["spec"].is_object()) object["spec"] = JSONObject::object();
   if (kind == "Pod") {
     object["status"] = {{"phase", record.value("phase", "Running")},
                         {"startTime", timestamp(createdOn)}};
@@ -256,6 +261,7 @@ JSONObject namespaceObject(const std::string& name, const std::string& uid, doub
                            const JSONValue* manifestMetadata) {
   JSONObject metadata = metadataOf(manifestMetadata, name, uid, createdOn);
   metadata.erase("namespace");
+  if (!metadata["labels"].is_object()) metadata["labels"] = JSONObject::object();
   metadata["labels"]["kubernetes.io/metadata.name"] = name;
   return JSONObject{{"apiVersion", "v1"},
                     {"kind", "Namespace"},

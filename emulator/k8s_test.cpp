@@ -368,6 +368,28 @@ TEST_F(KubernetesTest, AnswersATableWhenKubectlAsksForOne) {
   EXPECT_EQ(whole["rows"][0]["object"]["kind"], "Pod");
 }
 
+// Manifests that hold the wrong kinds of values where objects belong are still shown.
+TEST_F(KubernetesTest, ReadsOddManifests) {
+  ASSERT_EQ(emulator_->Seed(json::Parse(R"({"objects": [
+    {"service": "environments", "modelIndex": "Application", "name": "odd", "run": "odd",
+     "parent": {"id": "E1", "modelIndex": "Environment", "service": "environments"},
+     "yaml": "kind: Service\nmetadata: {name: odd, labels: x}\nspec: 3\n---\nkind: Namespace\nmetadata: {name: extra, labels: [1]}\n---\nkind: Deployment\nmetadata: {name: bare}\nspec: {replicas: -1, template: 5}\n"}
+  ]})").value),
+            nullptr);
+  const std::map<std::string, std::string> table = {
+      {"authorization", "Bearer " + KubernetesToken("E1")}, {"accept", "application/json;as=Table"}};
+  for (const char* path : {"/api/v1/services", "/api/v1/namespaces", "/apis/apps/v1/deployments",
+                           "/api/v1/pods"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Get(path)["items"].is_array(), true);
+    EXPECT_EQ(Send("GET", path, {}, table).status, 200);
+  }
+  EXPECT_EQ(Get("/api/v1/namespaces/default/services/odd")["spec"]["type"], "ClusterIP");
+  EXPECT_EQ(Get("/api/v1/namespaces/extra")["metadata"]["labels"],
+            JSONValue({{"kubernetes.io/metadata.name", "extra"}}));
+  EXPECT_EQ(Get("/apis/apps/v1/namespaces/default/deployments/bare")["status"]["replicas"], 0);
+}
+
 TEST_F(KubernetesTest, RefusesEverythingButReadsAsReadOnly) {
   struct Case {
     const char* name;

@@ -57,9 +57,9 @@ constexpr Resource kResources[] = {
 
 // Every collection of the environments service whose objects may name a namespace.
 constexpr const char* kNamespacedCollections[] = {
-    "deployments", "pods",     "jobs",     "cronjobs",        "statefulsets",
-    "daemonsets",  "configMaps", "secrets", "networkPolicies", "services",
-    "ingress",     "persistentVolumeClaims"};
+    "deployments",     "pods",       "jobs",       "cronjobs",
+    "statefulsets",    "daemonsets", "configMaps", "secrets",
+    "networkPolicies", "services",   "ingress",    "persistentVolumeClaims"};
 
 std::string groupVersion(const Resource& resource) {
   return *resource.group == '\0' ? std::string("v1") : std::string(resource.group) + "/v1";
@@ -69,9 +69,8 @@ std::string groupVersion(const Resource& resource) {
 // MESSAGE".
 Response statusResponse(int code, const char* reason, const std::string& message,
                         JSONValue details = nullptr) {
-  JSONObject status{{"kind", "Status"},          {"apiVersion", "v1"},
-                    {"metadata", JSONObject::object()}, {"status", "Failure"},
-                    {"message", message},        {"reason", reason},
+  JSONObject status{{"kind", "Status"},    {"apiVersion", "v1"}, {"metadata", JSONObject::object()},
+                    {"status", "Failure"}, {"message", message}, {"reason", reason},
                     {"code", code}};
   if (!details.is_null()) status["details"] = std::move(details);
   return JSONResponse(code, status);
@@ -241,12 +240,16 @@ JSONObject objectOf(const Resource& resource, const Component& component) {
                         {"startTime", timestamp(createdOn)}};
   } else if (kind == "Deployment" || kind == "StatefulSet") {
     const int replicas = replicasOf(manifest);
-    object["status"] = {{"observedGeneration", 1},  {"replicas", replicas},
-                        {"readyReplicas", replicas}, {"availableReplicas", replicas},
+    object["status"] = {{"observedGeneration", 1},
+                        {"replicas", replicas},
+                        {"readyReplicas", replicas},
+                        {"availableReplicas", replicas},
                         {"updatedReplicas", replicas}};
   } else if (kind == "DaemonSet") {
-    object["status"] = {{"desiredNumberScheduled", 1}, {"currentNumberScheduled", 1},
-                        {"numberReady", 1},            {"numberAvailable", 1},
+    object["status"] = {{"desiredNumberScheduled", 1},
+                        {"currentNumberScheduled", 1},
+                        {"numberReady", 1},
+                        {"numberAvailable", 1},
                         {"updatedNumberScheduled", 1}};
   } else if (kind == "Service") {
     JSONValue& spec = object["spec"];
@@ -289,10 +292,9 @@ std::vector<JSONObject> namespacesOf(const Store& store, const JSONObject& envir
        ListComponentManifests(store, *FindComponentKind("namespaces"))) {
     if (!ofEnvironment(declared, id)) continue;
     const std::string name = declared.record.value("name", "");
-    namespaces[name] =
-        namespaceObject(name, declared.record.value("id", ""),
-                        declared.record.value("createdOn", 0.0),
-                        MemberAt(declared.manifest, {"metadata"}));
+    namespaces[name] = namespaceObject(name, declared.record.value("id", ""),
+                                       declared.record.value("createdOn", 0.0),
+                                       MemberAt(declared.manifest, {"metadata"}));
   }
   for (const char* collection : kNamespacedCollections) {
     for (const Component& component :
@@ -301,8 +303,7 @@ std::vector<JSONObject> namespacesOf(const Store& store, const JSONObject& envir
       const std::string name = namespaceOf(component.manifest);
       if (namespaces.count(name) != 0) continue;
       namespaces.emplace(name, namespaceObject(name, DerivedId(id + "/Namespace/" + name),
-                                               component.record.value("createdOn", 0.0),
-                                               nullptr));
+                                               component.record.value("createdOn", 0.0), nullptr));
     }
   }
   std::vector<JSONObject> list;
@@ -410,10 +411,9 @@ std::optional<Requirement> labelRequirement(const std::string& term) {
 
 bool satisfies(const Requirement& requirement, const JSONValue* member) {
   if (requirement.values.empty()) return (member != nullptr) != requirement.negated;
-  const bool found =
-      member != nullptr && member->is_string() &&
-      std::find(requirement.values.begin(), requirement.values.end(),
-                member->get<std::string>()) != requirement.values.end();
+  const bool found = member != nullptr && member->is_string() &&
+                     std::find(requirement.values.begin(), requirement.values.end(),
+                               member->get<std::string>()) != requirement.values.end();
   return found != requirement.negated;
 }
 
@@ -449,8 +449,8 @@ Selection selectionOf(const Request& request, const Resource& resource) {
     const bool known = key == "metadata.name" ||
                        (resource.namespaced && key == "metadata.namespace") ||
                        (kind == "Pod" && key == "status.phase") ||
-                       (kind == "Event" && (key.rfind("involvedObject.", 0) == 0 ||
-                                            key == "reason" || key == "type"));
+                       (kind == "Event" &&
+                        (key.rfind("involvedObject.", 0) == 0 || key == "reason" || key == "type"));
     if (!known) {
       selection.refusal = badRequest("field label not supported: " + key);
       return selection;
@@ -463,14 +463,16 @@ Selection selectionOf(const Request& request, const Resource& resource) {
 bool selected(const Selection& selection, const JSONObject& object) {
   const JSONValue* labels = MemberAt(object, {"metadata", "labels"});
   for (const Requirement& requirement : selection.labels) {
-    const JSONValue* label = labels != nullptr && labels->is_object() && labels->contains(requirement.key)
-                                 ? &(*labels)[requirement.key]
-                                 : nullptr;
+    const JSONValue* label =
+        labels != nullptr && labels->is_object() && labels->contains(requirement.key)
+            ? &(*labels)[requirement.key]
+            : nullptr;
     if (!satisfies(requirement, label)) return false;
   }
   for (const Requirement& requirement : selection.fields) {
     const size_t dot = requirement.key.find('.');
-    const std::string first = requirement.key.substr(0, dot), second = requirement.key.substr(dot + 1);
+    const std::string first = requirement.key.substr(0, dot),
+                      second = requirement.key.substr(dot + 1);
     if (!satisfies(requirement, MemberAt(object, {first.c_str(), second.c_str()}))) return false;
   }
   return true;
@@ -486,27 +488,36 @@ struct Column {
 std::vector<Column> columnsOf(const std::string& kind) {
   if (kind == "Namespace") return {{"Name", "string"}, {"Status", "string"}, {"Age", "string"}};
   if (kind == "Pod") {
-    return {{"Name", "string"}, {"Ready", "string"}, {"Status", "string"},
-            {"Restarts", "string"}, {"Age", "string"}};
+    return {{"Name", "string"},
+            {"Ready", "string"},
+            {"Status", "string"},
+            {"Restarts", "string"},
+            {"Age", "string"}};
   }
   if (kind == "Deployment") {
-    return {{"Name", "string"}, {"Ready", "string"}, {"Up-to-date", "integer"},
-            {"Available", "integer"}, {"Age", "string"}};
+    return {{"Name", "string"},
+            {"Ready", "string"},
+            {"Up-to-date", "integer"},
+            {"Available", "integer"},
+            {"Age", "string"}};
   }
   if (kind == "StatefulSet") return {{"Name", "string"}, {"Ready", "string"}, {"Age", "string"}};
   if (kind == "DaemonSet") {
-    return {{"Name", "string"},       {"Desired", "integer"},   {"Current", "integer"},
-            {"Ready", "integer"},      {"Up-to-date", "integer"}, {"Available", "integer"},
+    return {{"Name", "string"},   {"Desired", "integer"},    {"Current", "integer"},
+            {"Ready", "integer"}, {"Up-to-date", "integer"}, {"Available", "integer"},
             {"Age", "string"}};
   }
   if (kind == "Service") {
-    return {{"Name", "string"},        {"Type", "string"},     {"Cluster-IP", "string"},
+    return {{"Name", "string"},        {"Type", "string"},    {"Cluster-IP", "string"},
             {"External-IP", "string"}, {"Port(s)", "string"}, {"Age", "string"}};
   }
   if (kind == "ConfigMap") return {{"Name", "string"}, {"Data", "integer"}, {"Age", "string"}};
   if (kind == "Event") {
-    return {{"Last Seen", "string"}, {"Type", "string"}, {"Reason", "string"},
-            {"Object", "string"},    {"Message", "string"}};
+    return {{"Last Seen", "string"},
+            {"Type", "string"},
+            {"Reason", "string"},
+            {"Object", "string"},
+            {"Message", "string"}};
   }
   return {{"Name", "string"}, {"Age", "string"}};
 }
@@ -538,9 +549,8 @@ JSONValue cellsOf(const std::string& kind, const JSONObject& object, double now)
   if (kind == "Namespace") return JSONValue::array({name, "Active", shownAge});
   if (kind == "Pod") {
     const JSONValue* containers = MemberAt(object, {"spec", "containers"});
-    const int count = containers != nullptr && containers->is_array()
-                          ? static_cast<int>(containers->size())
-                          : 1;
+    const int count =
+        containers != nullptr && containers->is_array() ? static_cast<int>(containers->size()) : 1;
     const std::string phase = textAt(object, {"status", "phase"});
     const int ready = phase == "Running" ? count : 0;
     return JSONValue::array({name, std::to_string(ready) + "/" + std::to_string(count),
@@ -558,10 +568,9 @@ JSONValue cellsOf(const std::string& kind, const JSONObject& object, double now)
   if (kind == "DaemonSet") return JSONValue::array({name, 1, 1, 1, 1, 1, shownAge});
   if (kind == "Service") {
     std::string external = textAt(object, {"spec", "externalName"});
-    return JSONValue::array({name, textAt(object, {"spec", "type"}),
-                             textAt(object, {"spec", "clusterIP"}),
-                             external.empty() ? std::string("<none>") : external, portsOf(object),
-                             shownAge});
+    return JSONValue::array(
+        {name, textAt(object, {"spec", "type"}), textAt(object, {"spec", "clusterIP"}),
+         external.empty() ? std::string("<none>") : external, portsOf(object), shownAge});
   }
   if (kind == "ConfigMap") {
     const JSONValue* data = MemberAt(object, {"data"});
@@ -578,8 +587,11 @@ Response tableResponse(const Request& request, const Resource& resource,
                        const std::vector<JSONObject>& objects, double now) {
   JSONValue columns = JSONValue::array();
   for (const Column& column : columnsOf(resource.kind)) {
-    JSONObject definition{{"name", column.name}, {"type", column.type}, {"format", ""},
-                          {"description", ""},   {"priority", 0}};
+    JSONObject definition{{"name", column.name},
+                          {"type", column.type},
+                          {"format", ""},
+                          {"description", ""},
+                          {"priority", 0}};
     if (std::string(column.name) == "Name") definition["format"] = "name";
     columns.push_back(definition);
   }
@@ -623,9 +635,8 @@ std::vector<std::string> groupsServed() {
 
 JSONObject groupOf(const std::string& name) {
   const JSONObject version{{"groupVersion", name + "/v1"}, {"version", "v1"}};
-  return JSONObject{{"name", name},
-                    {"versions", JSONValue::array({version})},
-                    {"preferredVersion", version}};
+  return JSONObject{
+      {"name", name}, {"versions", JSONValue::array({version})}, {"preferredVersion", version}};
 }
 
 Response resourceList(const std::string& group) {
@@ -679,17 +690,17 @@ std::optional<Response> discovery(const std::vector<std::string>& path, const Re
   if (path == std::vector<std::string>{"api"}) {
     const std::string host = request.host.empty() ? "127.0.0.1" : request.host;
     return JSONResponse(
-        200, JSONObject{{"kind", "APIVersions"},
-                        {"versions", JSONValue::array({"v1"})},
-                        {"serverAddressByClientCIDRs",
-                         JSONValue::array({{{"clientCIDR", "0.0.0.0/0"}, {"serverAddress", host}}})}});
+        200,
+        JSONObject{{"kind", "APIVersions"},
+                   {"versions", JSONValue::array({"v1"})},
+                   {"serverAddressByClientCIDRs",
+                    JSONValue::array({{{"clientCIDR", "0.0.0.0/0"}, {"serverAddress", host}}})}});
   }
   if (path == std::vector<std::string>{"apis"}) {
     JSONValue groups = JSONValue::array();
     for (const std::string& group : groupsServed()) groups.push_back(groupOf(group));
-    return JSONResponse(200, JSONObject{{"kind", "APIGroupList"},
-                                        {"apiVersion", "v1"},
-                                        {"groups", groups}});
+    return JSONResponse(
+        200, JSONObject{{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", groups}});
   }
   if (path == std::vector<std::string>{"api", "v1"}) return resourceList("");
   const std::vector<std::string> groups = groupsServed();
@@ -848,8 +859,9 @@ Response HandleKubernetes(const Request& request, Store& store) {
   if (!objectPath.valid) return notFound("the server could not find the requested resource");
   if (environment->value("id", "") != id) {
     return statusResponse(403, "Forbidden",
-                          objectPath.plural + " is forbidden: the token is that of another "
-                                              "environment and gives no access to environment " +
+                          objectPath.plural +
+                              " is forbidden: the token is that of another "
+                              "environment and gives no access to environment " +
                               id);
   }
   return objects(request, store, *environment, objectPath);

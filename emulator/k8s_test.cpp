@@ -90,8 +90,7 @@ class KubernetesTest : public ::testing::Test {
 };
 
 std::string base64(const std::string& text) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < text.size(); i += 3) {
     unsigned bits = static_cast<unsigned char>(text[i]) << 16;
@@ -129,8 +128,8 @@ TEST_F(KubernetesTest, OnlyTheEnvironmentsOwnTokenReadsItsAPI) {
        "Forbidden"},
       {"another environment's token on an object", "/k8s/E1/api/v1/namespaces/default/pods/solo",
        "Bearer " + ops, 403, "Forbidden"},
-      {"another environment's token on its discovery", "/k8s/E1/apis/apps/v1", "Bearer " + ops,
-       200, nullptr},
+      {"another environment's token on its discovery", "/k8s/E1/apis/apps/v1", "Bearer " + ops, 200,
+       nullptr},
       {"the objects of no environment", "/k8s/E9/api/v1/namespaces", "Bearer " + dev, 403,
        "Forbidden"},
       {"a path of no API", "/k8s/E1/nothing/here", "Bearer " + dev, 404, "NotFound"},
@@ -241,9 +240,9 @@ TEST_F(KubernetesTest, ListsAndGetsTheObjectsOfTheEnvironmentsYAML) {
             "2023-11-14T21:56:40Z");
 
   // What is not there, and what is in the wrong namespace, is not found.
-  for (const char* path : {"/api/v1/namespaces/default/pods/web-1",
-                           "/api/v1/namespaces/shop/pods/tools", "/api/v1/namespaces/kube-system",
-                           "/apis/apps/v1/namespaces/shop/deployments/nope"}) {
+  for (const char* path :
+       {"/api/v1/namespaces/default/pods/web-1", "/api/v1/namespaces/shop/pods/tools",
+        "/api/v1/namespaces/kube-system", "/apis/apps/v1/namespaces/shop/deployments/nope"}) {
     SCOPED_TRACE(path);
     JSONValue status = Get(path, {}, 404);
     EXPECT_EQ(status["reason"], "NotFound");
@@ -276,13 +275,17 @@ TEST_F(KubernetesTest, SelectorsKeepTheMatchingObjects) {
       {"no match", {{"labelSelector", "app=nope"}}, 200, {}},
       {"name", {{"fieldSelector", "metadata.name=web-1"}}, 200, {"shop/web-1"}},
       {"not the namespace", {{"fieldSelector", "metadata.namespace!=shop"}}, 200, {"default/solo"}},
-      {"phase and label", {{"fieldSelector", "status.phase=Running"}, {"labelSelector", "app=solo"}},
-       200, {"default/solo"}},
+      {"phase and label",
+       {{"fieldSelector", "status.phase=Running"}, {"labelSelector", "app=solo"}},
+       200,
+       {"default/solo"}},
       {"unsupported field", {{"fieldSelector", "spec.nodeName=n1"}}, 400, {}},
       {"malformed label term", {{"labelSelector", "app=(web"}}, 400, {}},
       {"malformed field term", {{"fieldSelector", "metadata.name"}}, 400, {}},
-      {"the fields of an object's events are no pod's", {{"fieldSelector", "involvedObject.name=x"}},
-       400, {}},
+      {"the fields of an object's events are no pod's",
+       {{"fieldSelector", "involvedObject.name=x"}},
+       400,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,9 +297,10 @@ TEST_F(KubernetesTest, SelectorsKeepTheMatchingObjects) {
     }
   }
   // kubectl describe asks for the events of the object it describes.
-  EXPECT_EQ(Names(Get("/api/v1/namespaces/shop/events",
-                      {{"fieldSelector", "involvedObject.name=web-0,involvedObject.namespace=shop"}})),
-            std::vector<std::string>{});
+  EXPECT_EQ(
+      Names(Get("/api/v1/namespaces/shop/events",
+                {{"fieldSelector", "involvedObject.name=web-0,involvedObject.namespace=shop"}})),
+      std::vector<std::string>{});
 }
 
 TEST_F(KubernetesTest, AnswersATableWhenKubectlAsksForOne) {
@@ -330,10 +334,7 @@ TEST_F(KubernetesTest, AnswersATableWhenKubectlAsksForOne) {
        {},
        {"Name", "Status", "Age"},
        R"([["default","Active","16m"],["shop","Active","5m"]])"},
-      {"/api/v1/services",
-       {},
-       {"Name", "Type", "Cluster-IP", "External-IP", "Port(s)", "Age"},
-       ""},
+      {"/api/v1/services", {}, {"Name", "Type", "Cluster-IP", "External-IP", "Port(s)", "Age"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -374,12 +375,14 @@ TEST_F(KubernetesTest, ReadsOddManifests) {
     {"service": "environments", "modelIndex": "Application", "name": "odd", "run": "odd",
      "parent": {"id": "E1", "modelIndex": "Environment", "service": "environments"},
      "yaml": "kind: Service\nmetadata: {name: odd, labels: x}\nspec: 3\n---\nkind: Namespace\nmetadata: {name: extra, labels: [1]}\n---\nkind: Deployment\nmetadata: {name: bare}\nspec: {replicas: -1, template: 5}\n"}
-  ]})").value),
+  ]})")
+                                .value),
             nullptr);
   const std::map<std::string, std::string> table = {
-      {"authorization", "Bearer " + KubernetesToken("E1")}, {"accept", "application/json;as=Table"}};
-  for (const char* path : {"/api/v1/services", "/api/v1/namespaces", "/apis/apps/v1/deployments",
-                           "/api/v1/pods"}) {
+      {"authorization", "Bearer " + KubernetesToken("E1")},
+      {"accept", "application/json;as=Table"}};
+  for (const char* path :
+       {"/api/v1/services", "/api/v1/namespaces", "/apis/apps/v1/deployments", "/api/v1/pods"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Get(path)["items"].is_array(), true);
     EXPECT_EQ(Send("GET", path, {}, table).status, 200);
@@ -402,14 +405,26 @@ TEST_F(KubernetesTest, RefusesEverythingButReadsAsReadOnly) {
   const Case cases[] = {
       {"create", "POST", "/api/v1/namespaces/default/pods", {}, 405, "MethodNotAllowed"},
       {"replace", "PUT", "/api/v1/namespaces/shop/pods/web-0", {}, 405, "MethodNotAllowed"},
-      {"patch", "PATCH", "/apis/apps/v1/namespaces/shop/deployments/web", {}, 405,
+      {"patch",
+       "PATCH",
+       "/apis/apps/v1/namespaces/shop/deployments/web",
+       {},
+       405,
        "MethodNotAllowed"},
       {"delete", "DELETE", "/api/v1/namespaces/shop/pods/web-0", {}, 405, "MethodNotAllowed"},
-      {"watch", "GET", "/api/v1/namespaces/shop/pods", {{"watch", "true"}}, 405,
+      {"watch",
+       "GET",
+       "/api/v1/namespaces/shop/pods",
+       {{"watch", "true"}},
+       405,
        "MethodNotAllowed"},
       {"logs", "GET", "/api/v1/namespaces/shop/pods/web-0/log", {}, 405, "MethodNotAllowed"},
       {"exec", "POST", "/api/v1/namespaces/shop/pods/web-0/exec", {}, 405, "MethodNotAllowed"},
-      {"a resource not served", "GET", "/api/v1/namespaces/shop/secrets", {}, 501,
+      {"a resource not served",
+       "GET",
+       "/api/v1/namespaces/shop/secrets",
+       {},
+       501,
        "NotImplemented"},
       {"a group not served", "GET", "/apis/batch/v1/jobs", {}, 501, "NotImplemented"},
   };

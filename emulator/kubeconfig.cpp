@@ -37,7 +37,8 @@ JSONValue kubeConfigOf(const Call& call, const std::string& server) {
     if (cluster.empty()) continue;
     current = cluster + "-" + environment->value("name", "");
     const std::string id = environment->value("id", "");
-    clusters.push_back({{"name", current}, {"cluster", {{"server", KubernetesServer(server, id)}}}});
+    clusters.push_back(
+        {{"name", current}, {"cluster", {{"server", KubernetesServer(server, id)}}}});
     users.push_back({{"name", current}, {"user", {{"token", KubernetesToken(id)}}}});
     contexts.push_back({{"name", current}, {"context", {{"cluster", current}, {"user", current}}}});
   }

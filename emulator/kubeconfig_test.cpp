@@ -45,15 +45,14 @@ const char kSeed[] = R"({
   ]
 })";
 
-// Each environment's cluster is its own Kubernetes API on the emulator, reached with its token.
-std::string annDocument() {
-  return "apiVersion: v1\n"
+const char kAnnDocument[] =
+    "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"
-    "    server: " + KubernetesServer("http://127.0.0.1:8080", "E1") + "\n"
+    "    server: http://127.0.0.1:8080/k8s/E1\n"
     "  name: c1-dev\n"
     "- cluster:\n"
-    "    server: " + KubernetesServer("http://127.0.0.1:8080", "E4") + "\n"
+    "    server: http://127.0.0.1:8080/k8s/E4\n"
     "  name: c2-web\n"
     "contexts:\n"
     "- context:\n"
@@ -70,17 +69,16 @@ std::string annDocument() {
     "users:\n"
     "- name: c1-dev\n"
     "  user:\n"
-    "    token: " + KubernetesToken("E1") + "\n"
+    "    token: <token of E1>\n"
     "- name: c2-web\n"
     "  user:\n"
-    "    token: " + KubernetesToken("E4") + "\n";
-}
+    "    token: <token of E4>\n";
 
-std::string bobDocument() {
-  return "apiVersion: v1\n"
+const char kBobDocument[] =
+    "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"
-    "    server: " + KubernetesServer("http://localhost:9", "E5") + "\n"
+    "    server: http://localhost:9/k8s/E5\n"
     "  name: c1-ops\n"
     "contexts:\n"
     "- context:\n"
@@ -93,7 +91,22 @@ std::string bobDocument() {
     "users:\n"
     "- name: c1-ops\n"
     "  user:\n"
-    "    token: " + KubernetesToken("E5") + "\n";
+    "    token: <token of E5>\n";
+
+// The document with each "http://HOST/k8s/ID" the server address of the environment ID and
+// each "<token of ID>" its token.
+std::string withCredentials(const std::string& document) {
+  std::string out;
+  std::smatch found;
+  std::regex credential("(http://[^/\n]+)/k8s/([A-Z0-9]+)|<token of ([A-Z0-9]+)>");
+  std::string rest = document;
+  while (std::regex_search(rest, found, credential)) {
+    out += found.prefix();
+    out += found[1].matched ? KubernetesServer(found[1].str(), found[2].str())
+                            : KubernetesToken(found[3].str());
+    rest = found.suffix();
+  }
+  return out + rest;
 }
 
 Response getKubeConfig(Emulator& emulator, const std::string& token, const std::string& host) {
@@ -113,11 +126,12 @@ TEST(EmulatorKubeConfig, HoldsTheReadyEnvironmentsOfTheSignedInUser) {
     int status;
     std::string body;
   };
-  const std::string annBody = json::Encode(json::JSONObject{{"yaml", annDocument()}});
+  const std::string annBody =
+      json::Encode(json::JSONObject{{"yaml", withCredentials(kAnnDocument)}});
   const Case cases[] = {
       {"two ready environments, the newer current", "key-ann", "127.0.0.1:8080", 200, annBody},
       {"another user's environments stay out", "key-bob", "localhost:9", 200,
-       json::Encode(json::JSONObject{{"yaml", bobDocument()}})},
+       json::Encode(json::JSONObject{{"yaml", withCredentials(kBobDocument)}})},
       {"no ready environment", "key-cy", "127.0.0.1:8080", 200, "{}"},
       {"unknown token", "key-nobody", "127.0.0.1:8080", 401,
        R"({"message":"the API token is not valid"})"},

@@ -78,7 +78,8 @@ bool onPath(const std::string& program) {
 
 // kubectl's table with each age as <age> and the padding between cells as two blanks.
 std::string tableOf(const std::string& text) {
-  std::string out = std::regex_replace(text, std::regex("[0-9]+[smhdy]([0-9]+[smhd])?\n"), "<age>\n");
+  std::string out =
+      std::regex_replace(text, std::regex("[0-9]+[smhdy]([0-9]+[smhd])?\n"), "<age>\n");
   return std::regex_replace(out, std::regex("  +"), "  ");
 }
 
@@ -114,8 +115,8 @@ class KubectlSandbox : public ::testing::Test {
   // test's HOME.
   RunResult Kubectl(std::vector<std::string> args, const std::string& file = "") {
     args.insert(args.begin(), "--kubeconfig=" + (file.empty() ? files_.File("kubeconfig") : file));
-    return RunBinary("kubectl", std::move(args), {.env = {{"KUBECONFIG", std::nullopt}},
-                                                  .home = home_.Path()});
+    return RunBinary("kubectl", std::move(args),
+                     {.env = {{"KUBECONFIG", std::nullopt}}, .home = home_.Path()});
   }
 
   std::string ConfigValue(const std::string& jsonPath) {
@@ -126,16 +127,14 @@ class KubectlSandbox : public ::testing::Test {
 
   // A kubeconfig file of one context: qa's server address with the given password.
   std::string KubeConfigWithPassword(const std::string& name, const std::string& password) {
-    const std::string server =
-        ConfigValue("{.clusters[?(@.name==\"lab-qa\")].cluster.server}");
+    const std::string server = ConfigValue("{.clusters[?(@.name==\"lab-qa\")].cluster.server}");
     const size_t colon = server.find(':', sizeof "http://"), at = server.find('@');
     EXPECT_TRUE(colon != std::string::npos && at != std::string::npos) << server;
     const std::string changed = server.substr(0, colon + 1) + password + server.substr(at);
     const std::string file = files_.File(name);
     EXPECT_TRUE(testing::WriteFile(
         file, "apiVersion: v1\nkind: Config\nclusters:\n- name: c\n  cluster: {server: '" +
-                  changed +
-                  "'}\nusers:\n- name: u\n  user: {token: '" + password +
+                  changed + "'}\nusers:\n- name: u\n  user: {token: '" + password +
                   "'}\ncontexts:\n- name: c\n  context: {cluster: c, user: u}\n"
                   "current-context: c\n"));
     return file;

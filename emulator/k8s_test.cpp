@@ -146,7 +146,16 @@ TEST_F(KubernetesTest, OnlyTheEnvironmentsOwnTokenReadsItsAPI) {
     EXPECT_EQ(status["reason"], c.reason);
     EXPECT_EQ(status["code"], c.status);
   }
-  EXPECT_NE(dev, ops);
+}
+
+// kubectl withholds a kubeconfig user's credentials from a plain-HTTP server, so only there
+// does the address carry the token; over HTTPS the user's token is sent as it is.
+TEST(KubernetesServer, CarriesTheTokenOnlyOverPlainHTTP) {
+  EXPECT_EQ(KubernetesServer("http://127.0.0.1:8080", "E1"),
+            "http://emulator:" + KubernetesToken("E1") + "@127.0.0.1:8080/k8s/E1");
+  EXPECT_EQ(KubernetesServer("https://127.0.0.1:8443", "E1"), "https://127.0.0.1:8443/k8s/E1");
+  EXPECT_NE(KubernetesToken("E1"), KubernetesToken("E2"));
+  EXPECT_EQ(KubernetesToken("E1"), KubernetesToken("E1"));
 }
 
 TEST_F(KubernetesTest, DiscoveryNamesTheServedResources) {

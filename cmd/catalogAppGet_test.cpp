@@ -1,5 +1,5 @@
 // kelv catalogs apps get against the fake platform: one catalog by name, or every catalog.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <gtest/gtest.h>
 

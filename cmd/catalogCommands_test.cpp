@@ -1,6 +1,6 @@
 // What every catalog command shares: the framework's argument rules and required options,
 // the missing credentials, and the texts of help.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <gtest/gtest.h>
 

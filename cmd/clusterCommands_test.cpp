@@ -1,5 +1,5 @@
 // What the cluster and provider commands share: groups, argument rules and credentials.
-#include "cmd/clusterTestUtil.h"
+#include "cmd/cluster_testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // kelv clusters get against the fake platform, its relation reads sequential and parallel.
-#include "cmd/clusterTestUtil.h"
+#include "cmd/cluster_testutil.h"
 
 #include <gtest/gtest.h>
 

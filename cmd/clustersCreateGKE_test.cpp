@@ -1,5 +1,5 @@
 // kelv clusters create gke against the fake platform: provider choice, body and failures.
-#include "cmd/clusterTestUtil.h"
+#include "cmd/cluster_testutil.h"
 
 #include <gtest/gtest.h>
 

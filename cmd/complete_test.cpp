@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/files.h"
 #include "tests/harness/loopback.h"

@@ -1,6 +1,6 @@
 // kelv environments apps run (create) against the fake platform: the flag checks, the help,
 // each source's request and messages, and the order file, catalog, Git.
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // kelv environments apps get against the fake platform: one block per environment.
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 
 #include <gtest/gtest.h>
 

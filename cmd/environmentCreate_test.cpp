@@ -1,7 +1,7 @@
 // kelv environments create against the fake platform, every wait on a fake clock: the
 // requests and the whole output of each phase, the credentials attempts and the file.
-#include "cmd/catalogTestUtil.h"
-#include "cmd/environmentCreateTestUtil.h"
+#include "cmd/catalog_testutil.h"
+#include "cmd/environmentCreate_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

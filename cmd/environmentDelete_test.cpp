@@ -1,8 +1,8 @@
 // kelv environments delete against the fake platform: the lookup, the cluster read before
 // the deletion, the --force hint, the kubeconfig clean-up, and --force deleting the
 // applications first and waiting (on a fake clock) until they are gone.
-#include "cmd/catalogTestUtil.h"
-#include "cmd/environmentCreateTestUtil.h"
+#include "cmd/catalog_testutil.h"
+#include "cmd/environmentCreate_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // environment table, the report on one environment, and the application and component tables.
 #include "cmd/environmentGet.h"
 
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 #include "cmd/environmentResources.h"
 #include "pkg/client/client.h"
 

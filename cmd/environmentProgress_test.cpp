@@ -2,8 +2,8 @@
 // on a fake clock with standard output, standard error and the note all written to one
 // file, as they reach one terminal: the note frames each sleep and is erased before the
 // next message, and without a terminal the file holds standard output alone.
-#include "cmd/environmentCreateTestUtil.h"
-#include "cmd/heldOutputTestUtil.h"
+#include "cmd/environmentCreate_testutil.h"
+#include "cmd/heldOutput_testutil.h"
 #include "cmd/root.h"
 #include "pkg/client/client.h"
 #include "tests/harness/env.h"

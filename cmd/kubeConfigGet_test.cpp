@@ -1,5 +1,5 @@
 // kelv kubeconfig get: the table of contexts, which file is read, and read failures.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

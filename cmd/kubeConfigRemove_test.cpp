@@ -1,5 +1,5 @@
 // kelv kubeconfig remove (rm): a context and what only it used go; the file is rewritten.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

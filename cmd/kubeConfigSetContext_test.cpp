@@ -1,5 +1,5 @@
 // kelv kubeconfig set: the current context changed in the file, or the file left as it was.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The update that environment creation runs (updateKubeConfig), against the fake platform.
 #include "cmd/kubeConfigShared.h"
 
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "pkg/client/client.h"
 #include "tests/harness/env.h"
 #include "tests/harness/files.h"

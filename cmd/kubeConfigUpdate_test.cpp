@@ -1,6 +1,6 @@
 // kelv kubeconfig update against the fake platform: the merge into the file, --remove, and
 // the file left as it was on every failure.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

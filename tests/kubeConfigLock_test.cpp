@@ -1,7 +1,7 @@
 // The lock around every change of a kubeconfig file: a lock held by another program makes a
 // change fail clearly and leaves the file alone; kelv processes changing one file at once
 // lose nothing.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "pkg/kubeconfig/kubeconfig.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/files.h"

@@ -3,7 +3,7 @@
 // objects.
 #pragma once
 
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "cmd/wait.h"
 #include "pkg/client/fakeClock.h"
 #include "tests/fake/platform.h"

@@ -1,7 +1,7 @@
 // Shared pieces of the cluster and provider command tests: platform objects and runs.
 #pragma once
 
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/run.h"
 

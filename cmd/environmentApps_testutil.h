@@ -3,7 +3,7 @@
 // (A1).
 #pragma once
 
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <nlohmann/json.hpp>
 

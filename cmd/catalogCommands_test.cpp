@@ -1,6 +1,7 @@
 // What every catalog command shares: the framework's argument rules and required options,
 // the missing credentials, and the texts of help.
 #include "cmd/catalog_testutil.h"
+#include "tests/harness/words.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,6 @@ namespace kelv::cmd {
 namespace {
 
 using namespace catalogtest;
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string text = "kelv";
-  for (const std::string& arg : args) text += " " + arg;
-  return text;
-}
 
 // Refused by the framework: its text on standard output (and with the usage on the error
 // stream), status 1, and not one request.
@@ -42,7 +37,7 @@ TEST(CatalogCommands, ArgumentCountsAndRequiredOptionsAreRefusedBeforeAnyRequest
        "required flag(s) \"environment\" not set\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args));
+    SCOPED_TRACE("kelv " + testing::Joined(c.args));
     fake::Platform platform;
     testing::RunResult run = Kelv(platform, c.args);
     EXPECT_EQ(run.status, 1);
@@ -66,7 +61,7 @@ TEST(CatalogCommands, MissingCredentialsEndEveryCommand) {
       {"catalogs", "apps", "run", "web", "-e", "dev"},
   };
   for (std::vector<std::string> args : commands) {
-    SCOPED_TRACE(joined(args));
+    SCOPED_TRACE("kelv " + testing::Joined(args));
     fake::Platform platform;
     args.insert(args.end(), {"--url", platform.URL()});
     testing::RunResult run = testing::RunKelv(args);
@@ -130,7 +125,7 @@ TEST(CatalogCommands, HelpListsTheCommandsAndTheirOptions) {
        "  -h, --help             help for get\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args));
+    SCOPED_TRACE("kelv " + testing::Joined(c.args));
     testing::RunResult run = testing::RunKelv(c.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(section(run.out, c.heading), c.text) << run.out;

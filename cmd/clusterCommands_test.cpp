@@ -1,5 +1,6 @@
 // What the cluster and provider commands share: groups, argument rules and credentials.
 #include "cmd/cluster_testutil.h"
+#include "tests/harness/words.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@ namespace kelv::cmd {
 namespace {
 
 using namespace clustertest;
-
-std::string Joined(const std::vector<std::string>& args) {
-  std::string text = "kelv";
-  for (const std::string& arg : args) text += " " + arg;
-  return text;
-}
 
 // The "Global Flags:" section as every command below the root shows it.
 std::string GlobalFlags() {
@@ -77,7 +72,7 @@ TEST(ClusterCommands, GroupsShowTheirCommands) {
            GlobalFlags()},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
+    SCOPED_TRACE("kelv " + testing::Joined(c.args));
     testing::RunResult run = testing::RunKelv(c.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
@@ -126,7 +121,7 @@ TEST(ClusterCommands, ArgumentsAndOptionValuesAreRefusedBeforeAnyRequest) {
       {{"clusters", "create", "gke", "c1", "--zone", "a"}, "unknown flag: --zone\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
+    SCOPED_TRACE("kelv " + testing::Joined(c.args));
     fake::Platform platform;
     testing::RunResult run = Kelv(platform, c.args);
     EXPECT_EQ(run.status, 1);
@@ -147,7 +142,7 @@ TEST(ClusterCommands, MissingCredentialsEndEveryCommand) {
       {"providers", "get"},
   };
   for (std::vector<std::string> args : commands) {
-    SCOPED_TRACE(Joined(args));
+    SCOPED_TRACE("kelv " + testing::Joined(args));
     fake::Platform platform;
     args.insert(args.end(), {"--url", platform.URL()});
     testing::RunResult run = testing::RunKelv(args);

@@ -22,6 +22,7 @@
 #include "tests/harness/files.h"
 #include "tests/harness/loopback.h"
 #include "tests/harness/run.h"
+#include "tests/harness/words.h"
 
 namespace kelv::cmd {
 namespace {
@@ -31,12 +32,6 @@ using catalogtest::Catalog;
 using catalogtest::Definition;
 using catalogtest::List;
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
-  return text;
-}
-
 // `kelv __complete -- words...` with HOME `home` (empty: a fresh one) and KUBECONFIG unset
 // unless `env` sets it. Completion never fails and never writes to the error stream.
 testing::RunResult complete(std::vector<std::string> words, Env env = {},
@@ -44,8 +39,8 @@ testing::RunResult complete(std::vector<std::string> words, Env env = {},
   words.insert(words.begin(), {"__complete", "--"});
   env.emplace("KUBECONFIG", std::nullopt);
   testing::RunResult run = testing::RunKelv(words, {.env = env, .home = home});
-  EXPECT_EQ(run.status, 0) << joined(words);
-  EXPECT_EQ(run.err, "") << joined(words);
+  EXPECT_EQ(run.status, 0) << testing::Joined(words);
+  EXPECT_EQ(run.err, "") << testing::Joined(words);
   return run;
 }
 
@@ -57,7 +52,7 @@ struct Case {
 void expectCompletions(const std::vector<Case>& cases, const Env& env = {},
                        const std::string& home = "") {
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.words));
+    SCOPED_TRACE(testing::Joined(c.words));
     EXPECT_EQ(complete(c.words, env, home).out, c.out);
   }
 }
@@ -270,7 +265,7 @@ TEST(Complete, NamesFromThePlatform) {
        ":4\n"},
   };
   for (const PlatformCase& c : cases) {
-    SCOPED_TRACE(joined(c.words));
+    SCOPED_TRACE(testing::Joined(c.words));
     fake::Platform platform;
     std::vector<std::string> expected;
     for (const auto& [path, answer] : c.routes) {
@@ -363,7 +358,7 @@ TEST(Completion, AnUnknownOrMissingShellFails) {
       {{"completion", "bash", "zsh"}, "accepts 1 arg(s), received 2"},
   };
   for (const ShellCase& c : cases) {
-    SCOPED_TRACE(joined(c.args));
+    SCOPED_TRACE(testing::Joined(c.args));
     testing::RunResult run = testing::RunKelv(c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.error + "\n");
@@ -377,7 +372,7 @@ TEST(Completion, AnUnknownOrMissingShellFails) {
 TEST(Completion, HiddenFromHelpAndSuggestions) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"help"}, {"completio"}, {"__complet"}}) {
-    SCOPED_TRACE(joined(args));
+    SCOPED_TRACE(testing::Joined(args));
     testing::RunResult run = testing::RunKelv(args);
     for (const std::string& text : {run.out, run.err}) {
       EXPECT_EQ(text.find("completion"), std::string::npos) << text;

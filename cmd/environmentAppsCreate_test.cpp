@@ -26,8 +26,8 @@ std::vector<std::string> seen(const fake::Platform& platform) {
   return requests;
 }
 
-std::vector<std::string> joined(std::vector<std::string> words,
-                                const std::vector<std::string>& more) {
+std::vector<std::string> followedBy(std::vector<std::string> words,
+                                    const std::vector<std::string>& more) {
   words.insert(words.end(), more.begin(), more.end());
   return words;
 }
@@ -58,7 +58,7 @@ TEST(EnvironmentAppsRun, FlagsAndArgumentsAreCheckedFirst) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(verb) + " " + c.text + " " + std::to_string(c.args.size()));
       fake::Platform platform;
-      testing::RunResult run = Kelv(platform, joined({"environments", "apps", verb}, c.args));
+      testing::RunResult run = Kelv(platform, followedBy({"environments", "apps", verb}, c.args));
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, c.text + "\n");
       EXPECT_EQ(run.err.rfind("Error: " + c.text +
@@ -287,9 +287,9 @@ TEST(EnvironmentAppsRun, FromACatalogSendsTheRunName) {
     SCOPED_TRACE(c.out);
     fake::Platform platform;
     platform.Route("POST", kRun, {200, "{}"});
-    testing::RunResult run =
-        Kelv(platform,
-             joined({"env", "apps", "create", "web", "-e", "dev", "-a", "nginx"}, c.catalogOption));
+    testing::RunResult run = Kelv(
+        platform,
+        followedBy({"env", "apps", "create", "web", "-e", "dev", "-a", "nginx"}, c.catalogOption));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(seen(platform), (std::vector<std::string>{"POST /catalog/api/run"}));

@@ -191,14 +191,6 @@ TEST(Complete, ContextsOfTheKubeconfigFile) {
   expectCompletions({{{"kubeconfig", "set", ""}, ":4\n"}}, {{"HOME", std::nullopt}});
 }
 
-std::vector<std::string> requestsOf(const fake::Platform& platform) {
-  std::vector<std::string> seen;
-  for (const fake::Request& request : platform.Requests()) {
-    seen.push_back(request.method + " " + request.path + " " + request.Header("Authorization"));
-  }
-  return seen;
-}
-
 TEST(Complete, NamesFromThePlatform) {
   const std::string catalogs = List({Catalog("C1", "c1"), Catalog("C2", "prod-c2")});
   const std::string environments =
@@ -270,13 +262,13 @@ TEST(Complete, NamesFromThePlatform) {
     std::vector<std::string> expected;
     for (const auto& [path, answer] : c.routes) {
       platform.Route("GET", path, answer);
-      expected.push_back("GET " + path + " KELVORA-API T");
+      expected.push_back("GET " + path);
     }
     // The credentials come from the environment here, as a command's would.
     testing::RunResult run =
         complete(c.words, {{"KELVORA_URL", platform.URL()}, {"KELVORA_TOKEN", "T"}});
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(requestsOf(platform), expected);
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"), expected);
   }
 }
 

@@ -77,7 +77,7 @@ TEST(EnvironmentCreate, CreatesWaitsUntilReadyAndMergesTheCredentials) {
   EXPECT_EQ(run.err, "");
   const std::string poll = std::string("GET ") + kEnvironment;
   const std::string fetch = std::string("GET ") + kKubeConfig;
-  EXPECT_EQ(RequestLog(platform),
+  EXPECT_EQ(platform.RequestLog("KELVORA-API T"),
             (std::vector<std::string>{
                 std::string("GET ") + kClusters, std::string("GET ") + kCluster,
                 std::string("POST ") + kCreate, poll, poll, poll, fetch, fetch, fetch}));

@@ -35,17 +35,6 @@ inline std::string List(const std::vector<nlohmann::json>& items) {
   return nlohmann::json(items).dump();
 }
 
-// "METHOD path" of each request the platform received, in order; fails the test for a
-// request without the token T.
-inline std::vector<std::string> RequestLog(const fake::Platform& platform) {
-  std::vector<std::string> seen;
-  for (const fake::Request& request : platform.Requests()) {
-    seen.push_back(request.method + " " + request.path);
-    EXPECT_EQ(request.Header("Authorization"), "KELVORA-API T");
-  }
-  return seen;
-}
-
 // The default kubeconfig file under a HOME.
 inline std::string KubeConfigIn(const testing::TempDir& home) {
   return home.Path() + "/.kube/config";

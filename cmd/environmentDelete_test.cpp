@@ -169,7 +169,7 @@ TEST(EnvironmentDelete, DeletesAndRemovesTheContextOrSaysWhatFailed) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, withFile(c.out, file));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(RequestLog(platform), c.requests);
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"), c.requests);
     const std::vector<fake::Request> requests = platform.Requests();
     EXPECT_EQ(requests[0].Query("query"), R"({"name" : "dev"})");
     if (requests.size() > 2) {
@@ -223,7 +223,7 @@ TEST(EnvironmentDelete, ForceDeletesEachApplicationAndWaitsUntilNoneIsLeft) {
             "\nRemoving context c1-dev from KubeConfig file " +
                 KubeConfigIn(home) + "\n\nDone!\n");
   const std::string list = std::string("GET ") + kApps;
-  EXPECT_EQ(RequestLog(platform),
+  EXPECT_EQ(platform.RequestLog("KELVORA-API T"),
             (std::vector<std::string>{
                 std::string("GET ") + kEnvironments, list, std::string("DELETE ") + kApp1,
                 std::string("DELETE ") + kApp2, list, list, list, std::string("GET ") + kRelation,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cmd/catalog_testutil.h"
+#include "cmd/objects_testutil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/run.h"
 
@@ -15,7 +16,8 @@
 namespace kelv::cmd::clustertest {
 
 using catalogtest::AllowUnusedAfter;
-using catalogtest::List;
+using objecttest::List;
+using objecttest::Ref;
 
 inline const char* const kParallelVariable = "KELVORA_MAX_PARALLEL_REQUESTS";
 
@@ -26,12 +28,6 @@ inline testing::RunResult Kelv(const fake::Platform& platform, std::vector<std::
   testing::RunOptions options;
   options.env[kParallelVariable] = std::move(parallel);
   return catalogtest::Kelv(platform, std::move(args), options);
-}
-
-// The map form of the identifier of a platform object.
-inline nlohmann::json Ref(const std::string& uuid, const std::string& model,
-                          const std::string& service) {
-  return {{"id", uuid}, {"modelIndex", model}, {"service", service}};
 }
 
 // A host cluster whose member kubernetesCluster is `reference` (left out when null), as a

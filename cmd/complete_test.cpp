@@ -30,7 +30,7 @@ namespace {
 using Env = std::map<std::string, std::optional<std::string>>;
 using catalogtest::Catalog;
 using catalogtest::Definition;
-using catalogtest::List;
+using objecttest::List;
 
 // `kelv __complete -- words...` with HOME `home` (empty: a fresh one) and KUBECONFIG unset
 // unless `env` sets it. Completion never fails and never writes to the error stream.

@@ -32,7 +32,7 @@ const std::string kReadyText =
     "workloads.\n";
 
 std::string environment(bool ready) {
-  nlohmann::json env = Object("E1", "Environment", "dev");
+  nlohmann::json env = Object("E1", "Environment", "environments", "dev");
   env["isReady"] = ready;
   return env.dump();
 }
@@ -41,7 +41,7 @@ std::string environment(bool ready) {
 // it ready on the `readyAfter`th poll and answers the kubeconfig requests with `kubeConfig`.
 void routeCreation(fake::Platform& platform, const nlohmann::json& clusterRecord, int readyAfter,
                    std::vector<fake::Response> kubeConfig) {
-  platform.Route("GET", kClusters, {200, List({Object("K1", "Cluster", "c1")})});
+  platform.Route("GET", kClusters, {200, List({Object("K1", "Cluster", "environments", "c1")})});
   platform.Route("GET", kCluster, {200, clusterRecord.dump()});
   platform.Route("POST", kCreate, {201, environment(false)});
   std::vector<fake::Response> polls(readyAfter - 1, {200, environment(false)});
@@ -55,7 +55,7 @@ TEST(EnvironmentCreate, CreatesWaitsUntilReadyAndMergesTheCredentials) {
   // No kubeconfig file yet, only its directory.
   ASSERT_TRUE(std::filesystem::create_directory(home.Path() + "/.kube"));
   fake::Platform platform;
-  nlohmann::json cluster = Object("K1", "Cluster", "c1");
+  nlohmann::json cluster = Object("K1", "Cluster", "environments", "c1");
   cluster["clusterRef"] = {{"id", "H1"}, {"modelIndex", "HostCluster"}, {"service", "infra"}};
   routeCreation(platform, cluster, 3,
                 {{404, "not yet"}, {200, "{}"}, {200, kubetest::AnswerWith(kDevDocument)}});
@@ -117,7 +117,7 @@ TEST(EnvironmentCreate, SendsTheClusterReferenceAsItCameAndTheTypeUnchecked) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
     fake::Platform platform;
-    nlohmann::json cluster = Object("K1", "Cluster", "c1");
+    nlohmann::json cluster = Object("K1", "Cluster", "environments", "c1");
     if (!c.clusterRef.is_discarded()) cluster["clusterRef"] = c.clusterRef;
     routeCreation(platform, cluster, 1, {{200, kubetest::AnswerWith(kDevDocument)}});
     client::FakeClock clock;
@@ -176,7 +176,7 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
     testing::TempDir home;
     ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContexts));
     fake::Platform platform;
-    routeCreation(platform, Object("K1", "Cluster", "c1"), 1, c.answers);
+    routeCreation(platform, Object("K1", "Cluster", "environments", "c1"), 1, c.answers);
     client::FakeClock clock;
     const milliseconds beforeFetch = seconds(1);  // the one readiness poll
 
@@ -215,8 +215,8 @@ TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
     size_t requests;                    // how many the command made
     milliseconds waited;
   };
-  const std::string found = List({Object("K1", "Cluster", "c1")});
-  const std::string clusterRecord = Object("K1", "Cluster", "c1").dump();
+  const std::string found = List({Object("K1", "Cluster", "environments", "c1")});
+  const std::string clusterRecord = Object("K1", "Cluster", "environments", "c1").dump();
   const fake::Response created{201, environment(false)};
   const fake::Response notReady{200, environment(false)};
   const Case cases[] = {
@@ -229,7 +229,8 @@ TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
        1,
        milliseconds(0)},
       {"two clusters of the name",
-       {200, List({Object("K1", "Cluster", "c1"), Object("K2", "Cluster", "c1")})},
+       {200, List({Object("K1", "Cluster", "environments", "c1"),
+                   Object("K2", "Cluster", "environments", "c1")})},
        {},
        {},
        {notReady},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cmd/kubeConfig_testutil.h"
+#include "cmd/objects_testutil.h"
 #include "cmd/wait.h"
 #include "pkg/client/fakeClock.h"
 #include "tests/fake/platform.h"
@@ -26,14 +27,10 @@ inline testing::RunResult KelvAt(const fake::Platform& platform, std::vector<std
   return kubetest::KelvKubeAt(platform, std::move(args), home);
 }
 
-// The identity members of an environments-service object and its name, as a JSON object.
-inline nlohmann::json Object(const std::string& uuid, const std::string& model,
-                             const std::string& name) {
-  return {{"id", uuid}, {"modelIndex", model}, {"service", "environments"}, {"name", name}};
-}
-inline std::string List(const std::vector<nlohmann::json>& items) {
-  return nlohmann::json(items).dump();
-}
+// Objects of the environments service (objecttest::Object(uuid, model, "environments",
+// name)) and their lists.
+using objecttest::List;
+using objecttest::Object;
 
 // The default kubeconfig file under a HOME.
 inline std::string KubeConfigIn(const testing::TempDir& home) {

@@ -58,9 +58,9 @@ const char kWithDev[] =
 const std::string kHint =
     "\n\nUse the `--force` flag to delete all applications and the environment";
 
-std::string foundDev() { return List({Object("E1", "Environment", "dev")}); }
-std::string clusterRelation() { return List({Object("K1", "Cluster", "c1")}); }
-std::string clusterC1() { return Object("K1", "Cluster", "c1").dump(); }
+std::string foundDev() { return List({Object("E1", "Environment", "environments", "dev")}); }
+std::string clusterRelation() { return List({Object("K1", "Cluster", "environments", "c1")}); }
+std::string clusterC1() { return Object("K1", "Cluster", "environments", "c1").dump(); }
 
 // Replaces each "FILE" in `text` by the path.
 std::string withFile(std::string text, const std::string& file) {
@@ -196,12 +196,13 @@ TEST(EnvironmentDelete, ForceDeletesEachApplicationAndWaitsUntilNoneIsLeft) {
   fake::Platform platform;
   platform.Route("GET", kEnvironments, {200, foundDev()});
   nlohmann::json noIdentity = {{"name", "stray"}};
-  platform.RouteSequence("GET", kApps,
-                         {{200, List({Object("A1", "Application", "web"), noIdentity,
-                                      Object("A2", "Application", "db")})},
-                          {200, List({Object("A2", "Application", "db")})},
-                          {200, List({Object("A2", "Application", "db")})},
-                          {200, "[]"}});
+  platform.RouteSequence(
+      "GET", kApps,
+      {{200, List({Object("A1", "Application", "environments", "web"), noIdentity,
+                   Object("A2", "Application", "environments", "db")})},
+       {200, List({Object("A2", "Application", "environments", "db")})},
+       {200, List({Object("A2", "Application", "environments", "db")})},
+       {200, "[]"}});
   platform.Route("DELETE", kApp1, {200, ""});
   platform.Route("DELETE", kApp2, {500, "stuck"});  // still announced
   platform.Route("GET", kRelation, {200, clusterRelation()});
@@ -247,7 +248,7 @@ TEST(EnvironmentDelete, ForceStopsWaitingAfterAMinuteOrAFailedListing) {
     milliseconds waited;
     size_t appDeletions;
   };
-  const std::string one = List({Object("A1", "Application", "web")});
+  const std::string one = List({Object("A1", "Application", "environments", "web")});
   const Case cases[] = {
       {"the application never goes: 60 s of waiting, 61 listings after the first",
        {{200, one}},

@@ -18,7 +18,7 @@ namespace {
 using catalogtest::AllowUnusedAfter;
 using catalogtest::Kelv;
 using catalogtest::kModifiedMillis;
-using catalogtest::List;
+using objecttest::List;
 
 const char* const kEnvironments = "/environments/api/environments";
 const char* const kApplications = "/environments/api/applications";

@@ -174,7 +174,7 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
-    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContextsAsKubectlWrote));
     fake::Platform platform;
     routeCreation(platform, Object("K1", "Cluster", "environments", "c1"), 1, c.answers);
     client::FakeClock clock;
@@ -197,10 +197,10 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
     EXPECT_EQ(clock.Elapsed(), beforeFetch + seconds(c.attempts));
     const std::string file = testing::ReadFileText(KubeConfigIn(home));
     if (c.fileChanged) {
-      EXPECT_NE(file, kubetest::kTwoContexts);
+      EXPECT_NE(file, kubetest::kTwoContextsAsKubectlWrote);
       EXPECT_EQ(kubetest::ReadConfig(KubeConfigIn(home)).CurrentContext, "c1-dev");
     } else {
-      EXPECT_EQ(file, kubetest::kTwoContexts);  // byte for byte
+      EXPECT_EQ(file, kubetest::kTwoContextsAsKubectlWrote);  // byte for byte
     }
     EXPECT_EQ(testing::EntryNames(home.Path() + "/.kube"), std::vector<std::string>{"config"});
   }
@@ -282,7 +282,7 @@ TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
-    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContextsAsKubectlWrote));
     fake::Platform platform;
     platform.Route("GET", kClusters, c.lookup);
     platform.Route("GET", kCluster, c.cluster);
@@ -303,7 +303,7 @@ TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
     EXPECT_EQ(platform.Requests().size(), c.requests);
     EXPECT_EQ(platform.Hits("GET", kKubeConfig), 0u);
     EXPECT_EQ(clock.Elapsed(), c.waited);
-    EXPECT_EQ(testing::ReadFileText(KubeConfigIn(home)), kubetest::kTwoContexts);
+    EXPECT_EQ(testing::ReadFileText(KubeConfigIn(home)), kubetest::kTwoContextsAsKubectlWrote);
   }
 }
 

@@ -25,7 +25,7 @@ TEST(KubeConfigGet, ListsTheContextsAndMarksTheCurrentOne) {
   const Case cases[] = {
       {"no file: the empty table", std::nullopt, kTitles},
       {"an empty file", "", kTitles},
-      {"b is current", kTwoContexts,
+      {"b is current", kTwoContextsAsKubectlWrote,
        kTitles + "           a       c1         u1      ns-a         \n"
                  "*          b       c1         u2                   \n"},
       {"a current context that names no context marks no row",

@@ -49,7 +49,7 @@ constexpr char kUserPath[] = "/users/api/user";
 constexpr char kKubeConfigPath[] = "/environments/api/kubeconfig";
 
 // Contexts a and b (current b), clusters c1 and c2, users u1 and u2.
-constexpr char kTwoContexts[] =
+constexpr char kTwoTokenContexts[] =
     "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"
@@ -258,10 +258,10 @@ void report(const std::string& command, const Tally& tally) {
 TEST(CrashSafety, KubeConfigSetKilledAtRandomLeavesAWholeFile) {
   TempDir home;
   const std::string dir = home.File(".kube"), file = dir + "/config";
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts));
   // The whole texts: the original, and each context made current (b as the original is
   // written again, which may be the original's bytes).
-  std::set<std::string> whole{kTwoContexts};
+  std::set<std::string> whole{kTwoTokenContexts};
   for (const char* name : {"a", "b"}) {
     ASSERT_EQ(runWhole({"kubeconfig", "set", name}, home.Path()), 0);
     whole.insert(testing::ReadFileText(file));
@@ -288,12 +288,12 @@ TEST(CrashSafety, KubeConfigUpdateKilledAtRandomLeavesAWholeFile) {
   const std::string dir = home.File(".kube"), file = dir + "/config";
   const std::vector<std::string> args{"kubeconfig",   "update",  "--url",
                                       platform.URL(), "--token", "T"};
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts));
   ASSERT_EQ(runWhole(args, home.Path()), 0);
-  const std::set<std::string> whole{kTwoContexts, testing::ReadFileText(file)};
+  const std::set<std::string> whole{kTwoTokenContexts, testing::ReadFileText(file)};
   ASSERT_EQ(whole.size(), 2u);
   auto window = calibrate([&] {
-    ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts));
     runWhole(args, home.Path());
   });
   // Each run starts from the original file, so that every kill can fall into the merge.
@@ -302,7 +302,7 @@ TEST(CrashSafety, KubeConfigUpdateKilledAtRandomLeavesAWholeFile) {
       [&] {
         return checkKubeConfig(file, whole, {"a", "b"});
       },
-      dir, "config", [&](int) { ASSERT_TRUE(testing::WriteFile(file, kTwoContexts)); });
+      dir, "config", [&](int) { ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts)); });
   report("kubeconfig update", tally);
 }
 
@@ -395,11 +395,11 @@ TEST(CrashSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     std::optional<std::string> typed;
   };
   const Case cases[] = {
-      {"kubeconfig set", {"kubeconfig", "set", "a"}, ".kube", kTwoContexts, std::nullopt},
+      {"kubeconfig set", {"kubeconfig", "set", "a"}, ".kube", kTwoTokenContexts, std::nullopt},
       {"kubeconfig update",
        {"kubeconfig", "update", "--url", platform.URL(), "--token", "T"},
        ".kube",
-       kTwoContexts,
+       kTwoTokenContexts,
        std::nullopt},
       {"login", {"login", "--url", platform.URL()}, ".kelvora", "", typedLogin("key-new")},
   };

@@ -1,14 +1,12 @@
 // What every catalog command shares: the texts of help. Their refusals before any request
 // are in the table of cmd/commandLines_test.cpp.
-#include "cmd/catalog_testutil.h"
+#include "tests/harness/run.h"
 #include "tests/harness/words.h"
 
 #include <gtest/gtest.h>
 
 namespace kelv::cmd {
 namespace {
-
-using namespace catalogtest;
 
 // The section of a help text that begins with `heading`, up to the blank line after it.
 std::string section(const std::string& help, const std::string& heading) {

@@ -1,6 +1,6 @@
 // What the cluster and provider commands share: groups and suggestions. Their refusals
 // before any request are in the table of cmd/commandLines_test.cpp.
-#include "cmd/cluster_testutil.h"
+#include "tests/harness/run.h"
 #include "tests/harness/words.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@
 
 namespace kelv::cmd {
 namespace {
-
-using namespace clustertest;
 
 // The "Global Flags:" section as every command below the root shows it.
 std::string GlobalFlags() {

@@ -34,11 +34,8 @@ inline testing::RunResult Kelv(const fake::Platform& platform, std::vector<std::
 // JSON text.
 inline std::string HostClusterReferring(const std::string& name, const std::string& state,
                                         const nlohmann::json& reference) {
-  nlohmann::json cluster = {{"id", "H-" + name},
-                            {"modelIndex", "HostCluster"},
-                            {"service", "cluster"},
-                            {"name", name},
-                            {"state", state}};
+  nlohmann::json cluster = objecttest::Object("H-" + name, "HostCluster", "cluster", name);
+  cluster["state"] = state;
   if (!reference.is_null()) cluster["kubernetesCluster"] = reference;
   return cluster.dump();
 }
@@ -71,8 +68,7 @@ inline const char* const kClusterPolicies = "/cluster/api/clusterpolicies";
 // A cloud provider of the config service, as a JSON text.
 inline std::string Provider(const std::string& uuid, const std::string& name,
                             const std::string& type) {
-  nlohmann::json provider = Ref(uuid, "CloudProvider", "config");
-  provider["name"] = name;
+  nlohmann::json provider = objecttest::Object(uuid, "CloudProvider", "config", name);
   provider["type"] = type;
   return provider.dump();
 }

@@ -56,7 +56,7 @@ TEST(EnvironmentCreate, CreatesWaitsUntilReadyAndMergesTheCredentials) {
   ASSERT_TRUE(std::filesystem::create_directory(home.Path() + "/.kube"));
   fake::Platform platform;
   nlohmann::json cluster = Object("K1", "Cluster", "environments", "c1");
-  cluster["clusterRef"] = {{"id", "H1"}, {"modelIndex", "HostCluster"}, {"service", "infra"}};
+  cluster["clusterRef"] = objecttest::Ref("H1", "HostCluster", "infra");
   routeCreation(platform, cluster, 3,
                 {{404, "not yet"}, {200, "{}"}, {200, kubetest::AnswerWith(kDevDocument)}});
   client::FakeClock clock;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts that run kelv against a local server (scripts/demo and the
 # whole-process benchmarks, through bench/lib.sh): a work directory removed on exit with the
 # processes the script started, a HOME without the developer's kelv settings, and the
@@ -35,7 +36,8 @@ isolateHome() {
 # startEmulator SCRIPT EMULATOR [ARGS...]
 #   Starts EMULATOR on 127.0.0.1 and a free port with ARGS, its standard output in
 #   `work`/emulator.out and its log in `work`/emulator.log, records it in `workPids`, and
-#   waits up to 10 s for its line "kelvora-emulator listening on ADDRESS". Sets `address` and
+#   waits for its line "kelvora-emulator listening on ADDRESS", looking every 0.1 s,
+#   `emulatorTries` times (default 100, so 10 s). Sets `address` and
 #   `emulatorPid`. When the emulator ends before that line, the script ends with
 #   "SCRIPT: the emulator did not start:" and the emulator's log; when the line never comes,
 #   with "SCRIPT: the emulator printed no address" (the emulator is stopped on exit).
@@ -47,7 +49,7 @@ startEmulator() {
   workPids+=("$emulatorPid")
   address=""
   local alive
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 "${emulatorTries:-100}"); do
     alive=1
     kill -0 "$emulatorPid" 2>/dev/null || alive=0
     # Read after the check, so that a line printed just before the end still counts.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "emulator/k8s.h"
 #include "emulator/models.h"
 #include "emulator/seed.h"
 
@@ -86,6 +87,8 @@ const json::JSONObject* Emulator::authenticate(const Request& request, Response*
 
 Response Emulator::Handle(const Request& request) {
   std::lock_guard<std::mutex> lock(mu_);
+  // Each environment's Kubernetes API authenticates by its own bearer tokens.
+  if (IsKubernetesPath(request.path)) return HandleKubernetes(request, store_);
   Response refusal;
   const json::JSONObject* user = authenticate(request, &refusal);
   if (user == nullptr) return refusal;

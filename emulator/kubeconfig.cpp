@@ -1,5 +1,6 @@
 // The environments service's kubeconfig document: how a user's ready environments are reached
 // with kubectl.
+#include "emulator/k8s.h"
 #include "emulator/models.h"
 #include "pkg/yaml/yaml.h"
 
@@ -35,9 +36,10 @@ JSONValue kubeConfigOf(const Call& call, const std::string& server) {
     const std::string cluster = clusterName(call.store, *environment);
     if (cluster.empty()) continue;
     current = cluster + "-" + environment->value("name", "");
-    clusters.push_back({{"name", current}, {"cluster", {{"server", server}}}});
-    users.push_back(
-        {{"name", current}, {"user", {{"token", "emulator-" + environment->value("id", "")}}}});
+    const std::string id = environment->value("id", "");
+    clusters.push_back(
+        {{"name", current}, {"cluster", {{"server", KubernetesServer(server, id)}}}});
+    users.push_back({{"name", current}, {"user", {{"token", KubernetesToken(id)}}}});
     contexts.push_back({{"name", current}, {"context", {{"cluster", current}, {"user", current}}}});
   }
   if (current.empty()) return nullptr;

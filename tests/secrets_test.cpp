@@ -172,7 +172,8 @@ TEST(Secrets, NoCommandLogsTheKubernetesTokens) {
     return testing::RunBinary(testing::KelvBinary(), args, options);
   };
 
-  // The tokens, as the kubeconfig file holds them.
+  // The tokens, as the kubeconfig file holds them (its users' tokens, which the servers'
+  // addresses carry too).
   TempDir first;
   ASSERT_EQ(kelv({"kubeconfig", "update"}, first.Path()).status, 0);
   const std::string document = testing::ReadFileText(files.File("kubeconfig"));
@@ -196,11 +197,7 @@ TEST(Secrets, NoCommandLogsTheKubernetesTokens) {
       EXPECT_EQ(run.status, 0) << run.out << run.err;
       for (const std::string& secret : tokens) {
         EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
-        const size_t shown = run.out.find(secret);
-        EXPECT_EQ(shown != std::string::npos, command[0] == "raw") << run.out;
-        EXPECT_EQ(run.out.find(secret, shown == std::string::npos ? 0 : shown + 1),
-                  std::string::npos)
-            << run.out;
+        EXPECT_EQ(run.out.find(secret) != std::string::npos, command[0] == "raw") << run.out;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
           if (!entry.is_regular_file()) continue;
           EXPECT_EQ(testing::ReadFileText(entry.path().string()).find(secret), std::string::npos)

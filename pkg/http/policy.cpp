@@ -276,6 +276,27 @@ class SecretMasker {
   std::string out_;
 };
 
+// The text with the password of every URL in it ("scheme://user:password@host") masked: a
+// kubeconfig may name its server with credentials in it.
+std::string maskURLPasswords(std::string_view text) {
+  constexpr std::string_view kAuthorityEnd = "/?#@ \t\r\n\"'\\";
+  std::string out;
+  size_t copied = 0;
+  for (size_t mark = text.find("://"); mark != std::string_view::npos;
+       mark = text.find("://", mark + 3)) {
+    const size_t start = mark + 3;
+    const size_t end = std::min(text.find_first_of(kAuthorityEnd, start), text.size());
+    if (end == text.size() || text[end] != '@') continue;
+    const size_t colon = text.substr(start, end - start).find(':');
+    if (colon == std::string_view::npos) continue;
+    out.append(text.substr(copied, start + colon + 1 - copied));
+    out += kSecretMask;
+    copied = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 constexpr const char* kMaxResponseVariable = "KELVORA_MAX_RESPONSE_BYTES";
 
 // The limit lowered by the variable `name` when it is set and not empty: a whole number of
@@ -328,7 +349,7 @@ void dropHeaders(Request& request, std::initializer_list<std::string_view> names
 }  // namespace
 
 std::string maskSecrets(std::string_view body) {
-  return SecretMasker(YAMLMasker(body, false).Run()).Run();
+  return SecretMasker(YAMLMasker(maskURLPasswords(body), false).Run()).Run();
 }
 
 LimitsResult currentLimits() {

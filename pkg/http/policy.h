@@ -70,9 +70,13 @@ void followRedirect(Request& request, int status, const Target& origin, const Ta
 // What the request dump and the response body log show in place of a secret.
 inline constexpr const char* kSecretMask = "********";
 
-// The body with the value of every member named "apiKey" replaced by "\"********\"". It
-// works on the text, so everything else stays as received and a body that is not valid
-// JSON is masked too.
+// The body with its credentials replaced by the mask: the value of every JSON member named
+// "apiKey", "token", "password", "client-key-data", "access-token", "refresh-token",
+// "id-token" or "client-secret" (as "\"********\""); the value of every YAML key of those
+// names, in the body and inside its JSON strings (a kubeconfig document travels as one),
+// in block and flow style; and the password of every URL ("http://user:********@host").
+// It works on the text, so everything else stays as received and a body that is not valid
+// JSON or YAML is masked too.
 std::string maskSecrets(std::string_view body);
 
 // The request as sent: request line, Host, every header (Authorization masked), an empty

@@ -72,6 +72,11 @@ TEST(MaskSecrets, MasksTheCredentialsOfAKubeConfigDocument) {
        "tokens: 1\nmy-token: 2\ntoken-file: /f\nname: token: x\ntoken:x\nkey: token\n",
        "tokens: 1\nmy-token: 2\ntoken-file: /f\nname: token: x\ntoken:x\nkey: token\n"},
       {"an empty value", "token:\nname: n\n", "token:\nname: n\n"},
+      {"the password of a server's address",
+       R"({"yaml":"- cluster:\n    server: http://emulator:emulator-3fb@127.0.0.1:1/k8s/e1\n"})"
+       R"(,"u":"https://ann@h/x","v":"ftp://a:b@h","w":"http://h/x?u=a:b@c"})",
+       R"({"yaml":"- cluster:\n    server: http://emulator:********@127.0.0.1:1/k8s/e1\n"})"
+       R"(,"u":"https://ann@h/x","v":"ftp://a:********@h","w":"http://h/x?u=a:b@c"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,7 +54,8 @@ JSONValue kubeConfigOf(const Call& call, const std::string& server) {
 // emulator at; {} while the user has no ready environment.
 Response getKubeConfig(Call& call) {
   const std::string& host = call.request.host;
-  const JSONValue document = kubeConfigOf(call, "http://" + (host.empty() ? "127.0.0.1" : host));
+  const JSONValue document = kubeConfigOf(
+      call, call.request.scheme + "://" + (host.empty() ? "127.0.0.1" : host));
   if (document.is_null()) return JSONResponse(200, JSONObject::object());
   return JSONResponse(200, JSONObject{{"yaml", yaml::Emit(document)}});
 }

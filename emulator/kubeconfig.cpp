@@ -3,6 +3,8 @@
 #include "emulator/models.h"
 #include "pkg/yaml/yaml.h"
 
+#include <openssl/evp.h>
+
 #include <string>
 
 namespace kelv::emulator {
@@ -20,6 +22,16 @@ std::string clusterName(const Store& store, const JSONObject& environment) {
   return cluster != nullptr ? cluster->value("name", "") : "";
 }
 
+// The text in base64, as kubeconfig files carry certificates.
+std::string base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+  out.resize(static_cast<size_t>(written));
+  return out;
+}
+
 // One cluster, user and context per ready environment of the signed-in user on a known
 // cluster, all three named <cluster>-<environment>; the newest is the current context.
 // Null when the user has no such environment.
@@ -35,7 +47,13 @@ JSONValue kubeConfigOf(const Call& call, const std::string& server) {
     const std::string cluster = clusterName(call.store, *environment);
     if (cluster.empty()) continue;
     current = cluster + "-" + environment->value("name", "");
-    clusters.push_back({{"name", current}, {"cluster", {{"server", server}}}});
+    JSONObject reached{{"server", server}};
+    // Over TLS, the authority that signed the emulator's certificate, so that kubectl
+    // verifies it.
+    if (!call.request.serverAuthority.empty()) {
+      reached["certificate-authority-data"] = base64(call.request.serverAuthority);
+    }
+    clusters.push_back({{"name", current}, {"cluster", reached}});
     users.push_back(
         {{"name", current}, {"user", {{"token", "emulator-" + environment->value("id", "")}}}});
     contexts.push_back({{"name", current}, {"context", {{"cluster", current}, {"user", current}}}});

@@ -1,5 +1,6 @@
 // kelvora-emulator: serves an in-memory platform REST API until SIGINT or SIGTERM.
 #include <pthread.h>
+#include <unistd.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -21,6 +22,7 @@
 #include "emulator/faults.h"
 #include "emulator/seed.h"
 #include "emulator/server.h"
+#include "emulator/state.h"
 #include "emulator/tls.h"
 #include "pkg/json/json.h"
 
@@ -43,6 +45,8 @@ constexpr char kUsage[] =
     "                     every answer, as a network's round trip would (default 0)\n"
     "  --ready-delay S    seconds a new environment takes to become ready (0 to 3600,\n"
     "                     fractions allowed; default 2)\n"
+    "  --state FILE       load the store from FILE when it exists (in place of --demo\n"
+    "                     and --seed) and write it back after every change\n"
     "  --tls              serve HTTPS with a certificate for 127.0.0.1, ::1 and localhost\n"
     "                     signed by a fresh authority, whose certificate is written to\n"
     "                     a file named on standard output\n"
@@ -72,6 +76,7 @@ struct Settings {
   double readyDelaySeconds = 2;
   std::vector<kelv::emulator::FaultRule> faults;
   std::optional<uint64_t> faultSeed;
+  std::string stateFile;
   bool tls = false;
   std::string certFile;
   std::string keyFile;
@@ -141,6 +146,10 @@ Err parseArgs(int argc, char** argv, Settings* settings) {
       settings->help = true;
     } else if (arg == "--version" && !inlineValue) {
       settings->version = true;
+    } else if (arg == "--state") {
+      if (Err err = takeValue()) return err;
+      if (value.empty()) return NewError("option --state needs a file");
+      settings->stateFile = value;
     } else if (arg == "--tls" && !inlineValue) {
       settings->tls = true;
     } else if (arg == "--cert") {
@@ -243,6 +252,15 @@ void raiseDescriptorLimit() {
 }
 
 Err seed(kelv::emulator::Emulator& emulator, const Settings& settings) {
+  // A saved state holds what the seeds made at the first start, and every change since.
+  if (!settings.stateFile.empty() && access(settings.stateFile.c_str(), F_OK) == 0) {
+    if (Err err = loadSeedFile(emulator, settings.stateFile)) return err;
+    if (settings.demo || !settings.seeds.empty()) {
+      std::cerr << "kelvora-emulator: the store is loaded from " << settings.stateFile
+                << "; --demo and --seed are not loaded again" << std::endl;
+    }
+    return nullptr;
+  }
   if (settings.demo) {
     if (Err err = emulator.Seed(kelv::emulator::DemoSeed())) return err;
   }
@@ -282,6 +300,18 @@ int main(int argc, char** argv) {
   if (Err err = seed(emulator, settings)) {
     std::cerr << "kelvora-emulator: " << err->Text() << "\n";
     return 1;
+  }
+  if (!settings.stateFile.empty()) {
+    const std::string path = settings.stateFile;
+    auto save = [path](const kelv::emulator::Store& store) {
+      return kelv::emulator::WriteStateFile(path,
+                                            kelv::json::Encode(kelv::emulator::DumpState(store)));
+    };
+    // Written at once, so that the file holds the seeds before the first change.
+    if (Err err = emulator.OnChange(save)) {
+      std::cerr << "kelvora-emulator: " << err->Text() << "\n";
+      return 1;
+    }
   }
   kelv::emulator::Server server(emulator, &std::cerr);
   server.SetAnswerDelay(settings.delay);

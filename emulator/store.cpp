@@ -160,6 +160,7 @@ Store::Written Store::Insert(const ModelKind& model, Draft draft) {
   }
   auto it = records_.emplace(id, Record{&model, std::move(object)}).first;
   order_.emplace_back(id, &it->second);
+  ++changes_;
   return {&it->second.object, std::nullopt};
 }
 
@@ -187,6 +188,7 @@ Store::Written Store::Update(std::string_view uuid, const JSONObject& members) {
   if (auto problem = checkUnique(model, updated, uuid)) return {nullptr, problem};
   updated["modifiedOn"] = clocks_.now();
   it->second.object = std::move(updated);
+  ++changes_;
   return {&it->second.object, std::nullopt};
 }
 
@@ -207,6 +209,7 @@ void Store::Remove(std::string_view uuid) {
   std::vector<std::string> doomed;
   collect(uuid, &doomed);
   if (doomed.empty()) return;
+  ++changes_;
   for (const std::string& id : doomed) records_.erase(id);
   order_.erase(std::remove_if(order_.begin(), order_.end(),
                               [&](const auto& entry) {
@@ -250,6 +253,13 @@ const JSONObject* Store::Resolve(const JSONValue& reference) const {
     return nullptr;
   }
   return object;
+}
+
+std::vector<std::pair<const ModelKind*, const JSONObject*>> Store::All() const {
+  std::vector<std::pair<const ModelKind*, const JSONObject*>> all;
+  all.reserve(order_.size());
+  for (const auto& [id, record] : order_) all.emplace_back(record->model, &record->object);
+  return all;
 }
 
 std::vector<const JSONObject*> Store::List(const ModelKind& model) const {

@@ -43,6 +43,7 @@ constexpr size_t kReadSize = 16 * 1024;
 // dropped for a while before the connection closes: closing with unread data would reset
 // the connection, and the client might lose the answer.
 constexpr std::chrono::milliseconds kDrainTime{2000};
+constexpr std::chrono::milliseconds kDrainPause{200};
 constexpr size_t kDrainLimit = 64 << 20;
 constexpr int kHandlerThreads = 2;
 constexpr char kServedMethods[] = "DELETE, GET, HEAD, OPTIONS, POST, PUT";
@@ -361,10 +362,12 @@ net::awaitable<void> Server::Impl::drainAndClose(Stream& stream) {
   beast::tcp_stream& lowest = beast::get_lowest_layer(stream);
   error_code ec;
   lowest.socket().shutdown(tcp::socket::shutdown_send, ec);
-  lowest.expires_after(kDrainTime);
+  const auto deadline = std::chrono::steady_clock::now() + kDrainTime;
   size_t total = 0;
   std::array<char, kReadSize> sink;
-  while (!ec && total < kDrainLimit) {
+  while (!ec && total < kDrainLimit && std::chrono::steady_clock::now() < deadline) {
+    // A client that has sent everything and waits for the close is not kept long.
+    lowest.expires_after(kDrainPause);
     total += co_await lowest.async_read_some(net::buffer(sink), failureInto(ec));
   }
   lowest.socket().close(ec);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/faults.h"
+#include "emulator/seed.h"
 #include "emulator/state.h"
 #include "pkg/json/json.h"
 #include "tests/harness/child.h"
@@ -484,6 +485,41 @@ TEST(State, EveryChangeIsWrittenAsASeedAndAFailedWriteIsReported) {
   EXPECT_EQ(refused.body, json::Encode(json::JSONObject{
                               {"message", "the change was made but not saved: cannot write the "
                                           "state " + unwritable + ": No such file or directory"}}));
+}
+
+// Over TLS the kubeconfig names the https server and carries the authority that signed it;
+// a certificate of the user's own (no authority known) carries none.
+TEST(KubeConfigOverTLS, NamesTheHTTPSServerAndItsAuthority) {
+  Emulator demo;
+  ASSERT_EQ(demo.Seed(DemoSeed()), nullptr);
+  struct Case {
+    const char* name;
+    std::string authority;
+    std::string cluster;
+  };
+  const Case cases[] = {
+      {"made at start-up", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n",
+       "- cluster:\n    certificate-authority-data: "
+       "LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0tCk1JSUIKLS0tLS1FTkQgQ0VSVElGSUNBVEUtLS0tLQo=\n"
+       "    server: https://127.0.0.1:8443\n"},
+      {"the user's own", "", "- cluster:\n    server: https://127.0.0.1:8443\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request{"GET", "/environments/api/kubeconfig", {}, "",
+                    std::string("KELVORA-API ") + kDemoAPIKey};
+    request.host = "127.0.0.1:8443";
+    request.scheme = "https";
+    request.serverAuthority = c.authority;
+    const Response answer = demo.Handle(request);
+    ASSERT_EQ(answer.status, 200);
+    json::ParseResult document = json::Parse(answer.body);
+    ASSERT_EQ(document.err, nullptr);
+    const std::string yaml = document.value.value("yaml", "");
+    EXPECT_NE(yaml.find("clusters:\n" + c.cluster + "  name: demo-cluster-dev\n"),
+              std::string::npos)
+        << yaml;
+  }
 }
 
 }  // namespace

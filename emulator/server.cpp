@@ -1,6 +1,6 @@
-// The HTTP and HTTPS binding of the emulator, over Boost.Beast and Asio: one thread runs the
-// event loop of every connection, and the emulator's work (under its one lock) runs on a
-// small pool, so that a long answer delays no other client's reading or writing.
+// The HTTP and HTTPS binding of the emulator, over Boost.Beast and Asio: a few event loops,
+// each on its own thread, serve every connection as a coroutine; a connection that waits
+// (for its client's bytes, or an answer's delay) holds no thread.
 #include "emulator/server.h"
 
 // Before Asio: its awaitable.hpp uses std::exchange without including <utility>.
@@ -13,12 +13,13 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace kelv::emulator {
 namespace {
@@ -45,7 +47,8 @@ constexpr size_t kReadSize = 16 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{2000};
 constexpr std::chrono::milliseconds kDrainPause{200};
 constexpr size_t kDrainLimit = 64 << 20;
-constexpr int kHandlerThreads = 2;
+// Event loops, each on a thread of its own: up to one per core.
+constexpr unsigned kLoops = 4;
 constexpr char kServedMethods[] = "DELETE, GET, HEAD, OPTIONS, POST, PUT";
 
 auto failureInto(error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
@@ -158,42 +161,52 @@ struct Server::Impl {
     bool answering = false;
     net::steady_timer* wait = nullptr;  // the delay being waited, if any
   };
+  // One event loop on its own thread, and the connections it serves (touched on that
+  // thread only).
+  struct Loop {
+    net::io_context io{1};
+    net::executor_work_guard<net::io_context::executor_type> busy = net::make_work_guard(io);
+    std::list<Connection> connections;
+    bool stopping = false;
+  };
+
+  static std::vector<std::unique_ptr<Loop>> makeLoops() {
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kLoops);
+    std::vector<std::unique_ptr<Loop>> made;
+    for (unsigned i = 0; i < count; ++i) made.push_back(std::make_unique<Loop>());
+    return made;
+  }
 
   explicit Impl(Server& owner) : server(owner) {}
 
   Server& server;
-  net::io_context io{1};
-  tcp::acceptor acceptor{io};
-  net::thread_pool handlers{kHandlerThreads};
+  std::vector<std::unique_ptr<Loop>> loops = makeLoops();  // before the acceptor, which uses one
+  tcp::acceptor acceptor{loops.front()->io};
   std::optional<ssl::context> tls;
   std::string authority;
-  std::list<Connection> connections;  // touched on the event loop's thread only
-  bool stopping = false;
 
   net::awaitable<void> accept();
-  net::awaitable<void> connection(tcp::socket socket);
+  net::awaitable<void> connection(Loop& loop, tcp::socket socket);
   template <typename Stream>
-  net::awaitable<void> serve(Stream& stream, Connection& self, bool tls);
+  net::awaitable<void> serve(Loop& loop, Stream& stream, Connection& self, bool tls);
   template <typename Stream>
-  net::awaitable<int> nextRequest(Stream& stream, beast::flat_buffer& buffer, bool first,
+  net::awaitable<int> nextRequest(Loop& loop, Stream& stream, beast::flat_buffer& buffer,
+                                  bool first,
                                   std::optional<http::request_parser<http::string_body>>& parser);
   template <typename Stream>
   net::awaitable<void> refuse(Stream& stream, int status, const std::string& message,
                               const std::string& method, const std::string& path);
   template <typename Stream>
   net::awaitable<void> drainAndClose(Stream& stream);
-  net::awaitable<Response> handle(const Request& request);
-  net::awaitable<void> wait(std::chrono::microseconds delay, Connection& self);
-  void shutdown();
+  Response handle(const Request& request);
+  net::awaitable<void> wait(Loop& loop, std::chrono::microseconds delay, Connection& self);
+  void shutdown(Loop& loop);
 };
 
 Server::Server(Emulator& emulator, std::ostream* log)
     : impl_(std::make_unique<Impl>(*this)), emulator_(emulator), log_(log) {}
 
-Server::~Server() {
-  Stop();
-  impl_->handlers.join();
-}
+Server::~Server() { Stop(); }
 
 void Server::SetAnswerDelay(std::chrono::microseconds delay, Sleep sleep) {
   delay_ = delay;
@@ -249,13 +262,21 @@ std::string Server::URL() const {
 
 void Server::Run() {
   if (stopped_ || port_ == 0) return;
-  net::co_spawn(impl_->io, impl_->accept(), net::detached);
-  impl_->io.run();
+  // The first loop accepts, on this thread; each loop serves the connections handed to it.
+  net::co_spawn(impl_->loops.front()->io, impl_->accept(), net::detached);
+  std::vector<std::thread> others;
+  for (size_t i = 1; i < impl_->loops.size(); ++i) {
+    others.emplace_back([loop = impl_->loops[i].get()] { loop->io.run(); });
+  }
+  impl_->loops.front()->io.run();
+  for (std::thread& thread : others) thread.join();
 }
 
 void Server::Stop() {
   if (stopped_.exchange(true)) return;
-  net::post(impl_->io, [impl = impl_.get()] { impl->shutdown(); });
+  for (auto& loop : impl_->loops) {
+    net::post(loop->io, [impl = impl_.get(), loop = loop.get()] { impl->shutdown(*loop); });
+  }
 }
 
 void Server::logLine(const std::string& method, const std::string& path,
@@ -267,34 +288,39 @@ void Server::logLine(const std::string& method, const std::string& path,
   *log_ << std::endl;
 }
 
-void Server::Impl::shutdown() {
-  stopping = true;
-  error_code ignored;
-  acceptor.close(ignored);
-  for (Connection& connection : connections) {
+void Server::Impl::shutdown(Loop& loop) {
+  loop.stopping = true;
+  loop.busy.reset();  // the loop ends once its connections have
+  if (&loop == loops.front().get()) {
+    error_code ignored;
+    acceptor.close(ignored);
+  }
+  for (Connection& connection : loop.connections) {
     if (!connection.answering) connection.close();
     if (connection.wait != nullptr) connection.wait->cancel();
   }
 }
 
 net::awaitable<void> Server::Impl::accept() {
-  while (!stopping) {
+  Loop& first = *loops.front();
+  for (size_t next = 0; !first.stopping; ++next) {
+    Loop& loop = *loops[next % loops.size()];
     error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(failureInto(ec));
-    if (stopping) break;
+    tcp::socket socket = co_await acceptor.async_accept(loop.io, failureInto(ec));
+    if (first.stopping) break;
     if (ec) {
       // Out of descriptors, most likely: try again a little later instead of spinning.
-      net::steady_timer pause(io, std::chrono::milliseconds(50));
+      net::steady_timer pause(first.io, std::chrono::milliseconds(50));
       co_await pause.async_wait(failureInto(ec));
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    net::co_spawn(io, connection(std::move(socket)), net::detached);
+    net::co_spawn(loop.io, connection(loop, std::move(socket)), net::detached);
   }
 }
 
-net::awaitable<void> Server::Impl::connection(tcp::socket socket) {
-  auto self = connections.insert(connections.end(), Connection{});
+net::awaitable<void> Server::Impl::connection(Loop& loop, tcp::socket socket) {
+  auto self = loop.connections.insert(loop.connections.end(), Connection{});
   try {
     if (tls) {
       beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
@@ -302,19 +328,19 @@ net::awaitable<void> Server::Impl::connection(tcp::socket socket) {
         error_code ignored;
         beast::get_lowest_layer(stream).socket().close(ignored);
       };
-      co_await serve(stream, *self, true);
+      co_await serve(loop, stream, *self, true);
     } else {
       beast::tcp_stream stream(std::move(socket));
       self->close = [&stream] {
         error_code ignored;
         stream.socket().close(ignored);
       };
-      co_await serve(stream, *self, false);
+      co_await serve(loop, stream, *self, false);
     }
   } catch (const std::exception&) {
     // A failure of one connection (memory for a body, most likely) ends that connection.
   }
-  connections.erase(self);
+  loop.connections.erase(self);
 }
 
 namespace {
@@ -327,8 +353,9 @@ constexpr int kRead = 1;  // a request's header is read
 // malformed header.
 template <typename Stream>
 net::awaitable<int> Server::Impl::nextRequest(
-    Stream& stream, beast::flat_buffer& buffer, bool first,
+    Loop& loop, Stream& stream, beast::flat_buffer& buffer, bool first,
     std::optional<http::request_parser<http::string_body>>& parser) {
+  const bool& stopping = loop.stopping;
   beast::tcp_stream& lowest = beast::get_lowest_layer(stream);
   error_code ec;
   if (stopping) co_return kEnd;
@@ -389,23 +416,20 @@ net::awaitable<void> Server::Impl::refuse(Stream& stream, int status, const std:
   if (!ec) co_await drainAndClose(stream);
 }
 
-net::awaitable<Response> Server::Impl::handle(const Request& request) {
-  Emulator& emulator = server.emulator_;
-  co_return co_await net::co_spawn(
-      handlers,
-      [&emulator, &request]() -> net::awaitable<Response> {
-        try {
-          co_return emulator.Handle(request);
-        } catch (const std::exception& e) {
-          co_return MessageResponse(500, std::string("the emulator failed: ") + e.what());
-        }
-      },
-      net::use_awaitable);
+// On the loop's own thread: the emulator's lock is held briefly, and a hop to another thread
+// and back would cost more than most answers take.
+Response Server::Impl::handle(const Request& request) {
+  try {
+    return server.emulator_.Handle(request);
+  } catch (const std::exception& e) {
+    return MessageResponse(500, std::string("the emulator failed: ") + e.what());
+  }
 }
 
-net::awaitable<void> Server::Impl::wait(std::chrono::microseconds delay, Connection& self) {
-  if (stopping) co_return;
-  net::steady_timer timer(io, delay);
+net::awaitable<void> Server::Impl::wait(Loop& loop, std::chrono::microseconds delay,
+                                        Connection& self) {
+  if (loop.stopping) co_return;
+  net::steady_timer timer(loop.io, delay);
   self.wait = &timer;
   error_code ec;
   co_await timer.async_wait(failureInto(ec));
@@ -413,7 +437,9 @@ net::awaitable<void> Server::Impl::wait(std::chrono::microseconds delay, Connect
 }
 
 template <typename Stream>
-net::awaitable<void> Server::Impl::serve(Stream& stream, Connection& self, bool secure) {
+net::awaitable<void> Server::Impl::serve(Loop& loop, Stream& stream, Connection& self,
+                                         bool secure) {
+  const bool& stopping = loop.stopping;
   beast::tcp_stream& lowest = beast::get_lowest_layer(stream);
   const Limits& limits = server.limits_;
   error_code ec;
@@ -426,7 +452,7 @@ net::awaitable<void> Server::Impl::serve(Stream& stream, Connection& self, bool 
   std::optional<http::request_parser<http::string_body>> parser;
   for (bool first = true;; first = false) {
     self.answering = false;
-    const int got = co_await nextRequest(stream, buffer, first, parser);
+    const int got = co_await nextRequest(loop, stream, buffer, first, parser);
     if (got == kEnd) co_return;
     self.answering = true;
     if (got == 400 || got == 431) {
@@ -485,7 +511,7 @@ net::awaitable<void> Server::Impl::serve(Stream& stream, Connection& self, bool 
     if (fault && kind == FaultRule::Kind::kStatus) {
       answer = MessageResponse(fault->status, "a fault injected by the rule " + fault->text);
     } else {
-      answer = co_await handle(call);
+      answer = handle(call);
     }
     // Logged before the answer goes out, so that a client's next request is always logged
     // after this one.
@@ -494,11 +520,11 @@ net::awaitable<void> Server::Impl::serve(Stream& stream, Connection& self, bool 
       if (server.sleep_) {
         server.sleep_(server.delay_);
       } else {
-        co_await wait(server.delay_, self);
+        co_await wait(loop, server.delay_, self);
       }
     }
     if (fault && kind == FaultRule::Kind::kSlow) {
-      co_await wait(std::chrono::milliseconds(fault->slowMillis), self);
+      co_await wait(loop, std::chrono::milliseconds(fault->slowMillis), self);
     }
     if (fault && kind == FaultRule::Kind::kDropAfter) co_return;
 

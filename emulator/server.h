@@ -1,5 +1,5 @@
-// The emulator served over HTTP or HTTPS: one event loop for every connection, the
-// emulator's work on a small pool of threads.
+// The emulator served over HTTP or HTTPS by a few event loops, whatever the number of
+// connections.
 #pragma once
 
 #include <atomic>

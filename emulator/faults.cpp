@@ -40,8 +40,9 @@ Err parseAction(const std::string& text, std::string_view action, FaultRule* rul
   } else {
     rule->kind = FaultRule::Kind::kStatus;
     if (!parseWhole(action, &rule->status) || rule->status < 400 || rule->status > 599) {
-      return invalid(text, "the action must be a status from 400 to 599, drop, drop-after or "
-                           "slow:MS");
+      return invalid(text,
+                     "the action must be a status from 400 to 599, drop, drop-after or "
+                     "slow:MS");
     }
   }
   return nullptr;
@@ -67,14 +68,10 @@ bool FaultRule::Matches(std::string_view requestMethod, std::string_view request
 
 std::string FaultRule::Name() const {
   switch (kind) {
-    case Kind::kStatus:
-      return std::to_string(status);
-    case Kind::kDrop:
-      return "drop";
-    case Kind::kDropAfter:
-      return "drop-after";
-    case Kind::kSlow:
-      return "slow:" + std::to_string(slowMillis);
+    case Kind::kStatus: return std::to_string(status);
+    case Kind::kDrop: return "drop";
+    case Kind::kDropAfter: return "drop-after";
+    case Kind::kSlow: return "slow:" + std::to_string(slowMillis);
   }
   return "";
 }

@@ -8,12 +8,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -65,8 +65,8 @@ std::string decode(std::string_view text, bool plus) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
     } else if (plus && text[i] == '+') {
@@ -113,9 +113,9 @@ Request toRequest(const BeastRequest& in, bool tls, const std::string& authority
   if (question != std::string_view::npos) out.params = parseQuery(target.substr(question + 1));
   out.body = in.body();
   for (const auto& field : in) {
-    out.headers.emplace(lower(std::string_view(field.name_string().data(),
-                                               field.name_string().size())),
-                        std::string(field.value()));  // the first value of a name wins
+    out.headers.emplace(
+        lower(std::string_view(field.name_string().data(), field.name_string().size())),
+        std::string(field.value()));  // the first value of a name wins
   }
   out.authorization = out.Header("authorization");
   out.host = out.Header("host");
@@ -218,8 +218,7 @@ Err Server::SetTLS(const std::string& certificateChain, const std::string& priva
   try {
     ssl::context context(ssl::context::tls_server);
     context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                        ssl::context::no_tlsv1_1);
+                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     context.use_certificate_chain(net::buffer(certificateChain));
     context.use_private_key(net::buffer(privateKey), ssl::context::pem);
     impl_->tls.emplace(std::move(context));
@@ -279,8 +278,8 @@ void Server::Stop() {
   }
 }
 
-void Server::logLine(const std::string& method, const std::string& path,
-                     const std::string& status, const std::string& fault) {
+void Server::logLine(const std::string& method, const std::string& path, const std::string& status,
+                     const std::string& fault) {
   if (log_ == nullptr) return;
   std::lock_guard<std::mutex> lock(logMu_);
   *log_ << printable(method) << ' ' << printable(path) << ' ' << status;
@@ -363,8 +362,7 @@ net::awaitable<int> Server::Impl::nextRequest(
   // time limit runs from the request's first byte.
   if (!first && buffer.size() == 0) {
     lowest.expires_after(server.limits_.idle);
-    const size_t read =
-        co_await stream.async_read_some(buffer.prepare(kReadSize), failureInto(ec));
+    const size_t read = co_await stream.async_read_some(buffer.prepare(kReadSize), failureInto(ec));
     buffer.commit(read);
     if (ec || stopping) co_return kEnd;
   }
@@ -404,8 +402,8 @@ net::awaitable<void> Server::Impl::drainAndClose(Stream& stream) {
 template <typename Stream>
 net::awaitable<void> Server::Impl::refuse(Stream& stream, int status, const std::string& message,
                                           const std::string& method, const std::string& path) {
-  server.logLine(method.empty() ? "-" : method, path.empty() ? "-" : path,
-                 std::to_string(status), "");
+  server.logLine(method.empty() ? "-" : method, path.empty() ? "-" : path, std::to_string(status),
+                 "");
   BeastResponse response = messageAnswer(MessageResponse(status, message), 11);
   if (status == 405) response.set(http::field::allow, kServedMethods);
   response.keep_alive(false);
@@ -494,8 +492,7 @@ net::awaitable<void> Server::Impl::serve(Loop& loop, Stream& stream, Connection&
     const http::verb verb = request.method();
     if (verb != http::verb::get && verb != http::verb::head && verb != http::verb::post &&
         verb != http::verb::put && verb != http::verb::delete_ && verb != http::verb::options) {
-      co_await refuse(stream, 405, "method " + method + " is not allowed on " + path,
-                      method, path);
+      co_await refuse(stream, 405, "method " + method + " is not allowed on " + path, method, path);
       co_return;
     }
     const Request call = toRequest(request, secure, authority);
@@ -535,8 +532,7 @@ net::awaitable<void> Server::Impl::serve(Loop& loop, Stream& stream, Connection&
     keep = keep && !stopping;
     response.keep_alive(keep);
     if (keep) {
-      const auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count();
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count();
       response.set("Keep-Alive", "timeout=" + std::to_string(seconds));
     }
     response.prepare_payload();

@@ -82,8 +82,7 @@ class Wire {
 
   bool Connected() const { return connected_; }
   bool Send(const std::string& text) {
-    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(text.size());
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
   }
   // Reads until the server closes the connection (true) or 10 s pass (false).
   bool ReadToEnd(std::string* into) {
@@ -101,8 +100,7 @@ class Wire {
       const size_t end = buffer_.find("\r\n\r\n");
       if (end != std::string::npos) {
         const size_t length = buffer_.find("Content-Length: ");
-        const size_t size =
-            length < end && !bodiless ? std::stoul(buffer_.substr(length + 16)) : 0;
+        const size_t size = length < end && !bodiless ? std::stoul(buffer_.substr(length + 16)) : 0;
         if (buffer_.size() >= end + 4 + size) {
           std::string answer = buffer_.substr(0, end + 4 + size);
           buffer_.erase(0, end + 4 + size);
@@ -168,7 +166,8 @@ TEST(ServerRefusals, AnswerJSONAndClose) {
        "POST /catalog/api/catalogs 413\n"},
       {"a chunked body over the limit",
        "POST /catalog/api/catalogs HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
-       "401\r\n" + std::string(1025, 'x') + "\r\n",
+       "401\r\n" +
+           std::string(1025, 'x') + "\r\n",
        "HTTP/1.1 413 Payload Too Large\r\n" + closing,
        R"({"message":"the body is larger than the limit of 1024 bytes"})",
        "POST /catalog/api/catalogs 413\n"},
@@ -181,8 +180,8 @@ TEST(ServerRefusals, AnswerJSONAndClose) {
     ASSERT_TRUE(wire.Send(c.request));
     std::string answer;
     EXPECT_TRUE(wire.ReadToEnd(&answer));
-    EXPECT_EQ(answer, c.head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" +
-                          c.body);
+    EXPECT_EQ(answer,
+              c.head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body);
     serving.Stop();
     EXPECT_EQ(serving.Log(), c.log);
   }
@@ -201,19 +200,21 @@ TEST(ServerConnections, KeepsAliveAndAnswersHEADAndHTTP10) {
     ASSERT_TRUE(wire.Send(get("/catalog/api/catalogs?fields=name")));
     EXPECT_EQ(wire.ReadAnswer(), ok + list) << i;
   }
-  ASSERT_TRUE(wire.Send("HEAD /catalog/api/catalogs?fields=name HTTP/1.1\r\n" +
-                        std::string(kAuth) + "\r\n"));
+  ASSERT_TRUE(wire.Send("HEAD /catalog/api/catalogs?fields=name HTTP/1.1\r\n" + std::string(kAuth) +
+                        "\r\n"));
   ASSERT_TRUE(wire.Send(get("/catalog/api/catalogs?fields=name")));
   EXPECT_EQ(wire.ReadAnswer(true), ok);  // no body: the next answer follows at once
   EXPECT_EQ(wire.ReadAnswer(), ok + list);
 
   Wire old(serving.Port());
-  ASSERT_TRUE(old.Send("GET /catalog/api/catalogs?fields=name HTTP/1.0\r\n" +
-                       std::string(kAuth) + "\r\n"));
+  ASSERT_TRUE(
+      old.Send("GET /catalog/api/catalogs?fields=name HTTP/1.0\r\n" + std::string(kAuth) + "\r\n"));
   std::string answer;
   EXPECT_TRUE(old.ReadToEnd(&answer));
-  EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n"
-                    "Content-Length: 17\r\n\r\n" + list);
+  EXPECT_EQ(answer,
+            "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n"
+            "Content-Length: 17\r\n\r\n" +
+                list);
 }
 
 // A header that does not arrive within its limit, and a kept connection idle past its
@@ -221,8 +222,8 @@ TEST(ServerConnections, KeepsAliveAndAnswersHEADAndHTTP10) {
 // the close itself.
 TEST(ServerConnections, ClosesSlowHeadersAndIdleConnections) {
   Serving serving([](Server& server) {
-    server.SetLimits({.header = std::chrono::milliseconds(100),
-                      .idle = std::chrono::milliseconds(200)});
+    server.SetLimits(
+        {.header = std::chrono::milliseconds(100), .idle = std::chrono::milliseconds(200)});
   });
   Wire silent(serving.Port());
   Wire slow(serving.Port());
@@ -267,16 +268,15 @@ TEST(ServerConnections, ServesBesideHundredsOfSlowAndKeptConnections) {
 // Stop cuts a delay short: the request that waits it is answered, and Run returns.
 TEST(ServerStop, AnswersARequestThatWaitsItsDelay) {
   std::promise<void> changed;
-  Serving serving(
-      [](Server& server) { server.SetAnswerDelay(std::chrono::seconds(60)); },
-      [&changed](Emulator& emulator) {
-        bool first = true;
-        EXPECT_EQ(emulator.OnChange([&changed, first](const Store&) mutable {
-          if (!std::exchange(first, false)) changed.set_value();
-          return Err();
-        }),
-                  nullptr);
-      });
+  Serving serving([](Server& server) { server.SetAnswerDelay(std::chrono::seconds(60)); },
+                  [&changed](Emulator& emulator) {
+                    bool first = true;
+                    EXPECT_EQ(emulator.OnChange([&changed, first](const Store&) mutable {
+                      if (!std::exchange(first, false)) changed.set_value();
+                      return Err();
+                    }),
+                              nullptr);
+                  });
   Wire wire(serving.Port());
   ASSERT_TRUE(wire.Send(post("/catalog/api/catalogs", R"({"name":"late"})")));
   changed.get_future().wait();  // made: the answer now waits the delay
@@ -297,8 +297,8 @@ TEST(FaultRules, ParseOrSayWhatIsWrong) {
     std::string err;  // empty: parsed
   };
   const Case cases[] = {
-      {"POST /environments/api/environments=500", "POST", "/environments/api/environments",
-       false, "500", 1, ""},
+      {"POST /environments/api/environments=500", "POST", "/environments/api/environments", false,
+       "500", 1, ""},
       {"*=429@0.1", "", "", true, "429", 0.1, ""},
       {"* /catalog/*=drop", "", "/catalog/", true, "drop", 1, ""},
       {"GET /catalog/api/catalogs=drop-after@1", "GET", "/catalog/api/catalogs", false,
@@ -309,8 +309,7 @@ TEST(FaultRules, ParseOrSayWhatIsWrong) {
        "the action must be a status from 400 to 599, drop, drop-after or slow:MS"},
       {"GET /x=boom", "", "", false, "", 0,
        "the action must be a status from 400 to 599, drop, drop-after or slow:MS"},
-      {"GET /x=slow:-1", "", "", false, "", 0,
-       "slow:MS needs whole milliseconds from 0 to 600000"},
+      {"GET /x=slow:-1", "", "", false, "", 0, "slow:MS needs whole milliseconds from 0 to 600000"},
       {"GET /x=500@0", "", "", false, "", 0,
        "the share after @ must be a number greater than 0 and at most 1"},
       {"GET /x=500@1.5", "", "", false, "", 0,
@@ -395,9 +394,8 @@ TEST(ServerFaults, StatusDropDropAfterAndSlow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
-    Serving serving([&c](Server& server) {
-      server.SetFaults(std::make_shared<Faults>(rules({c.rule}), 1));
-    });
+    Serving serving(
+        [&c](Server& server) { server.SetFaults(std::make_shared<Faults>(rules({c.rule}), 1)); });
     Wire wire(serving.Port());
     ASSERT_TRUE(wire.Send(post("/catalog/api/catalogs", R"({"name":"new"})")));
     std::string answer;
@@ -420,9 +418,8 @@ TEST(ServerFaults, StatusDropDropAfterAndSlow) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + ", then a listing");
-    Serving serving([&c](Server& server) {
-      server.SetFaults(std::make_shared<Faults>(rules({c.rule}), 1));
-    });
+    Serving serving(
+        [&c](Server& server) { server.SetFaults(std::make_shared<Faults>(rules({c.rule}), 1)); });
     Wire wire(serving.Port());
     ASSERT_TRUE(wire.Send(post("/catalog/api/catalogs", R"({"name":"new"})")));
     std::string ignored;
@@ -477,14 +474,15 @@ TEST(State, EveryChangeIsWrittenAsASeedAndAFailedWriteIsReported) {
     return WriteStateFile(unwritable, json::Encode(DumpState(store)));
   }),
             nullptr);
-  Request create{"POST", "/catalog/api/catalogs", {}, R"({"name":"third"})",
-                 "KELVORA-API key-ann"};
+  Request create{"POST", "/catalog/api/catalogs", {}, R"({"name":"third"})", "KELVORA-API key-ann"};
   create.headers["content-type"] = "application/json";
   const Response refused = restarted.Handle(create);
   EXPECT_EQ(refused.status, 500);
-  EXPECT_EQ(refused.body, json::Encode(json::JSONObject{
-                              {"message", "the change was made but not saved: cannot write the "
-                                          "state " + unwritable + ": No such file or directory"}}));
+  EXPECT_EQ(refused.body,
+            json::Encode(json::JSONObject{{"message",
+                                           "the change was made but not saved: cannot write the "
+                                           "state " +
+                                               unwritable + ": No such file or directory"}}));
 }
 
 // Over TLS the kubeconfig names the https server and carries the authority that signed it;
@@ -506,8 +504,8 @@ TEST(KubeConfigOverTLS, NamesTheHTTPSServerAndItsAuthority) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Request request{"GET", "/environments/api/kubeconfig", {}, "",
-                    std::string("KELVORA-API ") + kDemoAPIKey};
+    Request request{
+        "GET", "/environments/api/kubeconfig", {}, "", std::string("KELVORA-API ") + kDemoAPIKey};
     request.host = "127.0.0.1:8443";
     request.scheme = "https";
     request.serverAuthority = c.authority;

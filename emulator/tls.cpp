@@ -58,8 +58,7 @@ bool addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
 
 // A certificate of `key` named `commonName`, signed by issuerKey as `issuer` (itself when
 // null), with the extensions given as (nid, value) pairs.
-Certificate newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
-                           EVP_PKEY* issuerKey,
+Certificate newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
                            std::initializer_list<std::pair<int, const char*>> extensions) {
   Certificate certificate(X509_new());
   if (!certificate) return nullptr;
@@ -75,8 +74,8 @@ Certificate newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
       X509_gmtime_adj(X509_getm_notBefore(c), -3600) == nullptr ||
       X509_gmtime_adj(X509_getm_notAfter(c), kValidSeconds) == nullptr ||
       X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                 reinterpret_cast<const unsigned char*>("kelvora-emulator"), -1,
-                                 -1, 0) != 1 ||
+                                 reinterpret_cast<const unsigned char*>("kelvora-emulator"), -1, -1,
+                                 0) != 1 ||
       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                  reinterpret_cast<const unsigned char*>(commonName), -1, -1,
                                  0) != 1 ||
@@ -101,7 +100,8 @@ std::string pemOf(X509* certificate) {
 
 std::string pemOf(EVP_PKEY* key) {
   Bio bio(BIO_new(BIO_s_mem()));
-  if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+  if (!bio ||
+      PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     return "";
   }
   char* data = nullptr;
@@ -125,20 +125,20 @@ Err MakeTLSMaterial(TLSMaterial* material) {
   Key authorityKey = newKey();
   Key serverKey = newKey();
   if (!authorityKey || !serverKey) return failed();
-  Certificate authority = newCertificate(
-      authorityKey.get(), "kelvora-emulator local CA", nullptr, authorityKey.get(),
-      {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
-       {NID_key_usage, "critical,keyCertSign,cRLSign"},
-       {NID_subject_key_identifier, "hash"}});
+  Certificate authority =
+      newCertificate(authorityKey.get(), "kelvora-emulator local CA", nullptr, authorityKey.get(),
+                     {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+                      {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                      {NID_subject_key_identifier, "hash"}});
   if (!authority) return failed();
-  Certificate server = newCertificate(
-      serverKey.get(), "localhost", authority.get(), authorityKey.get(),
-      {{NID_basic_constraints, "critical,CA:FALSE"},
-       {NID_key_usage, "critical,digitalSignature"},
-       {NID_ext_key_usage, "serverAuth"},
-       {NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost"},
-       {NID_subject_key_identifier, "hash"},
-       {NID_authority_key_identifier, "keyid:always"}});
+  Certificate server =
+      newCertificate(serverKey.get(), "localhost", authority.get(), authorityKey.get(),
+                     {{NID_basic_constraints, "critical,CA:FALSE"},
+                      {NID_key_usage, "critical,digitalSignature"},
+                      {NID_ext_key_usage, "serverAuth"},
+                      {NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost"},
+                      {NID_subject_key_identifier, "hash"},
+                      {NID_authority_key_identifier, "keyid:always"}});
   if (!server) return failed();
   material->authority = pemOf(authority.get());
   material->certificateChain = pemOf(server.get());
@@ -160,8 +160,8 @@ Err ReadTLSMaterial(const std::string& certificateFile, const std::string& keyFi
 
 Err WriteAuthorityFile(const std::string& authority, std::string* path) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string directory = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/kelvora-emulator-XXXXXX";
+  std::string directory =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kelvora-emulator-XXXXXX";
   if (mkdtemp(directory.data()) == nullptr) {
     return NewError(std::string("cannot write the CA certificate: ") + std::strerror(errno));
   }

@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,9 @@ const char kCatalogs[] =
 RunResult kelv(const std::string& address, std::vector<std::string> args,
                std::optional<std::string> caFile) {
   args.insert(args.end(), {"--url", address, "--token", kDemoKey});
-  return RunBinary(KelvBinary(), std::move(args),
-                   {.env = {{"TZ", "UTC"},
-                            {"SSL_CERT_FILE", caFile},
-                            {"SSL_CERT_DIR", std::nullopt}}});
+  return RunBinary(
+      KelvBinary(), std::move(args),
+      {.env = {{"TZ", "UTC"}, {"SSL_CERT_FILE", caFile}, {"SSL_CERT_DIR", std::nullopt}}});
 }
 
 // Over HTTPS kelv verifies the emulator through SSL_CERT_FILE, refuses it without, and
@@ -94,16 +94,16 @@ TEST(EmulatorState, KeepsTheStoreAcrossARestart) {
   TempDir files;
   const std::string state = files.File("state.json");
   const httplib::Headers auth = {{"Authorization", std::string("KELVORA-API ") + kDemoKey}};
-  const std::vector<std::string> reads = {
-      "/catalog/api/catalogs", "/cluster/api/hostClusters", "/environments/api/environments",
-      "/catalog/api/applications"};
+  const std::vector<std::string> reads = {"/catalog/api/catalogs", "/cluster/api/hostClusters",
+                                          "/environments/api/environments",
+                                          "/catalog/api/applications"};
   auto readAll = [&](const std::string& address) {
     httplib::Client client(address);
     std::string all;
     for (const std::string& path : reads) {
       auto answer = client.Get(path, auth);
-      all += path + " " + (answer ? std::to_string(answer->status) + " " + answer->body : "-") +
-             "\n";
+      all +=
+          path + " " + (answer ? std::to_string(answer->status) + " " + answer->body : "-") + "\n";
     }
     return all;
   };
@@ -135,8 +135,8 @@ TEST(EmulatorState, KeepsTheStoreAcrossARestart) {
   EXPECT_EQ(readAll(second.Address()), before);
   EXPECT_EQ(second.Stop().status, 0);
   const std::string log = ReadFileText(files.File("second.log"));
-  EXPECT_EQ(log.substr(0, log.find('\n')), "kelvora-emulator: the store is loaded from " +
-                                                state + "; --demo and --seed are not loaded again");
+  EXPECT_EQ(log.substr(0, log.find('\n')), "kelvora-emulator: the store is loaded from " + state +
+                                               "; --demo and --seed are not loaded again");
 }
 
 // Options that cannot be served are refused at the start with status 2.
@@ -164,6 +164,22 @@ TEST(EmulatorOptions, RefusesBadFaultRulesAndHalfATLSSetUp) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "kelvora-emulator: " + c.message);
   }
+}
+
+// --version names the emulator and the project's version; --help names the variable that
+// sets the demo key.
+TEST(EmulatorOptions, PrintsItsVersionAndNamesTheDemoKeyVariable) {
+  RunResult version = RunBinary(testing::EmulatorBinary(), {"--version"}, {});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out,
+                               std::regex("kelvora-emulator version [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  RunResult help = RunBinary(testing::EmulatorBinary(), {"--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("The demo user's API key is demo-key-0123456789abcdef, or the value of "
+                          "the\nenvironment variable KELVORA_EMULATOR_DEMO_KEY when it is set.\n"),
+            std::string::npos)
+      << help.out;
 }
 
 }  // namespace

@@ -304,8 +304,7 @@ int main(int argc, char** argv) {
   if (!settings.stateFile.empty()) {
     const std::string path = settings.stateFile;
     auto save = [path](const kelv::emulator::Store& store) {
-      return kelv::emulator::WriteStateFile(path,
-                                            kelv::json::Encode(kelv::emulator::DumpState(store)));
+      return kelv::emulator::WriteStateFile(path, kelv::emulator::DumpState(store));
     };
     // Written at once, so that the file holds the seeds before the first change.
     if (Err err = emulator.OnChange(save)) {

@@ -440,7 +440,7 @@ TEST(State, EveryChangeIsWrittenAsASeedAndAFailedWriteIsReported) {
   std::vector<std::string> written;
   Serving serving(nullptr, [&](Emulator& emulator) {
     EXPECT_EQ(emulator.OnChange([&](const Store& store) {
-      std::string text = json::Encode(DumpState(store));
+      std::string text = DumpState(store);
       written.push_back(text);
       return WriteStateFile(path, text);
     }),
@@ -462,7 +462,7 @@ TEST(State, EveryChangeIsWrittenAsASeedAndAFailedWriteIsReported) {
   ASSERT_EQ(restarted.Seed(state.value), nullptr);
   std::string reloaded;
   EXPECT_EQ(restarted.OnChange([&](const Store& store) {
-    reloaded = json::Encode(DumpState(store));
+    reloaded = DumpState(store);
     return Err();
   }),
             nullptr);
@@ -470,9 +470,8 @@ TEST(State, EveryChangeIsWrittenAsASeedAndAFailedWriteIsReported) {
   EXPECT_NE(reloaded.find(R"("name":"second")"), std::string::npos);
 
   const std::string unwritable = files.File("no-such-directory") + "/state.json";
-  EXPECT_NE(restarted.OnChange([&](const Store& store) {
-    return WriteStateFile(unwritable, json::Encode(DumpState(store)));
-  }),
+  EXPECT_NE(restarted.OnChange(
+                [&](const Store& store) { return WriteStateFile(unwritable, DumpState(store)); }),
             nullptr);
   Request create{"POST", "/catalog/api/catalogs", {}, R"({"name":"third"})", "KELVORA-API key-ann"};
   create.headers["content-type"] = "application/json";

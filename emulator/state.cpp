@@ -27,13 +27,17 @@ bool writeAll(int fd, const std::string& text) {
 
 }  // namespace
 
-json::JSONValue DumpState(const Store& store) {
-  json::JSONValue users = json::JSONValue::array();
-  json::JSONValue objects = json::JSONValue::array();
+std::string DumpState(const Store& store) {
+  // Each object is encoded where it lies: copying thousands of them into one document
+  // first would take longer than the writing.
+  std::string users, objects;
   for (const auto& [model, object] : store.All()) {
-    (model->service == "users" ? users : objects).push_back(*object);
+    std::string& list = model->service == "users" ? users : objects;
+    if (!list.empty()) list += ',';
+    list += json::Encode(*object);
   }
-  return json::JSONObject{{"users", std::move(users)}, {"objects", std::move(objects)}};
+  // The wire form's order of keys: "objects" before "users".
+  return "{\"objects\":[" + objects + "],\"users\":[" + users + "]}";
 }
 
 Err WriteStateFile(const std::string& path, const std::string& text) {

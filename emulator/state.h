@@ -10,10 +10,11 @@
 
 namespace kelv::emulator {
 
-// The store as a seed document: {"users": [...], "objects": [...]}, every object whole
-// (its id, times and creator included) in the order it was added, so that parents come
-// before their children and loading it with LoadSeed makes the same store.
-json::JSONValue DumpState(const Store& store);
+// The store as the text of a seed document, {"objects": [...], "users": [...]} in the wire
+// form, every object whole (its id, times and creator included) in the order it was added,
+// so that parents come before their children and loading it with LoadSeed makes the same
+// store.
+std::string DumpState(const Store& store);
 
 // Replaces the file with the text at once: written to a temporary file beside it, flushed
 // to the disk, renamed over it, and the directory flushed, so that a crash leaves the old

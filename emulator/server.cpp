@@ -103,7 +103,8 @@ std::string lower(std::string_view text) {
 using BeastRequest = http::request<http::string_body>;
 using BeastResponse = http::response<http::string_body>;
 
-Request toRequest(const BeastRequest& in, bool tls, const std::string& authority) {
+// The body is moved out of `in`.
+Request toRequest(BeastRequest& in, bool tls, const std::string& authority) {
   Request out;
   out.method = std::string(in.method_string());
   if (out.method == "HEAD") out.method = "GET";  // answered as a GET without its body
@@ -111,7 +112,7 @@ Request toRequest(const BeastRequest& in, bool tls, const std::string& authority
   const size_t question = target.find('?');
   out.path = decode(target.substr(0, question), false);
   if (question != std::string_view::npos) out.params = parseQuery(target.substr(question + 1));
-  out.body = in.body();
+  out.body = std::move(in.body());
   for (const auto& field : in) {
     out.headers.emplace(
         lower(std::string_view(field.name_string().data(), field.name_string().size())),
@@ -486,7 +487,7 @@ net::awaitable<void> Server::Impl::serve(Loop& loop, Stream& stream, Connection&
       co_return;
     }
     if (ec) co_return;
-    const BeastRequest request = parser->release();
+    BeastRequest request = parser->release();
     const unsigned version = request.version();
     bool keep = request.keep_alive();
     const http::verb verb = request.method();
@@ -495,7 +496,7 @@ net::awaitable<void> Server::Impl::serve(Loop& loop, Stream& stream, Connection&
       co_await refuse(stream, 405, "method " + method + " is not allowed on " + path, method, path);
       co_return;
     }
-    const Request call = toRequest(request, secure, authority);
+    const Request call = toRequest(request, secure, authority);  // takes the body
     const FaultRule* fault = server.faults_ ? server.faults_->Pick(method, path) : nullptr;
     const FaultRule::Kind kind = fault ? fault->kind : FaultRule::Kind::kSlow;
     const std::string faultName = fault ? fault->Name() : "";

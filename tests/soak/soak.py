@@ -39,7 +39,9 @@ import threading
 import time
 
 DEMO_KEY = "demo-key-0123456789abcdef"
-AMBIGUOUS = "connection closed before any answer"
+# The transport's text for a request that may have been carried out: the connection closed
+# after the request went out and before any byte of the answer came back.
+AMBIGUOUS_TEXT = re.compile(r"connection closed before any (?:answer|response)")
 HOST_CLUSTER = "demo-cluster"  # the demo's ready host cluster, where environments go
 COMMAND_LIMIT = 150.0  # seconds: past this a command counts as hung
 UUID = re.compile(r"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")
@@ -202,6 +204,7 @@ class Tally:
         self.ambiguous = collections.Counter()
         self.violations = []
         self.longest = (0.0, "")
+        self.samples = collections.defaultdict(list)  # failure kind -> a few outputs
         self.credentials = []
 
     def add(self, family, status, output, seconds, command):
@@ -210,8 +213,11 @@ class Tally:
             if status == 0:
                 self.successes[family] += 1
             else:
-                self.failures[failure_kind(output)] += 1
-                if AMBIGUOUS in output:
+                kind = failure_kind(output)
+                self.failures[kind] += 1
+                if len(self.samples[kind]) < 3:
+                    self.samples[kind].append(command + "\n" + output)
+                if ambiguous(output):
                     self.ambiguous[family] += 1
             if seconds > self.longest[0]:
                 self.longest = (seconds, command)
@@ -225,6 +231,10 @@ class Tally:
             return sum(self.runs.values())
 
 
+def ambiguous(output):
+    return AMBIGUOUS_TEXT.search(output) is not None
+
+
 def route_of(method, path):
     """The route of a write, with object identifiers left out; an import keeps its object's,
     since each import is counted against the commands on that object."""
@@ -234,7 +244,7 @@ def route_of(method, path):
 
 
 def failure_kind(output):
-    if AMBIGUOUS in output:
+    if ambiguous(output):
         return "connection closed before any answer"
     for status in ("500", "429", "409", "404", "400"):
         if "ErrorHTTP: " + status in output:
@@ -302,17 +312,17 @@ class Worker(threading.Thread):
             self.soak.tally.violation(self.number, command, text, output)
 
     def once(self, found, command, what, output, present):
-        """`present` True: exactly one; False: none; None: either (an ambiguous outcome)."""
-        if present is None:
-            self.expect(len(found) <= 1, command, what + " made twice", output)
-            return len(found) == 1
-        if present:
-            self.expect(len(found) == 1, command, "%s: %d found, 1 expected" %
-                        (what, len(found)), output)
-        else:
+        """Checks the objects found against `present` (True: exactly one; False: none; None:
+        either, an ambiguous outcome) and returns whether the object exists now, as observed,
+        so that one violation does not echo through the worker's later commands."""
+        if len(found) > 1:
+            self.expect(False, command, "%s made %d times" % (what, len(found)), output)
+        elif present is True:
+            self.expect(len(found) == 1, command, what + " missing after its success", output)
+        elif present is False:
             self.expect(not found, command, what + " exists after a failure that changed "
                         "nothing, or after its deletion", output)
-        return present
+        return len(found) >= 1
 
     @staticmethod
     def outcome(status, output, after_success):
@@ -320,7 +330,7 @@ class Worker(threading.Thread):
         opposite after a failure, None (either) where the connection closed unanswered."""
         if status == 0:
             return after_success
-        if AMBIGUOUS in output:
+        if ambiguous(output):
             return None
         return not after_success
 
@@ -395,7 +405,7 @@ class Worker(threading.Thread):
             # "Checking environment state..." follows the creation's answer: the environment
             # exists from there on, whatever fails later.
             created = "Checking environment state..." in out
-            present = True if (status == 0 or created) else (None if AMBIGUOUS in out else False)
+            present = True if (status == 0 or created) else (None if ambiguous(out) else False)
             if self.once(self.soak.state().environments(name), " ".join(command),
                          "environment " + name, out, present):
                 self.environments[name] = set()
@@ -410,7 +420,7 @@ class Worker(threading.Thread):
             command = ["environments", "delete", name, "--force"]
             status, out = self.kelv("environments", command)
             deleted = "Environment %s has been deleted" % name in out
-            present = False if deleted else (None if AMBIGUOUS in out else True)
+            present = False if deleted else (None if ambiguous(out) else True)
             state = self.soak.state()
             if not self.once(state.environments(name), " ".join(command),
                              "environment " + name, out, present):
@@ -663,6 +673,10 @@ class Soak:
         print("failures by kind: " + (", ".join("%s %d" % kv for kv in
                                                 sorted(t.failures.items())) or "none"))
         print("longest command: %.1f s: %s" % t.longest)
+        if self.show_failures:
+            for kind, outputs in sorted(t.samples.items()):
+                for output in outputs:
+                    print("[%s] %s" % (kind, output.strip().replace("\n", "\n    ")))
         print("invariant violations: %d" % len(t.violations))
         for worker, command, text, output in t.violations[:50]:
             print("  worker %s: %s: %s" % (worker, command, text))
@@ -699,8 +713,11 @@ def main():
     parser.add_argument("--ready-delay", type=float, default=0.2,
                         help="seconds a new environment takes to become ready")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
+    parser.add_argument("--show-failures", action="store_true",
+                        help="print a few outputs of each kind of failure")
     options = parser.parse_args()
     soak = Soak(options)
+    soak.show_failures = options.show_failures
     try:
         status = soak.run(options.workers)
     finally:

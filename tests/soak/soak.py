@@ -318,10 +318,10 @@ class Worker(threading.Thread):
         if len(found) > 1:
             self.expect(False, command, "%s made %d times" % (what, len(found)), output)
         elif present is True:
-            self.expect(len(found) == 1, command, what + " missing after its success", output)
+            self.expect(len(found) == 1, command, what + " missing, where the report says it exists", output)
         elif present is False:
-            self.expect(not found, command, what + " exists after a failure that changed "
-                        "nothing, or after its deletion", output)
+            self.expect(not found, command, what + " exists, where the report says it does not (a failure that "
+                        "changed nothing, or a deletion)", output)
         return len(found) >= 1
 
     @staticmethod

@@ -221,85 +221,6 @@ class SecondRequestDropper {
   bool stopping_ = false;
 };
 
-// A loopback proxy in front of a server on `upstreamPort`: it forwards every request of a
-// connection to the server and relays the answer, except for requests whose line begins
-// with `dropped` ("POST /x"): those it forwards and lets the server carry out, then closes
-// the client's connection without the answer. Serves one connection at a time. The
-// destructor ends the connection it holds and the listener, and joins the thread.
-class DroppingRelay {
- public:
-  DroppingRelay(int upstreamPort, std::string dropped)
-      : upstreamPort_(upstreamPort), dropped_(std::move(dropped)) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~DroppingRelay() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
-    }
-    shutdown(listener_.Fd(), SHUT_RDWR);
-    thread_.join();
-  }
-  DroppingRelay(const DroppingRelay&) = delete;
-  DroppingRelay& operator=(const DroppingRelay&) = delete;
-
-  std::string URL() const { return listener_.URL(); }
-  // The answers withheld, their status lines.
-  std::vector<std::string> Withheld() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return withheld_;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      const int connection = accept(listener_.Fd(), nullptr, nullptr);
-      if (connection < 0) return;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connection_ = connection;
-        if (stopping_) shutdown(connection, SHUT_RDWR);
-      }
-      relay(connection);
-      std::lock_guard<std::mutex> lock(mutex_);
-      connection_ = -1;
-      close(connection);
-    }
-  }
-
-  void relay(int connection) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(upstreamPort_));
-    const int upstream = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      while (const std::optional<std::string> request = readMessage(connection)) {
-        if (send(upstream, request->data(), request->size(), MSG_NOSIGNAL) < 0) break;
-        const std::optional<std::string> answer = readMessage(upstream);
-        if (!answer) break;
-        if (request->starts_with(dropped_ + " ")) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          withheld_.push_back(answer->substr(0, answer->find("\r\n")));
-          break;
-        }
-        if (send(connection, answer->data(), answer->size(), MSG_NOSIGNAL) < 0) break;
-      }
-    }
-    close(upstream);
-  }
-
-  const int upstreamPort_;
-  const std::string dropped_;
-  testing::LoopbackListener listener_;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> withheld_;
-  int connection_ = -1;
-  bool stopping_ = false;
-};
-
 // A fake platform answer that closes the connection, so that the platform's destructor need
 // not wait for a kept-alive one to time out.
 fake::Response reply(int status, std::string body,
@@ -544,39 +465,35 @@ TEST(HostileServer, AWriteWhoseConnectionClosesUnansweredIsNotSentAgain) {
 }
 
 // The environment is created once and the command says that its answer never came: the
-// proxy in front of the emulator lets the POST be carried out and closes the connection that
-// the command's lookups kept alive, without the answer.
+// emulator carries the POST out and closes the connection that the command's lookups kept
+// alive, without the answer.
 TEST(HostileServer, AnEnvironmentCreatedWithoutAnAnswerIsCreatedOnce) {
-  testing::EmulatorProcess emulator({"--demo", "--ready-delay", "0"});
+  TempDir files;
+  testing::EmulatorProcess emulator(
+      {"--demo", "--ready-delay", "0", "--fail", "POST " + kEnvironments + "=drop-after"},
+      files.File("emulator.log"));
   ASSERT_EQ(emulator.Failure(), "");
-  const int port = std::stoi(emulator.Address().substr(emulator.Address().rfind(':') + 1));
   const std::string key = "demo-key-0123456789abcdef";
-  {
-    DroppingRelay relay(port, "POST " + kEnvironments);
-    RunResult run = RunKelv({"environments", "create", "e2", "--cluster", "demo-cluster", "--type",
-                             "small", "--url", relay.URL(), "--token", key},
-                            {.env = kNoProxies});
-    client::CloseConnections();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out,
-              "Creating environment e2\nError - failed to create environment: ErrorHTTP: "
-              "HTTP POST request " +
-                  relay.URL() + kEnvironments + "\ncaused by: connection closed before any answer");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(relay.Withheld(), std::vector<std::string>{"HTTP/1.1 201 Created"});
-  }
-  RunResult listed =
-      RunKelv({"raw", "environments", "environments", "--url", emulator.Address(), "--token", key},
-              {.env = kNoProxies});
+  RunResult run = RunKelv({"environments", "create", "e2", "--cluster", "demo-cluster", "--type",
+                           "small", "--url", emulator.Address(), "--token", key},
+                          {.env = kNoProxies});
   client::CloseConnections();
-  ASSERT_EQ(listed.status, 0) << listed.out;
-  size_t named = 0;
-  for (size_t at = listed.out.find("\"name\":\"e2\""); at != std::string::npos;
-       at = listed.out.find("\"name\":\"e2\"", at + 1)) {
-    ++named;
-  }
-  EXPECT_EQ(named, 1u) << listed.out;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "Creating environment e2\nError - failed to create environment: ErrorHTTP: "
+            "HTTP POST request " +
+                emulator.Address() + kEnvironments +
+                "\ncaused by: connection closed before any answer");
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(emulator.Stop().status, 0);
+  const std::string log = ReadFileText(files.File("emulator.log"));
+  size_t posts = 0;
+  for (size_t at = log.find("POST " + kEnvironments + " "); at != std::string::npos;
+       at = log.find("POST " + kEnvironments + " ", at + 1)) {
+    ++posts;
+  }
+  EXPECT_EQ(posts, 1u) << log;
+  EXPECT_NE(log.find("POST " + kEnvironments + " 201 fault=drop-after"), std::string::npos) << log;
 }
 
 // An address that does not begin with http:// or https:// is refused before any connection,

@@ -633,10 +633,14 @@ class Soak:
                 fault = re.search(r"fault=(\S+)", line)
                 if fault and not fault.group(1).startswith(("drop-after", "slow")):
                     continue  # refused before the emulator carried it out
-                method, path = parts[0], parts[1]
+                method, path, status = parts[0], parts[1], parts[2]
                 ids = UUID.findall(path)
                 if method == "DELETE" and ids:
-                    deletions[ids[-1]] += 1
+                    # A deletion carried out, or one that found the object gone (as a second
+                    # one would); one refused (409 while something still refers to it) is not.
+                    if status.isdigit() and (200 <= int(status) < 300 or int(status) == 404) \
+                            or fault and fault.group(1).startswith("drop-after"):
+                        deletions[ids[-1]] += 1
                 else:
                     reached[route_of(method, path)] += 1
         for route, count in sorted(reached.items()):

@@ -111,13 +111,7 @@ class client final : public Client {
   }
 
   ObjectResult Get(const ID& id, const GetOptions& options) override {
-    auto url = NewURLBuilder(address_);
-    url->ToService(id.Service())
-        .WithPaths({id.ModelIndex(), id.UUID()})
-        .SelectFields(options.Fields)
-        .WithQuery(options.Filter)
-        .WithMode(options.Mode);
-    return readObject(url->Build());
+    return readObject(objectURL(id, options));
   }
 
   CollectionResult GetCollection(Service service, std::string_view path,
@@ -191,6 +185,78 @@ class client final : public Client {
         [&](size_t k) { VLOG(3) << "HTTP GET request " << redactedURL(requests[k].url); },
         [&](size_t k, const HTTPResponse& response) {
           results[readOf[k]] = firstOfRelation(answerOfRead(response, urls[k]));
+        });
+    return results;
+  }
+
+  std::vector<IDReadResult> GetByIDs(const std::vector<IDRead>& reads, int maxParallel) override {
+    std::vector<IDReadResult> results(reads.size());
+    if (maxParallel <= 1 || reads.size() <= 1) {
+      for (size_t i = 0; i < reads.size(); ++i) {
+        const IDRead& read = reads[i];
+        if (read.path) {
+          results[i].answer = GetURLWithID(*read.id, *read.path);
+        } else {
+          results[i].object = Get(*read.id, read.options);
+        }
+      }
+      return results;
+    }
+    // Each read is the exchange of Get or GetURLWithID; only the waiting for the answers
+    // overlaps. A read's log lines wait until those of the reads before it are out, so that
+    // they come as the sequential reads write them.
+    std::vector<HTTPRequest> requests;
+    std::vector<std::string> urls;
+    std::vector<size_t> readOf;
+    for (size_t i = 0; i < reads.size(); ++i) {
+      const IDRead& read = reads[i];
+      std::string url =
+          read.path ? rawPathURL(address_, *read.id, *read.path) : objectURL(*read.id, read.options);
+      if (Err err = checkURL(url)) {
+        if (read.path) {
+          results[i].answer = {"", 0, NewError(kErrorHTTP, "URL parse error", err)};
+        } else {
+          results[i].object = {json::JSONObject(), requestFailure(kErrorHTTP, "GET", url, err)};
+        }
+        continue;
+      }
+      requests.push_back(newRequest("GET", url));
+      urls.push_back(std::move(url));
+      readOf.push_back(i);
+    }
+    std::vector<bool> begun(requests.size(), false);
+    std::vector<std::optional<HTTPResponse>> answers(requests.size());
+    size_t next = 0;  // the first request whose lines are not all out
+    bool announced = false;  // whether the request line of `next` is out
+    auto writeInOrder = [&] {
+      while (next < requests.size()) {
+        if (!announced) {
+          if (!begun[next]) return;
+          VLOG(3) << "HTTP GET request " << redactedURL(requests[next].url);
+          announced = true;
+        }
+        if (!answers[next]) return;
+        IDReadResult& result = results[readOf[next]];
+        if (reads[readOf[next]].path) {
+          result.answer = answerOfGet(std::move(*answers[next]), requests[next].url);
+        } else {
+          result.object = objectOfRead(answerOfRead(std::move(*answers[next]), urls[next]),
+                                       urls[next]);
+        }
+        answers[next].reset();
+        ++next;
+        announced = false;
+      }
+    };
+    performAll(
+        requests, maxParallel,
+        [&](size_t k) {
+          begun[k] = true;
+          writeInOrder();
+        },
+        [&](size_t k, const HTTPResponse& response) {
+          answers[k] = response;
+          writeInOrder();
         });
     return results;
   }
@@ -299,8 +365,14 @@ class client final : public Client {
   URLResult get(const std::string& url) const {
     if (Err err = checkURL(url)) return {"", 0, NewError(kErrorHTTP, "URL parse error", err)};
     HTTPRequest request = newRequest("GET", url);
-    auto [response, err] = exchange(request, request.url);
-    if (err) return {"", 0, err};
+    VLOG(3) << "HTTP GET request " << redactedURL(request.url);
+    return answerOfGet(perform(request), request.url);
+  }
+
+  // The end of a raw GET once its exchange is over: the transport's failure, the failing
+  // status with its body (logged at verbosity 1), or the success body.
+  static URLResult answerOfGet(HTTPResponse response, const std::string& url) {
+    if (response.err) return {"", 0, requestFailure(kErrorHTTP, "GET", url, response.err)};
     if (!succeeded(response)) {
       VLOG(1) << "HTTP " << response.status << " '" << response.statusText
               << "': " << quotedBody(response.body);
@@ -345,12 +417,24 @@ class client final : public Client {
     return {std::move(objects.front()), nullptr};
   }
 
-  ObjectResult readObject(const std::string& url) const {
-    auto [body, err] = read(url);
-    if (err) return {json::JSONObject(), err};
-    auto [object, parseErr] = ParseObject(body);
+  ObjectResult readObject(const std::string& url) const { return objectOfRead(read(url), url); }
+
+  // The one JSON object of a read's body, or the read's failure.
+  static ObjectResult objectOfRead(BodyResult read, const std::string& url) {
+    if (read.err) return {json::JSONObject(), read.err};
+    auto [object, parseErr] = ParseObject(read.body);
     if (parseErr) return {json::JSONObject(), requestFailure(kErrorHTTP, "GET", url, parseErr)};
     return {std::move(object), nullptr};
+  }
+
+  std::string objectURL(const ID& id, const GetOptions& options) const {
+    auto url = NewURLBuilder(address_);
+    url->ToService(id.Service())
+        .WithPaths({id.ModelIndex(), id.UUID()})
+        .SelectFields(options.Fields)
+        .WithQuery(options.Filter)
+        .WithMode(options.Mode);
+    return url->Build();
   }
 
   CollectionResult readCollection(const std::string& url) const {

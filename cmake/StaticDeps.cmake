@@ -10,6 +10,9 @@
 # name-service modules that name resolution needs.) The HTTP client (Boost.Beast and Asio)
 # is header-only.
 #
+# A distribution build (KELV_DISTRO_BUILD) links none of this: the distribution's updates of
+# those libraries reach only a program that loads them.
+#
 # The choice is made per consuming target through the target property KELV_STATIC_DEPS,
 # so the package libraries name their dependencies once (PkgConfig::GLOG, PkgConfig::YAML,
 # kelv_crypto, kelv_tls) and the executable decides.
@@ -26,7 +29,7 @@ find_library(KELV_M_A NAMES libm.a)
 set(kelvStaticOk OFF)
 if(KELV_GLOG_A AND KELV_GFLAGS_A AND KELV_YAML_A AND KELV_CRYPTO_A AND KELV_SSL_A
    AND KELV_UNWIND_A AND KELV_LZMA_A
-   AND NOT KELV_SANITIZE)
+   AND NOT KELV_SANITIZE AND NOT KELV_DISTRO_BUILD)
   set(kelvStaticOk ON)
 endif()
 
@@ -40,10 +43,13 @@ target_link_libraries(kelv_crypto INTERFACE
   "$<${kelvStatic}:${KELV_CRYPTO_A}>" "$<${kelvStatic}:dl>" "$<${kelvStatic}:Threads::Threads>")
 target_include_directories(kelv_crypto INTERFACE ${OPENSSL_INCLUDE_DIR})
 
-# libssl for the packages, the same way; libcrypto follows it on the link line.
+# libssl for the packages, the same way; libcrypto follows it on the link line (named here
+# too: when another package's kelv_crypto comes first, the archive would stand before
+# libssl's and leave what libssl needs of it unresolved).
 add_library(kelv_tls INTERFACE)
 target_link_libraries(kelv_tls INTERFACE
-  "$<${kelvShared}:OpenSSL::SSL>" "$<${kelvStatic}:${KELV_SSL_A}>" kelv_crypto)
+  "$<${kelvShared}:OpenSSL::SSL>" "$<${kelvStatic}:${KELV_SSL_A}>"
+  "$<${kelvStatic}:${KELV_CRYPTO_A}>" kelv_crypto)
 
 # The logger walks the stack with libunwind's own interface (unw_*). libunwind.a also carries
 # an implementation of the C++ runtime's unwinding interface (_Unwind_*); libgcc_eh is named
@@ -62,6 +68,11 @@ endif()
 # kelv_link_for_fast_start(TARGET): the static archives above, the static C++ runtime and
 # no PIE, when every archive was found.
 function(kelv_link_for_fast_start target)
+  if(KELV_DISTRO_BUILD)
+    # The distribution's security updates of these libraries reach a shared link only.
+    message(STATUS "${target}: the distribution's build links the shared libraries")
+    return()
+  endif()
   if(NOT kelvStaticOk)
     message(STATUS "${target}: static archives not found, linking the shared libraries")
     return()

@@ -1,7 +1,7 @@
-// The address checks of the sign-in prompts, on the client's URL parser and one e-mail pattern.
+// The address checks of the sign-in prompts, on the HTTP layer's URL parser and one e-mail pattern.
 #include "cmd/address.h"
 
-#include "pkg/client/url.h"
+#include "pkg/http/url.h"
 
 #include <cstddef>
 #include <regex>
@@ -24,7 +24,7 @@ constexpr size_t kMaxEmailBytes = 255;
 }  // namespace
 
 Err validateURL(const std::string& text) {
-  const client::ParsedURL url = client::ParseURL(text);
+  const http::ParsedURL url = http::ParseURL(text);
   if (!url.ok) return NewError("Error: " + text + " is not a valid URL");
   if (url.scheme != "http" && url.scheme != "https") {
     return NewError("Error: " + text + " must begin with http:// or https://");

@@ -5,7 +5,7 @@
 
 #include "cmd/kubeConfigTestUtil.h"
 #include "cmd/wait.h"
-#include "pkg/client/fakeClock.h"
+#include "pkg/client/fakeClock_testutil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/run.h"
 

@@ -1,8 +1,6 @@
 // The process-wide option variables and the run's configuration binder.
 #include "cmd/flags.h"
 
-#include "pkg/client/transport.h"
-
 #include <memory>
 
 namespace kelv::cmd {
@@ -24,7 +22,6 @@ void resetFlags() {
 #define KELV_RESET_OPTION_VARIABLE(type, name, zero) name = zero;
   KELV_OPTION_VARIABLES(KELV_RESET_OPTION_VARIABLE)
 #undef KELV_RESET_OPTION_VARIABLE
-  client::setInsecure(false);
 }
 
 cli::Binder& binder() { return *currentBinder(); }

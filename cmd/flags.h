@@ -46,8 +46,7 @@ namespace kelv::cmd {
 KELV_OPTION_VARIABLES(KELV_DECLARE_OPTION_VARIABLE)
 #undef KELV_DECLARE_OPTION_VARIABLE
 
-// Sets every variable above to its zero value, and the transport's process-wide insecure
-// choice (client::setInsecure) back to verifying certificates.
+// Sets every variable above to its zero value.
 void resetFlags();
 
 // The binder of the current run, rebuilt by resetBinder() for every run (the root command

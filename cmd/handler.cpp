@@ -4,7 +4,6 @@
 #include "cmd/flags.h"
 #include "cmd/input.h"
 #include "cmd/output.h"
-#include "cmd/wait.h"
 #include "pkg/json/json.h"
 
 #include <charconv>
@@ -43,7 +42,7 @@ ParallelLimit maxParallelRequests() {
 PlatformClient newPlatformClient(cli::Command& cmd) {
   auto [address, token, err] = parseAddressTokenOrReport(documentMessages(cmd));
   if (err) return {nullptr, err};
-  return {client::NewClient(address, token, flagInsecure, waitClock()), nullptr};
+  return {client::NewClient(address, token, flagInsecure), nullptr};
 }
 
 }  // namespace kelv::cmd

@@ -11,7 +11,7 @@
 #include <streambuf>
 #include <string>
 
-#include "pkg/client/fakeClock.h"
+#include "pkg/client/fakeClock_testutil.h"
 
 namespace kelv::cmd {
 namespace {

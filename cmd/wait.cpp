@@ -1,20 +1,16 @@
 // The clock of the handlers' waits and the written form of a waited time.
 #include "cmd/wait.h"
 
+#include "pkg/client/process.h"
+
 namespace kelv::cmd {
-namespace {
 
-client::PollClock* currentClock = nullptr;  // null: the steady clock
+client::PollClock& waitClock() { return client::Process().Clock(); }
 
-}  // namespace
+ScopedWaitClock::ScopedWaitClock(client::PollClock& clock)
+    : saved_(client::Process().SetClock(&clock)) {}
 
-client::PollClock& waitClock() { return currentClock ? *currentClock : client::SteadyClock(); }
-
-ScopedWaitClock::ScopedWaitClock(client::PollClock& clock) : saved_(currentClock) {
-  currentClock = &clock;
-}
-
-ScopedWaitClock::~ScopedWaitClock() { currentClock = saved_; }
+ScopedWaitClock::~ScopedWaitClock() { client::Process().SetClock(saved_); }
 
 void pauseFor(std::chrono::milliseconds pause) {
   client::PollClock& clock = waitClock();

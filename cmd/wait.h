@@ -11,7 +11,8 @@ namespace kelv::cmd {
 
 // The clock of every wait a handler makes: the state polls of the clients that
 // newPlatformClient opens (Client::WaitForState), and the handlers' own pauses and
-// elapsed times. The steady clock (client::SteadyClock) unless a ScopedWaitClock is alive.
+// elapsed times. The process's clock (client::Process), which is the steady clock
+// (client::SteadyClock) unless a ScopedWaitClock is alive.
 client::PollClock& waitClock();
 
 // For the lifetime of the object waitClock() is `clock`, which must outlive it; the clock

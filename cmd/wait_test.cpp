@@ -1,7 +1,7 @@
 // The written form of a waited time, and the clock that handlers wait on.
 #include "cmd/wait.h"
 
-#include "pkg/client/fakeClock.h"
+#include "pkg/client/fakeClock_testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "fuzz/scratch.h"
-#include "pkg/cfg/base64.h"
+#include "pkg/text/base64.h"
 #include "pkg/cfg/cfg.h"
-#include "pkg/json/utf8.h"
+#include "pkg/text/utf8.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ void readContents(const std::string& contents) {
 // key, which the reads of whole files open).
 void openForged(const std::string& token) {
   const std::string key(32, '\x42');
-  const cfg::Bytes decoded = cfg::decodeBase64(token);
-  if (!decoded.err && cfg::encodeBase64(decoded.bytes).size() != token.size()) {
+  const cfg::Bytes decoded = kelv::text::decodeBase64(token);
+  if (!decoded.err && kelv::text::encodeBase64(decoded.bytes).size() != token.size()) {
     fail("decoded base64 of another length", token);
   }
   for (const std::string& sealed : {decoded.bytes, token}) {
@@ -82,8 +82,8 @@ void writeAndRead(const cfg::Config& config) {
   if (const kelv::Err err = cfg::WriteFile(path, config)) fail("write failed", err->Text());
   const cfg::ReadResult read = cfg::ReadFile(path);
   if (read.err) fail("reading what was written failed", read.err->Text());
-  if (read.config.Address != kelv::json::ValidUTF8(config.Address)) fail("address", config.Address);
-  if (read.config.Email != kelv::json::ValidUTF8(config.Email)) fail("email", config.Email);
+  if (read.config.Address != kelv::text::ValidUTF8(config.Address)) fail("address", config.Address);
+  if (read.config.Email != kelv::text::ValidUTF8(config.Email)) fail("email", config.Email);
   if (read.config.Token != config.Token) fail("token", config.Token);
 }
 

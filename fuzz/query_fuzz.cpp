@@ -14,7 +14,7 @@
 
 #include "pkg/client/query.h"
 #include "pkg/client/urlBuilder.h"
-#include "pkg/json/utf8.h"
+#include "pkg/text/utf8.h"
 #include "pkg/json/value.h"
 
 namespace {
@@ -132,7 +132,7 @@ class MemberLog {
 
 bool validUTF8(const Parts& parts) {
   for (const auto& [name, value] : parts) {
-    if (kelv::json::ValidUTF8(name) != name || kelv::json::ValidUTF8(value) != value) return false;
+    if (kelv::text::ValidUTF8(name) != name || kelv::text::ValidUTF8(value) != value) return false;
   }
   return true;
 }

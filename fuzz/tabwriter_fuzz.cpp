@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pkg/json/json.h"
-#include "pkg/json/utf8.h"
+#include "pkg/text/utf8.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 #include "pkg/jsontabwriter/tabwriter.h"
@@ -33,7 +33,7 @@ using kelv::json::JSONValue;
 // Code points, an invalid byte counting as one.
 int widthOf(std::string_view text) {
   int width = 0;
-  for (std::size_t at = 0; at < text.size(); at += kelv::json::DecodeRune(text, at).size) ++width;
+  for (std::size_t at = 0; at < text.size(); at += kelv::text::DecodeRune(text, at).size) ++width;
   return width;
 }
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package of a build tree: made with cpack into a temporary directory, its
-# control fields read, its files unpacked with dpkg-deb -x and listed, and the unpacked kelv
-# run. Usage: debianPackage_test.sh BUILD_DIR SOURCE_DIR. Exit 77: skipped.
+# The Debian packages kelv and kelvora-emulator: a distribution build tree is configured
+# under BUILD_DIR/distro (-DKELV_DISTRO_BUILD=ON; kelv and the emulator with their pages and
+# scripts, no tests or benchmarks), packaged with cpack, checked by lintian (any error or
+# warning fails), their control fields read, both unpacked into a scratch root and their
+# files listed, and the unpacked programs run.
+# Usage: debianPackage_test.sh BUILD_DIR SOURCE_DIR. Exit 77: skipped.
+# KELV_PACKAGE_TEST_JOBS (default 4) sets the jobs of the distribution build.
 set -euo pipefail
 
 build=$1
@@ -17,87 +21,128 @@ if grep -q '^KELV_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt"; then
   echo "skipped: a sanitizer build is not packaged" >&2
   exit 77
 fi
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian readelf; do
   command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps"
 done
-
-# The package's version is the one that the built kelv says it is.
-version=$(HOME=/nonexistent "$build/kelv" version | sed -n 's/^Version: //p')
-[ -n "$version" ] || fail "the built kelv printed no version"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+# The distribution build, kept under the build tree so that a second run only rebuilds what
+# changed. A build tree that is one already is packaged as it is (building it here would
+# relink kelv under the feet of the tests running beside this one).
+if grep -q '^KELV_DISTRO_BUILD:BOOL=ON$' "$build/CMakeCache.txt"; then
+  distro=$build
+else
+  distro=$build/distro
+  cmake -S "$source" -B "$distro" -DCMAKE_BUILD_TYPE=Release -DKELV_DISTRO_BUILD=ON \
+    -DKELV_TESTS=OFF -DKELV_BENCH=OFF >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log" >&2; fail "configuring the distribution build failed"; }
+  cmake --build "$distro" -j "${KELV_PACKAGE_TEST_JOBS:-4}" --target kelv kelvora-emulator \
+    kelv_man kelv_completion kelv_changelog >"$work/build.log" 2>&1 ||
+    { tail -n 40 "$work/build.log" >&2; fail "building the distribution build failed"; }
+fi
+
+version=$(HOME=/nonexistent "$distro/kelv" version | sed -n 's/^Version: //p')
+[ -n "$version" ] || fail "the distribution build's kelv printed no version"
+arch=$(dpkg --print-architecture)
+
+cpack -G DEB --config "$distro/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
 shopt -s nullglob
 debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] || fail "expected one .deb, found: ${debs[*]:-none}"
-deb=${debs[0]}
-arch=$(dpkg --print-architecture)
-[ "$(basename "$deb")" = "kelv_${version}_${arch}.deb" ] || fail "file name $(basename "$deb")"
+names=$(for deb in "${debs[@]}"; do basename "$deb"; done | LC_ALL=C sort | tr '\n' ' ')
+[ "$names" = "kelv_${version}_${arch}.deb kelvora-emulator_${version}_${arch}.deb " ] ||
+  fail "packages made: ${names:-none}"
+kelvDeb=$work/out/kelv_${version}_${arch}.deb
+emulatorDeb=$work/out/kelvora-emulator_${version}_${arch}.deb
+
+# lintian: no tag at all (its tags go to standard output), and a status of 0. (Run as
+# root, it notes on standard error that it would rather not be.)
+status=0
+lintian --fail-on error,warning "$kelvDeb" "$emulatorDeb" >"$work/lintian.log" \
+  2>"$work/lintian.err" || status=$?
+[ "$status" -eq 0 ] && [ ! -s "$work/lintian.log" ] ||
+  fail "lintian (status $status):
+$(cat "$work/lintian.log" "$work/lintian.err")"
 
 # Control fields.
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = kelv ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
-[ -n "$(field Description)" ] || fail "no Description"
-depends=$(field Depends)
-# libc6 from dpkg-shlibdeps, and each package that cmake/Package.cmake names itself (none
-# at present).
-named=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-named=$(sed 's/([^)]*)//g' <<<"$named")  # the names without their versions
-for dep in libc6 ${named//,/ }; do
-  # A whole name in the comma-separated list, with or without a version.
-  grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+cache() { sed -n "s/^$1:STRING=//p" "$distro/CMakeCache.txt"; }
+for deb in "$kelvDeb" "$emulatorDeb"; do
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Version)" = "$version" ] || fail "$deb: Version: $(field Version)"
+  [ "$(field Architecture)" = "$arch" ] || fail "$deb: Architecture: $(field Architecture)"
+  [ "$(field Maintainer)" = "$(cache KELV_PACKAGE_MAINTAINER)" ] ||
+    fail "$deb: Maintainer: $(field Maintainer)"
+  [ "$(field Homepage)" = "$(cache KELV_PACKAGE_HOMEPAGE)" ] || fail "$deb: Homepage: $(field Homepage)"
 done
-# kelv links its HTTP client and TLS statically: no libcurl to pull in.
-! grep -Eq "(^|, )libcurl" <<<"$depends" || fail "Depends names libcurl: $depends"
+[ "$(dpkg-deb -f "$kelvDeb" Package)" = kelv ] || fail "Package: $(dpkg-deb -f "$kelvDeb" Package)"
+[ "$(dpkg-deb -f "$emulatorDeb" Package)" = kelvora-emulator ] ||
+  fail "Package: $(dpkg-deb -f "$emulatorDeb" Package)"
+# Each package depends on the shared libraries its own programs link: kelv on the
+# distribution's OpenSSL, libyaml and glog, and not on the emulator's HTTP server.
+has() { grep -Eq "(^|, )$2( |,|$)" <<<"$1"; }
+kelvDepends=$(dpkg-deb -f "$kelvDeb" Depends)
+for dep in libc6 libssl3 libyaml-0-2 'libgoogle-glog[0-9a-z]*'; do
+  has "$kelvDepends" "$dep" || fail "kelv's Depends lacks $dep: $kelvDepends"
+done
+! has "$kelvDepends" 'libcpp-httplib[0-9a-z.]*' || fail "kelv depends on cpp-httplib: $kelvDepends"
+emulatorDepends=$(dpkg-deb -f "$emulatorDeb" Depends)
+has "$emulatorDepends" 'libcpp-httplib[0-9a-z.]*' ||
+  fail "kelvora-emulator's Depends lacks cpp-httplib: $emulatorDepends"
 
-# The files, exactly; completion scripts when this kelv can print them.
-dpkg-deb -x "$deb" "$work/root"
-# Where the package puts its files (the generator's prefix), relative to the root it is
-# unpacked into: the directory above the one that holds kelv.
-program=$(cd "$work/root" && find . -path '*/bin/kelv' | head -n 1)
-[ -n "$program" ] || fail "no bin/kelv in the package"
-prefix=$(dirname "$(dirname "${program#./}")")
-# A distribution package installs into the distribution's own prefix.
-[ "$prefix" = usr ] || fail "the package installs under $prefix, not usr"
+# Both unpacked into a scratch root: their files, exactly.
+root=$work/root
+dpkg-deb -x "$kelvDeb" "$root"
+dpkg-deb -x "$emulatorDeb" "$root"
 expected=(
-  "$prefix/bin/kelv"
-  "$prefix/bin/kelvora-emulator"
-  "$prefix/share/doc/kelv/README.md"
+  usr/bin/kelv
+  usr/bin/kelvora-emulator
+  usr/share/doc/kelv/README.md
+  usr/share/doc/kelv/copyright
+  usr/share/doc/kelv/changelog.gz
+  usr/share/doc/kelvora-emulator/README.md
+  usr/share/doc/kelvora-emulator/copyright
+  usr/share/doc/kelvora-emulator/changelog.gz
+  usr/share/man/man1/kelvora-emulator.1.gz
 )
-if "$build/kelv" completion bash >/dev/null 2>&1; then
+for sample in "$source"/emulator/samples/*; do
+  expected+=("usr/share/doc/kelvora-emulator/samples/$(basename "$sample")")
+done
+for page in "$distro"/man/kelv*.1.gz; do
+  expected+=("usr/share/man/man1/$(basename "$page")")
+done
+if "$distro/kelv" completion bash >/dev/null 2>&1; then
   expected+=(
-    "$prefix/share/bash-completion/completions/kelv"
-    "$prefix/share/fish/vendor_completions.d/kelv.fish"
-    "$prefix/share/zsh/vendor-completions/_kelv"
+    usr/share/bash-completion/completions/kelv
+    usr/share/fish/vendor_completions.d/kelv.fish
+    usr/share/zsh/vendor-completions/_kelv
   )
-else
-  echo "note: this kelv has no completion command; no completion scripts expected" >&2
 fi
-actual=$(cd "$work/root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 [ "$actual" = "$wanted" ] || fail "files differ:
 $(diff <(echo "$wanted") <(echo "$actual") || true)"
-for program in kelv kelvora-emulator; do
-  [ -x "$work/root/$prefix/bin/$program" ] || fail "$prefix/bin/$program is not executable"
-done
-cmp -s "$work/root/$prefix/share/doc/kelv/README.md" "$source/README.md" ||
+cmp -s "$root/usr/share/doc/kelv/README.md" "$source/README.md" ||
   fail "README.md differs from the source tree's"
+cmp -s "$root/usr/share/doc/kelvora-emulator/README.md" "$source/emulator/README.md" ||
+  fail "the emulator's README.md differs from the source tree's"
 
-# The unpacked kelv runs, knows its version, and prints the packaged bash script.
-kelv=$work/root/$prefix/bin/kelv
+# The packaged kelv: position-independent, bound at start-up with read-only relocations,
+# stripped, linked to the shared OpenSSL and libyaml; it runs and is the distribution build.
+kelv=$root/usr/bin/kelv
+readelf -h "$kelv" | grep -q 'Type:.*DYN' || fail "the packaged kelv is not position-independent"
+readelf -d "$kelv" | grep -q 'BIND_NOW' || fail "the packaged kelv is not linked with -z now"
+readelf -lW "$kelv" | grep -q 'GNU_RELRO' || fail "the packaged kelv is not linked with -z relro"
+! readelf -S "$kelv" | grep -q '\.symtab' || fail "the packaged kelv is not stripped"
+needed=$(readelf -d "$kelv" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+for library in libssl.so libcrypto.so libyaml-0.so libglog.so; do
+  grep -q "$library" <<<"$needed" || fail "the packaged kelv does not load $library: $needed"
+done
 out=$(HOME="$work" "$kelv" version) || fail "kelv version: status $?"
-# The same build: every line, the time and the commit too.
-[ "$out" = "$(HOME="$work" "$build/kelv" version)" ] || fail "unpacked kelv version printed: $out"
-if [ -e "$work/root/$prefix/share/bash-completion/completions/kelv" ]; then
-  HOME="$work" "$kelv" completion bash >"$work/bash" || fail "kelv completion bash: status $?"
-  cmp -s "$work/bash" "$work/root/$prefix/share/bash-completion/completions/kelv" ||
-    fail "the packaged bash script is not what the unpacked kelv prints"
-  [ -s "$work/bash" ] || fail "empty bash completion script"
-fi
-echo "ok: $(basename "$deb"), Depends: $depends"
+[ "$out" = "$(HOME="$work" "$distro/kelv" version)" ] || fail "unpacked kelv version printed: $out"
+HOME="$work" "$root/usr/bin/kelvora-emulator" --help >/dev/null 2>&1 ||
+  fail "the unpacked kelvora-emulator --help failed"
+echo "ok: $(basename "$kelvDeb") (Depends: $kelvDepends), $(basename "$emulatorDeb")"
+echo "kelv version from the scratch root:"
+echo "$out"

@@ -1,7 +1,6 @@
 // The local configuration file: its path and its YAML form.
 #include "pkg/cfg/cfg.h"
 
-#include "pkg/cfg/base64.h"
 #include "pkg/files/files.h"
 #include "pkg/json/json.h"
 #include "pkg/yaml/yaml.h"
@@ -92,7 +91,7 @@ ReadResult ReadFile(const std::string& path) {
   if (file.err) return {{}, lowerCase(file.err)};
   ReadResult result = parseConfig(file.bytes, path);
   if (result.err) return result;
-  Bytes sealed = decodeBase64(result.config.Token);
+  Bytes sealed = text::decodeBase64(result.config.Token);
   if (sealed.err) return {{}, sealed.err};
   Bytes token = decrypt(sealed.bytes);
   if (token.err) return {{}, token.err};
@@ -107,7 +106,7 @@ Err WriteFile(const std::string& path, const Config& config) {
   json::JSONValue document = json::JSONValue::object();
   document["address"] = config.Address;
   document["email"] = config.Email;
-  document["token"] = encodeBase64(sealed.bytes);
+  document["token"] = text::encodeBase64(sealed.bytes);
   // The file holds the sealed token: private, whatever mode an old file had.
   return lowerCase(files::ReplaceFile(path, yaml::Emit(document),
                                       {.mode = 0600,

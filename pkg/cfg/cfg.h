@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pkg/errors/errors.h"
+#include "pkg/text/base64.h"
 
 namespace kelv::cfg {
 
@@ -53,10 +54,7 @@ ReadResult ReadFile(const std::string& path);
 Err WriteFile(const std::string& path, const Config& config);
 
 // Exposed for tests: when key is nullopt the sealing key of the installation is used.
-struct Bytes {
-  std::string bytes;
-  Err err;  // null on success
-};
+using Bytes = text::Bytes;
 
 // nonce (12 random bytes) || AES-GCM ciphertext || 16-byte tag, no additional data; the
 // key's length (16, 24 or 32 bytes) picks AES-128, -192 or -256. The installation's key is

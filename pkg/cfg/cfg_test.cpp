@@ -1,8 +1,8 @@
 #include "pkg/cfg/cfg.h"
 
-#include "pkg/cfg/base64.h"
+#include "pkg/text/base64.h"
 #include "pkg/cfg/seal.h"
-#include "pkg/files/testutil.h"
+#include "pkg/files/files_testutil.h"
 #include "pkg/yaml/yaml.h"
 #include "tests/harness/env.h"
 #include "tests/harness/files.h"
@@ -98,7 +98,7 @@ TEST_F(ConfigFile, StoresTheSealedTokenAsOneLineOfPaddedBase64) {
   EXPECT_EQ(testing::ReadFileText(path),
             "address: https://api.example.io\nemail: ann@example.com\ntoken: " + first + "\n");
   EXPECT_EQ(first.size(), 92u);  // 4 * ceil((12 + 40 + 16) / 3)
-  Bytes sealed = decodeBase64(first);
+  Bytes sealed = text::decodeBase64(first);
   ASSERT_EQ(sealed.err, nullptr);
   EXPECT_EQ(sealed.bytes.size(), 68u);
 
@@ -107,7 +107,7 @@ TEST_F(ConfigFile, StoresTheSealedTokenAsOneLineOfPaddedBase64) {
   const std::string second = sealedTokenIn(path);
   EXPECT_NE(first, second);
   for (const std::string& token : {first, second}) {
-    Bytes opened = decrypt(decodeBase64(token).bytes);
+    Bytes opened = decrypt(text::decodeBase64(token).bytes);
     ASSERT_EQ(opened.err, nullptr) << errText(opened.err);
     EXPECT_EQ(opened.bytes, kToken40);
   }
@@ -116,7 +116,7 @@ TEST_F(ConfigFile, StoresTheSealedTokenAsOneLineOfPaddedBase64) {
 TEST_F(ConfigFile, ReadsScalarsOfAnyKindAndIgnoresUnknownKeys) {
   Bytes sealed = encrypt("T");
   ASSERT_EQ(sealed.err, nullptr);
-  const std::string token = encodeBase64(sealed.bytes);
+  const std::string token = text::encodeBase64(sealed.bytes);
   struct Case {
     std::string text;
     Config config;
@@ -146,7 +146,7 @@ TEST_F(ConfigFile, ReportsEveryWayAFileCanBeUnreadable) {
   Bytes ours = encrypt(kToken40);
   ASSERT_EQ(otherKey.err, nullptr);
   ASSERT_EQ(ours.err, nullptr);
-  std::string altered = encodeBase64(ours.bytes);
+  std::string altered = text::encodeBase64(ours.bytes);
   altered[20] = altered[20] == 'A' ? 'B' : 'A';
   const std::string badYaml = "address: [unclosed\ntoken: x\n";
   yaml::ParseResult yamlFailure = yaml::Parse(badYaml);
@@ -167,10 +167,10 @@ TEST_F(ConfigFile, ReportsEveryWayAFileCanBeUnreadable) {
       {"empty file", "", "malformed ciphertext"},
       {"no token", "address: https://api.example.io\n", "malformed ciphertext"},
       {"empty token", "token: \"\"\n", "malformed ciphertext"},
-      {"11-byte token", "token: " + encodeBase64("0123456789a") + "\n", "malformed ciphertext"},
+      {"11-byte token", "token: " + text::encodeBase64("0123456789a") + "\n", "malformed ciphertext"},
       {"not base64", "token: abc!\n", "illegal base64 data at input byte 3"},
       {"unpadded", "token: Zm9vYg\n", "illegal base64 data at input byte 4"},
-      {"another key", "token: " + encodeBase64(otherKey.bytes) + "\n",
+      {"another key", "token: " + text::encodeBase64(otherKey.bytes) + "\n",
        "cipher: message authentication failed"},
       {"altered", "token: " + altered + "\n", "cipher: message authentication failed"},
   };

@@ -1,6 +1,8 @@
 // Sealing and opening of the API token with AES-GCM (12-byte nonce, 16-byte tag, no AAD).
 #include "pkg/cfg/seal.h"
 
+#include "pkg/text/ascii.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -36,13 +38,6 @@ const unsigned char* bytesOf(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 unsigned char* bytesOf(std::string& text) { return reinterpret_cast<unsigned char*>(text.data()); }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 struct CipherResult {
   const EVP_CIPHER* cipher;
@@ -158,7 +153,7 @@ Bytes decodeHex(std::string_view text) {
   if (text.size() % 2 != 0) return {"", NewError("encoding/hex: odd length hex string")};
   std::string out(text.size() / 2, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) {
-    int value = hexValue(text[i]);
+    int value = text::hexValue(text[i]);
     if (value < 0) {
       OPENSSL_cleanse(out.data(), out.size());
       return {"", NewError("encoding/hex: invalid byte at offset " + std::to_string(i))};

@@ -1,5 +1,7 @@
 #include "pkg/cli/binder.h"
 
+#include "pkg/text/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -8,10 +10,7 @@
 namespace kelv::cli {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+using text::lower;
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });

@@ -5,7 +5,7 @@
 #include "pkg/cli/cli.h"
 #include "pkg/cli/internal.h"
 #include "pkg/json/json.h"
-#include "pkg/json/utf8.h"
+#include "pkg/text/utf8.h"
 
 namespace kelv::cli {
 
@@ -21,7 +21,7 @@ std::string QuoteChar(char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
   std::string utf8;
-  json::AppendRune(utf8, static_cast<unsigned char>(c));
+  text::AppendRune(utf8, static_cast<unsigned char>(c));
   const std::string quoted = json::Quote(utf8);
   return "'" + quoted.substr(1, quoted.size() - 2) + "'";
 }

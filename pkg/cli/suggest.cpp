@@ -6,17 +6,14 @@
 
 #include "pkg/cli/cli.h"
 #include "pkg/cli/internal.h"
+#include "pkg/text/ascii.h"
 
 namespace kelv::cli {
 namespace {
 
 constexpr std::size_t kSuggestionDistance = 2;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+using text::lower;
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "pkg/client/services.h"
 #include "pkg/client/urlBuilder.h"
 #include "pkg/client/wait.h"
+#include "pkg/http/transport.h"
 #include "pkg/json/json.h"
 #include "pkg/json/project.h"
 
@@ -203,14 +204,16 @@ class Client {
                                 std::ostream& out) = 0;
 };
 
-// A client of the address with the token. With insecure true, certificate and host-name
-// verification are off for every later request of the process. Nothing is checked here:
-// an empty address or token fails at the first request.
+// A client of the address with the token, over a transport of its own on the process's
+// kept-alive connections, waiting on the process's clock (process.h). With insecure true,
+// certificate and host-name verification are off for this client's requests. Nothing is
+// checked here: an empty address or token fails at the first request.
 std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure);
-// The same, with WaitForState reading and sleeping on the clock (which must outlive the
-// client) instead of the steady clock.
-std::unique_ptr<Client> NewClient(std::string address, std::string token, bool insecure,
-                                  PollClock& clock);
+// The same over the transport, with WaitForState reading and sleeping on the clock; both
+// must outlive the client. For tests, which hand in a recording transport or a clock
+// whose sleeps take no time.
+std::unique_ptr<Client> NewClient(std::string address, std::string token,
+                                  http::Transport& transport, PollClock& clock);
 
 // Closes the connections that the process-wide transport keeps alive between requests;
 // the next request opens a new one. For a process that runs several command lines in turn

@@ -18,8 +18,9 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
-#include "pkg/client/fakeClock.h"
-#include "pkg/client/transport.h"
+#include "pkg/client/fakeClock_testutil.h"
+#include "pkg/client/process.h"
+#include "pkg/http/fakeTransport_testutil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/env.h"
 #include "tests/harness/logs.h"
@@ -49,7 +50,7 @@ std::string startOf(const Err& err, size_t length) { return text(err).substr(0, 
 // platform stops, so that its server need not wait for the connection to time out.
 class ClientTest : public ::testing::Test {
  protected:
-  void TearDown() override { closeConnections(); }
+  void TearDown() override { CloseConnections(); }
 
   kelv::testing::ScopedEnv noProxies{kNoProxies};
   fake::Platform platform;
@@ -61,7 +62,7 @@ class ClientTest : public ::testing::Test {
 // after TearDown has closed the kept-alive connections.
 class Transport : public ::testing::Test {
  protected:
-  void TearDown() override { closeConnections(); }
+  void TearDown() override { CloseConnections(); }
 
   fake::Platform& Serve(fake::Options options = {}) {
     servers_.push_back(std::make_unique<fake::Platform>(options));
@@ -413,7 +414,7 @@ TEST_F(Transport, ControlCharactersInAHeaderAreNeverSent) {
     std::vector<std::string> expected = c.headers ? std::vector<std::string>{all.back()} : all;
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(platform.Requests().size(), 0u);
-    closeConnections();
+    CloseConnections();
   }
 
   // The address is part of every URL, whose control characters are refused before a
@@ -455,7 +456,7 @@ TEST_F(Transport, AStalledTransferEndsAsATransportError) {
           "ErrorHTTP: HTTP GET request " + kube + relation + "\ncaused by: " + kStalled;
       EXPECT_EQ(startOf(read->err, readStart.size()), readStart);
     }
-    closeConnections();
+    CloseConnections();
   }
 
   // The status line, the headers and three bytes of the hundred announced, then silence
@@ -472,7 +473,7 @@ TEST_F(Transport, AStalledTransferEndsAsATransportError) {
     close(connection);
   });
   URLResult cut = NewClient(halfway.URL(), kToken, false)->GetURL(ServiceCatalog, "x");
-  closeConnections();
+  CloseConnections();
   server.join();
   const std::string start =
       "ErrorHTTP: HTTP GET request " + halfway.URL() + "/catalog/api/x\ncaused by: " + kStalled;
@@ -517,7 +518,7 @@ TEST_F(Transport, ARequestTimeOutBoundsTheWholeExchange) {
                                   "\ncaused by: timed out: the request took more than 50 ms";
     EXPECT_EQ(startOf(reads[i].err, readStart.size()), readStart);
   }
-  closeConnections();
+  CloseConnections();
 
   fake::Platform& platform = Serve();
   platform.Route("GET", "/catalog/api/x", {200, "ok"});
@@ -612,7 +613,7 @@ class RawAnswer {
   }
   // Lets go of the kept-alive connection so that the server ends.
   ~RawAnswer() {
-    closeConnections();
+    CloseConnections();
     server_.join();
   }
   RawAnswer(const RawAnswer&) = delete;
@@ -941,7 +942,8 @@ TEST_F(Transport, OneConnectionServesARun) {
   EXPECT_EQ(platform.Connections(), 1u);
 }
 
-// The insecure choice is process-wide: the test switches it off again at its end.
+// The insecure choice belongs to the client it was made for: a later client that verifies
+// refuses the certificate again, and does not reuse a connection made without verification.
 TEST_F(Transport, SelfSignedCertificateNeedsInsecure) {
   fake::Platform& tls = Serve({.scheme = fake::Scheme::Https});
   tls.Route("GET", "/catalog/api/catalogs", {200, "[]"});
@@ -952,14 +954,16 @@ TEST_F(Transport, SelfSignedCertificateNeedsInsecure) {
   EXPECT_NE(text(refused.err).find("certificate"), std::string::npos) << text(refused.err);
   EXPECT_EQ(tls.Requests().size(), 0u);
 
-  URLResult accepted = NewClient(tls.URL(), kToken, true)->GetURL(ServiceCatalog, "catalogs");
+  auto insecure = NewClient(tls.URL(), kToken, true);
+  URLResult accepted = insecure->GetURL(ServiceCatalog, "catalogs");
   EXPECT_EQ(accepted.err, nullptr) << text(accepted.err);
   EXPECT_EQ(accepted.body, "[]");
-  // Every later client of the process skips the verification too, until it is switched on
-  // again; a kept-alive connection made without it is not reused then.
-  EXPECT_EQ(NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs").err, nullptr);
-  ASSERT_EQ(tls.Requests().size(), 2u);
-  setInsecure(false);
+  ASSERT_EQ(tls.Requests().size(), 1u);
+  // While the insecure client lives, and after it, a client that verifies still refuses.
+  URLResult beside = NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs");
+  EXPECT_NE(text(beside.err).find("certificate"), std::string::npos) << text(beside.err);
+  EXPECT_EQ(insecure->GetURL(ServiceCatalog, "catalogs").err, nullptr);
+  insecure.reset();
   URLResult verified = NewClient(tls.URL(), kToken, false)->GetURL(ServiceCatalog, "catalogs");
   EXPECT_NE(text(verified.err).find("certificate"), std::string::npos) << text(verified.err);
   EXPECT_EQ(tls.Requests().size(), 2u);
@@ -1208,7 +1212,7 @@ TEST(GetRelations, GiveWhatGetRelationGivesInTheOrderOfTheReads) {
         expected.push_back(shown(client->GetRelation(*read.id, read.relation)));
       }
       looped = platform.Requests();
-      closeConnections();
+      CloseConnections();
     }
     for (int maxParallel : {-3, 0, 1, 2, 3, 8}) {
       SCOPED_TRACE("maxParallel " + std::to_string(maxParallel));
@@ -1232,7 +1236,7 @@ TEST(GetRelations, GiveWhatGetRelationGivesInTheOrderOfTheReads) {
           EXPECT_EQ(requests[i].target, looped[i].target);
         }
       }
-      closeConnections();
+      CloseConnections();
     }
   }
 }
@@ -1251,8 +1255,8 @@ TEST_F(ClientTest, GetRelationsKeepTheConnectionsForTheRestOfTheRun) {
   EXPECT_LE(platform.Connections(), 4u);
 }
 
-// Each read made at once logs the lines GetRelation logs, at every verbosity, with the
-// token nowhere; only their order may differ.
+// The reads made at once log the lines that GetRelation logs for each read, at every
+// verbosity and in the same order, with the token nowhere.
 TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
   const std::vector<RelationRead> reads = Fleet(platform, 12).reads;
   for (int verbosity : {1, 3, 10}) {
@@ -1270,8 +1274,6 @@ TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
     }
     EXPECT_EQ(sequential.size(),
               verbosity >= 3 ? 2 * reads.size() + (verbosity >= 10 ? reads.size() : 0) : 0u);
-    std::sort(sequential.begin(), sequential.end());
-    std::sort(parallel.begin(), parallel.end());
     EXPECT_EQ(parallel, sequential);
     for (const std::string& message : parallel) {
       EXPECT_EQ(message.find(kToken), std::string::npos) << message;
@@ -1294,7 +1296,7 @@ TEST(GetRelations, FailWhereGetRelationFails) {
   }
   EXPECT_NE(expected[0].find("error ErrorHTTP: HTTP GET request "), std::string::npos);
   EXPECT_EQ(shown(client->GetRelations(reads, 2)), expected);
-  closeConnections();
+  CloseConnections();
 }
 
 // What an identifier read gave, as text: the error, the object or the status and body.
@@ -1403,7 +1405,7 @@ TEST(GetByIDs, GiveAndLogWhatTheReadsMadeOneByOneGiveAndLog) {
         unported(logged);
         EXPECT_EQ(platform.Requests().size(), 3u);
         EXPECT_LE(platform.Connections(), static_cast<size_t>(std::max(maxParallel, 1)));
-        closeConnections();
+        CloseConnections();
         return results;
       };
       std::vector<std::string> aloneLogged;
@@ -1428,7 +1430,8 @@ TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {
                          {{200, "{" + identity + R"(,"isReady":false,"size":"3"})"},
                           {200, "{" + identity + R"(,"isReady":true,"size":3.0})"}});
   FakeClock clock;
-  std::unique_ptr<Client> waiting = NewClient(platform.URL(), kToken, false, clock);
+  const std::unique_ptr<http::Transport> transport = Process().NewTransport(false);
+  std::unique_ptr<Client> waiting = NewClient(platform.URL(), kToken, *transport, clock);
   testing::LogCapture log(1);
   std::ostringstream out;
   ErrorPtr err = waiting->WaitForState(*env, "isReady", true, 10s, ".", out);
@@ -1453,20 +1456,53 @@ TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {
   EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{1s, 2s, 3s, 4s, 4500ms}));
 }
 
-TEST_F(ClientTest, WaitForStateStopsAtAFailingOrIncompleteRead) {
-  platform.RouteSequence("GET", "/environments/api/Environment/e1",
-                         {{200, R"({"id":"e1","isReady":false})"}, {404, "gone"}});
+TEST(WaitForState, StopsAtAFailingOrIncompleteRead) {
+  const std::string url =
+      "http://platform.test/environments/api/Environment/e1?fields=id%2C+modelIndex%2C+service%2C+"
+      "name%2C+isReady";
+  http::FakeTransport transport;
+  transport.Answer("GET", url, 200, R"({"id":"e1","isReady":false})");
+  transport.Answer("GET", url, 404, "gone");
   FakeClock clock;
-  std::unique_ptr<Client> waiting = NewClient(platform.URL(), kToken, false, clock);
+  std::unique_ptr<Client> waiting = NewClient("http://platform.test", kToken, transport, clock);
+  const IDPtr env = NewID(ServiceEnvironments, "Environment", "e1");
   std::ostringstream out;
   EXPECT_EQ(text(waiting->WaitForState(*env, "isReady", true, 10s, "", out)),
             "ErrorInternal: Something goes wrong\ncaused by: Failed to parse ID. Missing attribute "
             "'modelIndex' in map[id:e1 isReady:false]");
   EXPECT_EQ(text(waiting->WaitForState(*env, "isReady", true, 10s, "", out)),
             "ErrorHTTP: 404 Not Found: gone");
-  EXPECT_EQ(platform.Requests().size(), 2u);
+  ASSERT_EQ(transport.Requests().size(), 2u);
+  for (const http::Request& request : transport.Requests()) {
+    EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Authorization", std::string("KELVORA-API ") + kToken}}));
+  }
   // Each ended at its first read, one second after its call.
   EXPECT_EQ(clock.Sleeps(), (std::vector<milliseconds>{1s, 2s}));
+}
+
+// Every request is made of the URL read once: the transport gets the builder's text, its
+// wire form and its connect target from the one reading, and a URL that cannot be sent
+// never reaches the transport.
+TEST(ClientRequests, ReachTheTransportAsOneReadURL) {
+  http::FakeTransport transport;
+  FakeClock clock;
+  std::unique_ptr<Client> api = NewClient("http://ann:pw@platform.test", kToken, transport, clock);
+  transport.Answer("GET", "http://ann:pw@platform.test/catalog/api/a%20b", 200, "[]");
+  transport.Fail("GET", "http://ann:pw@platform.test/catalog/api/x", "connection refused");
+  URLResult read = api->GetURL(ServiceCatalog, "a b");
+  EXPECT_EQ(read.err, nullptr) << text(read.err);
+  EXPECT_EQ(text(api->GetURL(ServiceCatalog, "x").err),
+            "ErrorHTTP: HTTP GET request http://ann:***@platform.test/catalog/api/x\n"
+            "caused by: connection refused");
+  EXPECT_EQ(text(api->GetURL(ServiceCatalog, "a\nb").err),
+            "ErrorHTTP: URL parse error\ncaused by: parse \"http://ann:***@platform.test/catalog/"
+            "api/a\nb\": invalid control character in URL");
+  ASSERT_EQ(transport.Requests().size(), 2u);
+  const http::URL& first = transport.Requests()[0].url;
+  EXPECT_EQ(first.Text(), "http://ann:pw@platform.test/catalog/api/a b");
+  EXPECT_EQ(first.ConnectTarget().target.path, "/catalog/api/a%20b");
+  EXPECT_EQ(first.ConnectTarget().target.userInfo, "ann:pw");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pkg/client/urlBuilder.h"
 
+#include "pkg/text/ascii.h"
+
 #include <utility>
 
 namespace kelv::client {
@@ -110,13 +112,6 @@ class urlBldr final : public URLBuilder {
   OutputMode mode_ = OutputMode(0);
 };
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // '+' as a space and %XX as a byte; nullopt for a malformed %-sequence.
 std::optional<std::string> queryUnescape(std::string_view text) {
   std::string out;
@@ -126,7 +121,7 @@ std::optional<std::string> queryUnescape(std::string_view text) {
       out += ' ';
     } else if (text[i] == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+      int high = text::hexValue(text[i + 1]), low = text::hexValue(text[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       out += static_cast<char>(high * 16 + low);
       i += 2;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/client/fakeClock.h"
+#include "pkg/client/fakeClock_testutil.h"
 
 namespace kelv::client {
 namespace {

@@ -1,6 +1,6 @@
 #include "pkg/files/files.h"
 
-#include "pkg/files/testutil.h"
+#include "pkg/files/files_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

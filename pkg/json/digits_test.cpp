@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pkg/json/testutil.h"
+#include "pkg/json/json_testutil.h"
 
 namespace kelv::json::internal {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "pkg/json/digits.h"
 #include "pkg/json/escape.h"
-#include "pkg/json/utf8.h"
+#include "pkg/text/utf8.h"
 
 namespace kelv::json {
 namespace {
@@ -40,9 +40,9 @@ void encodeString(std::string_view text, std::string& out) {
       ++pos;
       continue;
     }
-    const Rune rune = DecodeRune(text, pos);
+    const text::Rune rune = text::DecodeRune(text, pos);
     if (!rune.valid) {
-      AppendRune(out, 0xFFFD);
+      text::AppendRune(out, 0xFFFD);
     } else if (rune.value == 0x2028 || rune.value == 0x2029) {
       // Valid JSON, but these end a line inside a script.
       appendUnicodeEscape(out, rune.value);

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "pkg/json/parse.h"
-#include "pkg/json/utf8.h"
+#include "pkg/text/ascii.h"
+#include "pkg/text/utf8.h"
 
 namespace kelv::json::internal {
 namespace {
@@ -18,16 +19,10 @@ namespace {
 using Array = JSONValue::array_t;
 using Object = JSONValue::object_t;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::hexValue;
+using text::isDigit;
 
 // The first byte at or after `p` that ends a plain run inside a string: '"', '\\', a
 // control character or the first byte of a multi-byte sequence; `end` when none does.
@@ -60,7 +55,7 @@ struct Discard {
   Discard& operator+=(char) { return *this; }
 };
 
-void appendRune(std::string& out, char32_t rune) { AppendRune(out, rune); }
+void appendRune(std::string& out, char32_t rune) { text::AppendRune(out, rune); }
 void appendRune(Discard&, char32_t) {}
 
 class reader {
@@ -345,8 +340,8 @@ class reader {
       }
       if (byte >= 0x80) {
         // A valid sequence holds no quote, so reading past the string's end is harmless.
-        const Rune rune =
-            DecodeRune(std::string_view(pos_, static_cast<std::size_t>(end_ - pos_)), 0);
+        const text::Rune rune =
+            text::DecodeRune(std::string_view(pos_, static_cast<std::size_t>(end_ - pos_)), 0);
         if (!rune.valid) return false;
         pos_ += rune.size;
       } else if (byte == '\\') {

@@ -8,7 +8,7 @@
 
 #include "pkg/json/fastParse.h"
 #include "pkg/json/treeBuilder.h"
-#include "pkg/json/utf8.h"
+#include "pkg/text/utf8.h"
 
 namespace kelv::json {
 namespace {
@@ -33,14 +33,14 @@ std::string describeParseError(std::string_view input, const JSONValue::parse_er
   std::string text = error.what();
   const auto colon = text.find(": ");
   if (text.find("parse error") == std::string::npos || colon == std::string::npos) {
-    return ValidUTF8("invalid JSON: " + text);
+    return text::ValidUTF8("invalid JSON: " + text);
   }
   text.erase(0, colon + 2);
   if (text.rfind("syntax error while parsing ", 0) == 0) {
     if (const auto dash = text.find(" - "); dash != std::string::npos) text.erase(0, dash + 3);
   }
   const std::size_t offset = error.byte == 0 ? 0 : error.byte - 1;
-  return ValidUTF8("invalid JSON at " + positionOf(input, offset) + ": " + text);
+  return text::ValidUTF8("invalid JSON at " + positionOf(input, offset) + ": " + text);
 }
 
 std::string describeError(const std::string& what) {
@@ -49,7 +49,7 @@ std::string describeError(const std::string& what) {
       text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
     text.erase(0, end + 2);
   }
-  return ValidUTF8("invalid JSON: " + text);
+  return text::ValidUTF8("invalid JSON: " + text);
 }
 
 bool onlyWhitespace(std::string_view text) {

@@ -9,7 +9,7 @@
 
 #include "pkg/json/encode.h"
 #include "pkg/json/fastParse.h"
-#include "pkg/json/testutil.h"
+#include "pkg/json/json_testutil.h"
 
 namespace kelv::json {
 namespace {

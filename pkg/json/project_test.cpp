@@ -12,7 +12,7 @@
 
 #include "pkg/json/encode.h"
 #include "pkg/json/parse.h"
-#include "pkg/json/testutil.h"
+#include "pkg/json/json_testutil.h"
 
 namespace kelv::json {
 namespace {

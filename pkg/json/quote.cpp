@@ -2,7 +2,7 @@
 #include "pkg/json/quote.h"
 
 #include "pkg/json/escape.h"
-#include "pkg/json/utf8.h"
+#include "pkg/text/utf8.h"
 
 namespace kelv::json {
 namespace {
@@ -62,7 +62,7 @@ void quoteRune(std::string& out, char32_t rune, std::string_view bytes) {
 
 bool canBackQuote(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const Rune rune = DecodeRune(text, pos);
+    const text::Rune rune = text::DecodeRune(text, pos);
     if (!rune.valid || rune.value == 0xFEFF || rune.value == '`' || rune.value == 0x7F) {
       return false;
     }
@@ -79,7 +79,7 @@ std::string Quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (std::size_t pos = 0; pos < text.size();) {
-    const Rune rune = DecodeRune(text, pos);
+    const text::Rune rune = text::DecodeRune(text, pos);
     if (rune.valid) {
       quoteRune(out, rune.value, text.substr(pos, rune.size));
     } else {

@@ -6,7 +6,7 @@
 
 #include "pkg/json/encode.h"
 #include "pkg/json/parse.h"
-#include "pkg/json/testutil.h"
+#include "pkg/json/json_testutil.h"
 
 namespace kelv::json::internal {
 namespace {

@@ -1,37 +1,14 @@
 // An elastic tab-stop writer: aligns tab-terminated cells into columns, buffered until Flush.
 #include "pkg/jsontabwriter/tabwriter.h"
 
+#include "pkg/text/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace kelv::jsontabwriter {
 namespace {
-
-// Length of the UTF-8 sequence that starts at s[0] when it is well formed, else 0.
-std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
-  const unsigned char lead = s[0];
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (length > left) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-  }
-  // Overlong forms, surrogates and code points beyond U+10FFFF.
-  if (lead == 0xE0 && s[1] < 0xA0) return 0;
-  if (lead == 0xED && s[1] > 0x9F) return 0;
-  if (lead == 0xF0 && s[1] < 0x90) return 0;
-  if (lead == 0xF4 && s[1] > 0x8F) return 0;
-  return length;
-}
 
 // Code points in text; each byte that does not start a well-formed sequence counts as one.
 int countWidth(const char* text, std::size_t size) {
@@ -52,7 +29,7 @@ int countWidth(const char* text, std::size_t size) {
     if (s[i] < 0x80) {
       ++i;
     } else {
-      const std::size_t length = sequenceLength(s + i, size - i);
+      const std::size_t length = text::WellFormedLength(s + i, size - i);
       i += length == 0 ? 1 : length;
     }
     ++width;

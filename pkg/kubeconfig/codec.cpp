@@ -3,9 +3,9 @@
 // and the model written back as block YAML with sorted keys.
 #include "pkg/kubeconfig/kubeconfig.h"
 
-#include "pkg/cfg/base64.h"
 #include "pkg/files/files.h"
 #include "pkg/kubeconfig/fields.h"
+#include "pkg/text/base64.h"
 #include "pkg/yaml/yaml.h"
 
 #include <memory>
@@ -201,8 +201,8 @@ class Reader {
     if (value.is_null()) return nullptr;
     if (kind == FieldKind::Bytes) {
       if (!value.is_string()) return mismatch(place, "base64 text", value);
-      cfg::Bytes decoded =
-          cfg::decodeBase64(withoutLineBreaks(value.get_ref<const std::string&>()));
+      text::Bytes decoded =
+          text::decodeBase64(withoutLineBreaks(value.get_ref<const std::string&>()));
       if (decoded.err) return failure(place, decoded.err->Text());
       out = std::move(decoded.bytes);
       return nullptr;
@@ -250,7 +250,7 @@ void writeFields(const Record& record, Fields<Record> fields, JSONValue& out) {
     }
     const std::string& text = record.*field.text;
     if (text.empty() && !field.alwaysWritten) continue;
-    out[key] = field.kind == FieldKind::Bytes ? cfg::encodeBase64(text) : text;
+    out[key] = field.kind == FieldKind::Bytes ? text::encodeBase64(text) : text;
   }
 }
 

@@ -1,6 +1,8 @@
 // The escaping of control characters, its stream buffer and its stdio stream.
 #include "pkg/terminal/printable.h"
 
+#include "pkg/text/utf8.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,29 +22,6 @@ void appendHex(const char* prefix, unsigned char byte, std::string& out) {
 // Bytes passed on without a look at the next one: printable ASCII, "\n" and "\t".
 bool isPlain(unsigned char byte) {
   return (byte >= 0x20 && byte < 0x7f) || byte == '\n' || byte == '\t';
-}
-
-// The length of the UTF-8 sequence that `lead` begins, or 0 when it begins none (a
-// continuation byte, an overlong lead C0/C1, or F5..FF past U+10FFFF).
-size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
-// Whether `byte` may stand at `position` (1 or more) of the sequence that `lead` begins.
-// The second byte's range keeps out overlong forms (E0, F0), surrogates (ED) and code points
-// past U+10FFFF (F4).
-bool fitsAt(unsigned char lead, size_t position, unsigned char byte) {
-  unsigned char low = 0x80, high = 0xbf;
-  if (position == 1) {
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  }
-  return byte >= low && byte <= high;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -111,7 +90,7 @@ void Escaper::writeByte(unsigned char byte, std::string& out) {
     out += "\\r";
   } else if (byte < 0x80) {
     appendHex("\\x", byte, out);  // the other C0 controls and DEL
-  } else if (const size_t length = sequenceLength(byte); length > 0) {
+  } else if (const size_t length = text::SequenceLength(byte); length > 0) {
     held_[0] = byte;
     heldSize_ = 1;
     needed_ = length;
@@ -121,7 +100,7 @@ void Escaper::writeByte(unsigned char byte, std::string& out) {
 }
 
 void Escaper::continueSequence(unsigned char byte, std::string& out) {
-  if (!fitsAt(held_[0], heldSize_, byte)) {
+  if (!text::FitsAt(held_[0], heldSize_, byte)) {
     // The held bytes begin no character; the new byte may begin one.
     Finish(out);
     writeByte(byte, out);

@@ -25,8 +25,6 @@ class Escaper {
   // Appends the held bytes, each escaped as \xHH (a sequence cut off for good), and forgets
   // them.
   void Finish(std::string& out);
-  // Whether bytes are held for the next call.
-  bool Holding() const { return heldSize_ > 0; }
 
  private:
   void writeByte(unsigned char byte, std::string& out);

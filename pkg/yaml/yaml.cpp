@@ -1,6 +1,7 @@
 #include "pkg/yaml/yaml.h"
 
-#include "pkg/json/utf8.h"
+#include "pkg/text/ascii.h"
+#include "pkg/text/utf8.h"
 
 #include <yaml.h>
 
@@ -22,9 +23,9 @@ constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 
 // ---- Scalar resolution (core schema) --------------------------------------------------
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using text::isDigit;
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using text::isHex;
 
 bool allOf(std::string_view text, bool (*accept)(char)) {
   if (text.empty()) return false;
@@ -480,7 +481,7 @@ bool canBePlain(std::string_view text) {
   if (text.rfind("---", 0) == 0 || text.rfind("...", 0) == 0) return false;
   if (text.front() == ' ' || text.back() == ' ') return false;
   for (std::size_t pos = 0; pos < text.size();) {
-    const json::Rune rune = json::DecodeRune(text, pos);
+    const text::Rune rune = text::DecodeRune(text, pos);
     if (!rune.valid || !isPlainRune(rune.value)) return false;
     const bool last = pos + 1 == text.size();
     if (rune.value == ':' && (last || text[pos + 1] == ' ')) return false;
@@ -492,7 +493,7 @@ bool canBePlain(std::string_view text) {
 
 bool hasUnicodeBreak(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const json::Rune rune = json::DecodeRune(text, pos);
+    const text::Rune rune = text::DecodeRune(text, pos);
     if (rune.value == 0x85 || rune.value == 0x2028 || rune.value == 0x2029) return true;
     pos += rune.size;
   }
@@ -572,7 +573,7 @@ class Writer {
   }
 
   void writeString(const std::string& raw) {
-    const std::string text = json::ValidUTF8(raw);
+    const std::string text = text::ValidUTF8(raw);
     if (canBePlain(text)) return writeScalar(text, YAML_PLAIN_SCALAR_STYLE);
     // The emitter itself falls back to double quotes where a literal block cannot hold the
     // text (trailing spaces on a line, control characters, a mapping key).

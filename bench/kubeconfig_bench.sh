@@ -32,7 +32,7 @@ unset KUBECONFIG KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION
 
 # 200 clusters (server and certificate data), 200 token users, 200 contexts with namespaces.
 file="$work/kubeconfig"
-contexts=200
+contexts=${CONTEXTS:-200}
 awk -v n="$contexts" 'BEGIN {
   ca = "LS0tLS1CRUdJTiBDRVJUSUZJQ0FURS0tLS0tCk1JSUJrVENDQVRlZ0F3SUJBZ0lJYkVuY2hNYXJr"
   print "apiVersion: v1\nkind: Config\ncurrent-context: ctx-" n / 2 "\nclusters:"

@@ -173,7 +173,7 @@ class OnePass {
 
   // A list of entries; the contexts kept in `contexts` when it is not null.
   template <typename Entry>
-  bool readList(std::vector<ContextListing>* contexts) {
+  bool readList(std::deque<ContextListing>* contexts) {
     if (isNull()) return true;
     if (event_.kind != Kind::SequenceStart || !open()) return false;
     for (;;) {

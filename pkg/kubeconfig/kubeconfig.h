@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -222,7 +223,9 @@ struct ContextListing {
 
 struct ContextsResult {
   std::string CurrentContext;             // empty on failure
-  std::vector<ContextListing> Contexts;  // in the document's order; empty on failure
+  // In the document's order; empty on failure. A deque, so that a long list grows
+  // without ever being copied whole.
+  std::deque<ContextListing> Contexts;
   Err err;                                // null on success
 };
 

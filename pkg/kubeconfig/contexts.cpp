@@ -67,6 +67,8 @@ class OnePass {
   // A plain scalar that reads as null: an absent value.
   bool isNull() const {
     if (event_.kind != Kind::Scalar || !event_.plain || event_.decorated) return false;
+    // Every form of null ("", "~", "null", "Null", "NULL") is at most four bytes long.
+    if (event_.text.size() > 4) return false;
     const std::optional<json::JSONValue> value = yaml::ResolvePlain(event_.text, kScalars);
     return value && value->is_null();
   }

@@ -162,9 +162,9 @@ EnvironmentRead readEnvironment(client::Client& api, const std::string& name,
     return {{}, "", "", lookupErr};
   }
   client::IDRead record{id, {}, std::nullopt};
-  record.options.Fields = {"name",   "createdBy", "createdOn",    "modifiedOn",
-                           "resourceQuota", "used", "hard", "status",
-                           "state",  "applications", "namespaceName"};
+  record.options.Fields = {"name",          "createdBy",    "createdOn",    "modifiedOn",
+                           "resourceQuota", "used",         "hard",         "status",
+                           "state",         "applications", "namespaceName"};
   record.options.Mode = client::OutputModeExportDetails;
   const client::IDRead alarms{id, {}, "currentAlarmSummary"};
   EnvironmentRead read;

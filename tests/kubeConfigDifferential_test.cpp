@@ -51,9 +51,9 @@ struct Tally {
   int tried = 0, kubectlAccepted = 0, kelvAccepted = 0, rewritten = 0, onePass = 0;
   std::string Text() const {
     return std::to_string(tried) + " files tried (" + std::to_string(onePass) +
-           " of them read in one pass), " + std::to_string(kubectlAccepted) +
-           " read by kubectl, " + std::to_string(kelvAccepted) + " of those read by kelv, " +
-           std::to_string(rewritten) + " rewrites by kelv compared";
+           " of them read in one pass), " + std::to_string(kubectlAccepted) + " read by kubectl, " +
+           std::to_string(kelvAccepted) + " of those read by kelv, " + std::to_string(rewritten) +
+           " rewrites by kelv compared";
   }
 };
 

@@ -157,8 +157,7 @@ class Client {
   // order of `reads`. At most `maxParallel` are in flight at once (values below 1 count as
   // 1); with 1 they are made one after the other, in order. The log lines of the reads come
   // in the order of `reads` however their answers arrive, each as the read alone logs it.
-  virtual std::vector<IDReadResult> GetByIDs(const std::vector<IDRead>& reads,
-                                             int maxParallel) = 0;
+  virtual std::vector<IDReadResult> GetByIDs(const std::vector<IDRead>& reads, int maxParallel) = 0;
 
   // GET of the raw-path URL (urlBuilder.h: rawPathURL), the body undecoded. On a failing
   // status the body and status come back with the error (logged at verbosity 1); a URL

@@ -1351,7 +1351,9 @@ TEST(GetByIDs, GiveAndLogWhatTheReadsMadeOneByOneGiveAndLog) {
     Response record, alarms, exported;
   };
   const Case cases[] = {
-      {"all answered", {200, R"({"name":"dev","state":"READY"})"}, {200, R"({"n":1})"},
+      {"all answered",
+       {200, R"({"name":"dev","state":"READY"})"},
+       {200, R"({"n":1})"},
        {200, "kind: x\n"}},
       {"record and alarms refused", {404, "gone"}, {503, "later"}, {200, "kind: x\n"}},
       {"record not an object, export refused", {200, "[1]"}, {200, "{}"}, {500, "boom"}},
@@ -1380,11 +1382,9 @@ TEST(GetByIDs, GiveAndLogWhatTheReadsMadeOneByOneGiveAndLog) {
           testing::LogCapture log(verbosity);
           if (maxParallel == 0) {  // the reads alone, one by one
             for (const IDRead& read : reads) {
-              results.push_back(shown(read, read.path ? IDReadResult{{}, client->GetURLWithID(
-                                                                           *read.id, *read.path)}
-                                                      : IDReadResult{client->Get(*read.id,
-                                                                                 read.options),
-                                                                     {}}));
+              results.push_back(shown(
+                  read, read.path ? IDReadResult{{}, client->GetURLWithID(*read.id, *read.path)}
+                                  : IDReadResult{client->Get(*read.id, read.options), {}}));
             }
           } else {
             const std::vector<IDReadResult> got = client->GetByIDs(reads, maxParallel);

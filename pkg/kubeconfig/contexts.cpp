@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace kelv::kubeconfig {
@@ -126,9 +126,9 @@ class OnePass {
         }
         --depth_;
         return true;
-      case Kind::MappingStart: return readMapping(0, [](std::size_t) { return ""; }, [](std::size_t) {
-          return false;
-        });
+      case Kind::MappingStart:
+        return readMapping(
+            0, [](std::size_t) { return ""; }, [](std::size_t) { return false; });
       default: return false;
     }
   }

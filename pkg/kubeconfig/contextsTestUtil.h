@@ -18,8 +18,8 @@ inline ContextsResult contextsOfParse(std::string_view text) {
   ReadResult whole = Parse(text);
   ContextsResult expected{whole.config.CurrentContext, {}, whole.err};
   for (const ContextWithName& context : whole.config.Contexts) {
-    expected.Contexts.push_back({context.Name, context.Details.Cluster, context.Details.User,
-                                 context.Details.Namespace});
+    expected.Contexts.push_back(
+        {context.Name, context.Details.Cluster, context.Details.User, context.Details.Namespace});
   }
   return expected;
 }

@@ -222,11 +222,11 @@ struct ContextListing {
 };
 
 struct ContextsResult {
-  std::string CurrentContext;             // empty on failure
+  std::string CurrentContext;  // empty on failure
   // In the document's order; empty on failure. A deque, so that a long list grows
   // without ever being copied whole.
   std::deque<ContextListing> Contexts;
-  Err err;                                // null on success
+  Err err;  // null on success
 };
 
 // What Parse gives of the current context and the contexts, read in one pass over the

@@ -498,14 +498,14 @@ bool EventReader::Next(kelv::yaml::Event& out) {
         return true;
       case YAML_SEQUENCE_START_EVENT:
         out.kind = Kind::SequenceStart;
-        out.decorated = event.data.sequence_start.anchor != nullptr ||
-                        event.data.sequence_start.tag != nullptr;
+        out.decorated =
+            event.data.sequence_start.anchor != nullptr || event.data.sequence_start.tag != nullptr;
         return true;
       case YAML_SEQUENCE_END_EVENT: out.kind = Kind::SequenceEnd; return true;
       case YAML_MAPPING_START_EVENT:
         out.kind = Kind::MappingStart;
-        out.decorated = event.data.mapping_start.anchor != nullptr ||
-                        event.data.mapping_start.tag != nullptr;
+        out.decorated =
+            event.data.mapping_start.anchor != nullptr || event.data.mapping_start.tag != nullptr;
         return true;
       case YAML_MAPPING_END_EVENT: out.kind = Kind::MappingEnd; return true;
     }

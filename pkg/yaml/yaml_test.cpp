@@ -633,8 +633,8 @@ TEST(YamlEmit, KubectlReadsTheKubeconfigWritten) {
 // The events in order, each as "<kind>[ text][ plain][ decorated]", and "refused" where the
 // reader stops on malformed text.
 std::string eventsOf(std::string_view text) {
-  static const char* const kKinds[] = {"doc",    "/doc",  "end", "scalar", "alias",
-                                       "seq",    "/seq",  "map", "/map"};
+  static const char* const kKinds[] = {"doc", "/doc", "end", "scalar", "alias",
+                                       "seq", "/seq", "map", "/map"};
   EventReader reader(text);
   std::string out;
   Event event;
@@ -665,8 +665,10 @@ TEST(EventReader, GivesTheEventsAsTheParserMeetsThem) {
       {"anchors, tags and aliases", "- &x a\n- !!str b\n- *x\n- !t {}\n",
        "doc; seq; scalar 'a' plain decorated; scalar 'b' plain decorated; alias; "
        "map decorated; /map; /seq; /doc; end; "},
-      {"two documents", "a\n---\nb\n", "doc; scalar 'a' plain; /doc; doc; scalar 'b' plain; /doc; end; "},
-      {"malformed after a good start", "a: [b\n", "doc; map; scalar 'a' plain; seq; scalar 'b' plain; refused"},
+      {"two documents", "a\n---\nb\n",
+       "doc; scalar 'a' plain; /doc; doc; scalar 'b' plain; /doc; end; "},
+      {"malformed after a good start", "a: [b\n",
+       "doc; map; scalar 'a' plain; seq; scalar 'b' plain; refused"},
       {"bytes that are not UTF-8", "a: \xff\n", "refused"},
   };
   for (const Case& c : cases) {

@@ -26,23 +26,9 @@ runs=$(runsDefault 5 2)
 requireTools catalogs_bench.sh python3 hyperfine curl jq /usr/bin/time
 requireBuilt catalogs_bench.sh "$kelv"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-catalogs-bench.XXXXXX")
-server_pids=()
-cleanup() {
-  local pid
-  for pid in "${server_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
+startWork catalogs-bench
 # The runs must not see the developer's configuration.
-mkdir -p "$work/home"
-export HOME="$work/home"
-unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TOKEN_SEALING_KEY
+isolateHome
 
 # makeList COUNT PATH: the list, laid out as the platform's path catalog/api/catalogs. Each
 # catalog holds 0 to 2 definitions (1 on average); the uuids come from a fixed seed so that
@@ -76,7 +62,7 @@ serve() {
   local port
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   python3 -m http.server --bind 127.0.0.1 "$port" --directory "$1" >>"$work/server.log" 2>&1 &
-  server_pids+=($!)
+  workPids+=($!)
   address="http://127.0.0.1:$port"
   for _ in $(seq 1 100); do
     curl -sf -o /dev/null "$address/catalog/api/catalogs" && return

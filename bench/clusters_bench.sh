@@ -33,22 +33,9 @@ runs=$(runsDefault 5 2)
 requireTools clusters_bench.sh python3 hyperfine jq curl strace
 requireBuilt clusters_bench.sh "$kelv" "$emulator"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-clusters-bench.XXXXXX")
-emulator_pid=""
-cleanup() {
-  if [ -n "$emulator_pid" ]; then
-    kill "$emulator_pid" 2>/dev/null || true
-    wait "$emulator_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
+startWork clusters-bench
 # The runs must not see the developer's configuration.
-mkdir -p "$work/home"
-export HOME="$work/home"
-unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TOKEN_SEALING_KEY
+isolateHome
 unset KELVORA_MAX_PARALLEL_REQUESTS http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 
 # 1. The fleet: every host cluster with a Kubernetes cluster, its figures and its version.
@@ -80,21 +67,7 @@ with open(path, "w") as out:
 EOF
 
 # 2. The emulator on a free loopback port, answering after the delay.
-"$emulator" --address 127.0.0.1 --port 0 --seed "$work/seed.json" --delay "$delay" \
-  >"$work/emulator.out" 2>"$work/emulator.log" &
-emulator_pid=$!
-address=""
-for _ in $(seq 1 100); do
-  address=$(sed -n 's/^kelvora-emulator listening on //p' "$work/emulator.out")
-  [ -n "$address" ] && break
-  if ! kill -0 "$emulator_pid" 2>/dev/null; then
-    echo "clusters_bench.sh: the emulator did not start:" >&2
-    cat "$work/emulator.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-[ -n "$address" ] || { echo "clusters_bench.sh: the emulator printed no address" >&2; exit 1; }
+startEmulator clusters_bench.sh "$emulator" --seed "$work/seed.json" --delay "$delay"
 port=${address##*:}
 export KELVORA_URL="$address" KELVORA_TOKEN=bench-key
 

@@ -25,23 +25,10 @@ runs=$(runsDefault 5 2)
 requireTools environments_bench.sh python3 hyperfine curl jq /usr/bin/time
 requireBuilt environments_bench.sh "$kelv"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelv-environments-bench.XXXXXX")
-server_pids=()
-cleanup() {
-  local pid
-  for pid in "${server_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
+startWork environments-bench
 # The runs must not see the developer's configuration.
-mkdir -p "$work/home"
-export HOME="$work/home" TZ=UTC
-unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TOKEN_SEALING_KEY
+isolateHome
+export TZ=UTC
 
 # 1. The list at the path environments/api/environments, and an empty one beside it. Each
 # environment runs 0 to 3 applications; the uuids come from a fixed seed so that every run
@@ -89,7 +76,7 @@ bytes=$(stat -c %s "$list")
 serve() {  # serve DIRECTORY: starts a server on a free port and sets `port`
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   python3 -m http.server --bind 127.0.0.1 "$port" --directory "$1" >>"$work/server.log" 2>&1 &
-  server_pids+=($!)
+  workPids+=($!)
 }
 serve "$work/www"
 address="http://127.0.0.1:$port"

@@ -27,12 +27,9 @@ runs=$(runsDefault 200 60)
 requireBuilt kubeconfig_bench.sh "$kelv" "$noop"
 
 # The runs must not see the developer's configuration or kubeconfig.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
-unset KUBECONFIG KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION \
-  KELVORA_TOKEN_SEALING_KEY
+startWork kubeconfig-bench
+isolateHome
+unset KUBECONFIG
 
 # 200 clusters (server and certificate data), 200 token users, 200 contexts with namespaces.
 measure() {

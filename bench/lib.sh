@@ -1,5 +1,8 @@
 # Shared by the whole-process benchmarks: times commands side by side and leaves their medians,
-# measures peak memory, and hands figures to scripts/bench.
+# measures peak memory, and hands figures to scripts/bench. The work directory, the isolated
+# HOME and the emulator's start come from scripts/lib.sh, sourced here.
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 #
 # timeCommands RUNS JSON NAME COMMAND [NAME COMMAND ...]
 #   Sets `medians` (milliseconds, in the order given), `cpuMeans` (the mean user plus system

@@ -25,34 +25,18 @@ runs=$(runsDefault 200 60)
 requireBuilt raw_bench.sh "$kelv"
 requireTools raw_bench.sh curl
 
+startWork raw-bench
 # The runs must not see the developer's configuration.
-work=$(mktemp -d)
-serverPid=
-cleanup() {
-  if [ -n "$serverPid" ]; then
-    kill "$serverPid" 2>/dev/null || true
-    wait "$serverPid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home"
-mkdir -p "$HOME"
-unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TOKEN_SEALING_KEY
+isolateHome
 
-# Waits until the server's first line of output names its URL (the emulator) or the port
-# answers (http.server); prints the URL.
+# Waits until the emulator's first line of output names its URL (startEmulator ends the
+# script when the emulator ends first) or the port answers (http.server).
 if [ -x "$emulator" ]; then
   server="kelvora-emulator --demo"
   # The API key of the demo seed's user, which the emulator also takes from this variable.
   token="${KELVORA_EMULATOR_DEMO_KEY:-demo-key-0123456789abcdef}"
-  "$emulator" --demo --port 0 >"$work/server.out" 2>/dev/null &
-  serverPid=$!
-  for _ in $(seq 100); do
-    url=$(sed -n 's/^kelvora-emulator listening on //p' "$work/server.out")
-    [ -n "$url" ] && break
-    sleep 0.05
-  done
+  startEmulator raw_bench.sh "$emulator" --demo
+  url=$address
 else
   server="python3 http.server"
   token="T"
@@ -61,7 +45,7 @@ else
     >"$work/www/catalog/api/catalogs"
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   python3 -m http.server --bind 127.0.0.1 --directory "$work/www" "$port" >/dev/null 2>&1 &
-  serverPid=$!
+  workPids+=($!)
   url="http://127.0.0.1:$port"
   for _ in $(seq 100); do
     curl -s -o /dev/null "$url/" && break

@@ -23,10 +23,8 @@ requireBuilt startup.sh "$kelv" "$noop"
 "$kelv" version >/dev/null || { echo "startup.sh: '$kelv version' fails" >&2; exit 1; }
 
 # The runs must not see the developer's configuration.
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home"
-unset KELVORA_URL KELVORA_TOKEN URL TOKEN KELVORA_INSECURE_CONNECTION KELVORA_TOKEN_SEALING_KEY
+startWork startup-bench
+isolateHome
 
 names=("noop" "kelv version" "kelv --help")
 # `kelv --help` ahead of the command word ends with status 2 by design.

@@ -1,6 +1,6 @@
 // kelv catalogs apps create against the fake platform, and the choice of the catalog that
 // every command on definitions makes.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

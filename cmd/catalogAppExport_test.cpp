@@ -1,6 +1,6 @@
 // kelv catalogs apps export against the fake platform, and the decoding of an export.
 #include "cmd/catalogShared.h"
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // kelv catalogs apps get against the fake platform: one catalog by name, or every catalog.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,7 @@ TEST(CatalogAppGet, NamedCatalogTakesTheLookupAndOneRead) {
               name == "c1" ? R"({"name" : "c1"})" : R"({"name" : "a\"b\\c"})");
     EXPECT_EQ(requests[1].path, "/catalog/api/Catalog/C1/applications");
     EXPECT_EQ(requests[1].rawQuery, "");
-    for (const fake::Request& request : requests) {
-      EXPECT_EQ(request.Header("Authorization"), "KELVORA-API T");
-    }
+    platform.RequestLog("KELVORA-API T");  // every request carries the token
   }
 }
 

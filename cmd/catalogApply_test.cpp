@@ -1,5 +1,5 @@
 // kelv catalogs apps apply against the fake platform.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

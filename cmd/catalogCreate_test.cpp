@@ -1,5 +1,5 @@
 // kelv catalogs create against the fake platform.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <gtest/gtest.h>
 

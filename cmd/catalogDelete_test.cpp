@@ -1,5 +1,5 @@
 // kelv catalogs delete against the fake platform.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +68,7 @@ TEST(CatalogDelete, LooksTheNameUpThenDeletes) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
-    std::vector<std::string> seen;
-    for (const fake::Request& request : platform.Requests()) {
-      seen.push_back(request.method + " " + request.path);
-      EXPECT_EQ(request.Header("Authorization"), "KELVORA-API T");
-    }
+    const std::vector<std::string> seen = platform.RequestLog("KELVORA-API T");
     EXPECT_EQ(seen, c.requests);
     if (!seen.empty()) {
       EXPECT_EQ(platform.Requests()[0].Query("query"), R"({"name" : ")" + c.args[0] + "\"}");

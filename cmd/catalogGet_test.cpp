@@ -1,5 +1,5 @@
 // kelv catalogs get against the fake platform.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include "pkg/client/parse.h"
 #include "pkg/jsontabwriter/format.h"

@@ -1,6 +1,6 @@
 // kelv catalogs apps run and the run request it shares with the environment commands.
 #include "cmd/catalogShared.h"
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 #include "pkg/client/client.h"
 
 #include <gtest/gtest.h>

@@ -59,7 +59,7 @@ Err decodeYamls(const json::JSONValue& yamls, exportResults& results) {
 
 }  // namespace
 
-FoundID getCatalogID(client::Client& api) {
+client::IDResult getCatalogID(client::Client& api) {
   if (!flagCatalog.empty()) {
     auto [id, err] = api.QueryByName(client::ServiceCatalog, "catalogs", flagCatalog);
     return {id, err};
@@ -89,7 +89,8 @@ DefinitionStart startDefinitionCommand(cli::Command& cmd, const cli::Args& args)
   return {std::move(api), catalog, nullptr};
 }
 
-FoundID getApplication(client::Client& api, const client::ID& catalog, const std::string& name) {
+client::IDResult getApplication(client::Client& api, const client::ID& catalog,
+                                const std::string& name) {
   auto [definitions, err] = api.GetDescendants(
       catalog, "applications",
       client::NewGetModelID({}, client::NewQuery().FieldEqualsValue("name", name)));

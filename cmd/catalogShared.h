@@ -15,12 +15,6 @@
 
 namespace kelv::cmd {
 
-// An identifier or the reason there is none (a client Error or a plain error).
-struct FoundID {
-  client::IDPtr id;
-  Err err;  // id is null when set
-};
-
 // The catalog that the commands on definitions work in. Prints nothing: the caller prints
 // the error's text.
 //   - With --catalog: QueryByName of the catalogs with that name; its Error unchanged
@@ -32,7 +26,7 @@ struct FoundID {
 //     (the names in the platform's order; a name that is not a string shows empty).
 //     None: the plain error
 //       "0 catalogs available. Please contact your Kelvora adminsitator to access a catalog."
-FoundID getCatalogID(client::Client& api);
+client::IDResult getCatalogID(client::Client& api);
 
 // The common start of the commands on one definition: the credentials and the client of
 // newPlatformClient (cmd/handler.h, which prints their failure), the name of args[0]
@@ -51,7 +45,8 @@ DefinitionStart startDefinitionCommand(cli::Command& cmd, const cli::Args& args)
 // "Application <name> not found in catalog <--catalog>" and
 // "Multiple applications with name <name> in catalog <--catalog>"; NewObject's error
 // unchanged. The platform does the matching: the returned names are not compared.
-FoundID getApplication(client::Client& api, const client::ID& catalog, const std::string& name);
+client::IDResult getApplication(client::Client& api, const client::ID& catalog,
+                                const std::string& name);
 
 // The common start of the commands on an existing definition: startDefinitionCommand, then
 // the definition named args[0] in that catalog (getApplication; its error's text and a line

@@ -1,5 +1,7 @@
-// What the cluster and provider commands share: groups, argument rules and credentials.
-#include "cmd/clusterTestUtil.h"
+// What the cluster and provider commands share: groups and suggestions. Their refusals
+// before any request are in the table of cmd/commandLines_test.cpp.
+#include "tests/harness/run.h"
+#include "tests/harness/words.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +10,6 @@
 
 namespace kelv::cmd {
 namespace {
-
-using namespace clustertest;
-
-std::string Joined(const std::vector<std::string>& args) {
-  std::string text = "kelv";
-  for (const std::string& arg : args) text += " " + arg;
-  return text;
-}
 
 // The "Global Flags:" section as every command below the root shows it.
 std::string GlobalFlags() {
@@ -77,7 +71,7 @@ TEST(ClusterCommands, GroupsShowTheirCommands) {
            GlobalFlags()},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
+    SCOPED_TRACE("kelv " + testing::Joined(c.args));
     testing::RunResult run = testing::RunKelv(c.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
@@ -104,57 +98,6 @@ TEST(ClusterCommands, RootHelpAndSuggestionsNameTheGroups) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, text + "\n");
     EXPECT_EQ(run.err, "Error: " + text + "\nRun 'kelv --help' for usage.\n");
-  }
-}
-
-// Refused by the framework: its text on standard output (and with the usage on the error
-// stream), status 1, and not one request.
-TEST(ClusterCommands, ArgumentsAndOptionValuesAreRefusedBeforeAnyRequest) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string out;
-  };
-  const Case cases[] = {
-      {{"clusters", "delete"}, "accepts 1 arg(s), received 0\n"},
-      {{"clusters", "delete", "c1", "c2"}, "accepts 1 arg(s), received 2\n"},
-      {{"clusters", "create", "gke"}, "accepts 1 arg(s), received 0\n"},
-      {{"clusters", "create", "GKE", "c1", "c2"}, "accepts 1 arg(s), received 2\n"},
-      {{"clusters", "create", "gke", "c1", "--node-count", "x"},
-       "invalid argument \"x\" for \"--node-count\" flag: parsing \"x\": invalid syntax\n"},
-      {{"clusters", "create", "gke", "c1", "--disk-size", "1.5"},
-       "invalid argument \"1.5\" for \"--disk-size\" flag: parsing \"1.5\": invalid syntax\n"},
-      {{"clusters", "create", "gke", "c1", "--zone", "a"}, "unknown flag: --zone\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
-    fake::Platform platform;
-    testing::RunResult run = Kelv(platform, c.args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err.rfind("Error: " + c.out, 0), 0u) << run.err;
-    EXPECT_TRUE(platform.Requests().empty());
-  }
-}
-
-// No token anywhere and no configuration file: the message, status 1, no request.
-TEST(ClusterCommands, MissingCredentialsEndEveryCommand) {
-  const std::vector<std::string> commands[] = {
-      {"clusters", "get"},
-      {"clusters", "get", "clusterpolicies"},
-      {"clusters", "get", "nosuch"},
-      {"clusters", "delete", "c1"},
-      {"clusters", "create", "gke", "c1"},
-      {"providers", "get"},
-  };
-  for (std::vector<std::string> args : commands) {
-    SCOPED_TRACE(Joined(args));
-    fake::Platform platform;
-    args.insert(args.end(), {"--url", platform.URL()});
-    testing::RunResult run = testing::RunKelv(args);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Error - missing credentials. Use \"kelv login -h\" for sign in options.\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(platform.Requests().empty());
   }
 }
 

@@ -1,5 +1,5 @@
 // kelv clusters delete against the fake platform.
-#include "cmd/clusterTestUtil.h"
+#include "cmd/cluster_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +91,7 @@ TEST(ClustersDelete, LooksTheNameUpInHostClustersThenDeletes) {
       EXPECT_EQ(requests[1].method + " " + requests[1].path, "DELETE " + deletionPath);
       EXPECT_EQ(requests[1].rawQuery, "action=delete");
     }
-    for (const fake::Request& request : requests) {
-      EXPECT_EQ(request.Header("Authorization"), "KELVORA-API T");
-    }
+    platform.RequestLog("KELVORA-API T");  // every request carries the token
   }
 }
 

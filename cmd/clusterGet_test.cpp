@@ -1,5 +1,5 @@
 // kelv clusters get against the fake platform, its relation reads sequential and parallel.
-#include "cmd/clusterTestUtil.h"
+#include "cmd/cluster_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +22,6 @@ const std::string kHostHeader =
     "\n"
     "Name    State    Version    Availability    Memory Usage    CPU Usage    \n"
     "----    -----    -------    ------------    ------------    ---------    \n";
-
-// "METHOD path" of every request, in arrival order.
-std::vector<std::string> RequestLines(const fake::Platform& platform) {
-  std::vector<std::string> lines;
-  for (const fake::Request& request : platform.Requests()) {
-    lines.push_back(request.method + " " + request.path);
-  }
-  return lines;
-}
 
 // The listing's request, then the two relation reads of each Kubernetes cluster in turn,
 // as "METHOD path".
@@ -150,9 +141,8 @@ TEST(ClustersGet, ListsHostClustersWithTheirUsageAndVersions) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(RequestLines(platform), c.requests);
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"), c.requests);
     for (const fake::Request& request : platform.Requests()) {
-      EXPECT_EQ(request.Header("Authorization"), "KELVORA-API T");
       EXPECT_EQ(request.rawQuery, "") << request.target;
     }
   }
@@ -210,7 +200,7 @@ TEST(ClustersGet, ChoosesTheResourceByTheFirstWordExactly) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(RequestLines(platform), c.requests);
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"), c.requests);
   }
 }
 
@@ -351,7 +341,7 @@ FleetRun ListFleet(const Fleet& fleet, std::optional<std::string> parallel) {
   }
   platform.Route("GET", kHostClusters, {200, List(hostClusters)});
   testing::RunResult run = Kelv(platform, {"clusters", "get"}, parallel);
-  return {run, RequestLines(platform), inFlight.Most()};
+  return {run, platform.RequestLog("KELVORA-API T"), inFlight.Most()};
 }
 
 // Whatever the number of reads in flight, the output is the sequential run's byte for byte,

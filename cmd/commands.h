@@ -1,5 +1,46 @@
 // How the command tree is put together: one registration function per command or group.
 //
+// Index: each command path and the file that holds it.
+//   kelv version                        version.cpp
+//   kelv login                          login.cpp
+//   kelv raw                            raw.cpp
+//   kelv catalogs                       catalog.cpp
+//   kelv catalogs get                   catalogGet.cpp
+//   kelv catalogs create                catalogCreate.cpp
+//   kelv catalogs delete                catalogDelete.cpp
+//   kelv catalogs apps                  catalogApps.cpp
+//   kelv catalogs apps get              catalogAppGet.cpp
+//   kelv catalogs apps create           catalogAppCreate.cpp
+//   kelv catalogs apps apply            catalogApply.cpp
+//   kelv catalogs apps export           catalogAppExport.cpp
+//   kelv catalogs apps delete           catalogAppDelete.cpp
+//   kelv catalogs apps run              catalogRun.cpp
+//   kelv clusters                       cluster.cpp
+//   kelv clusters get                   clusterGet.cpp
+//   kelv clusters delete                clusterDelete.cpp
+//   kelv clusters create                clustersCreate.cpp (the table of cloud providers)
+//   kelv clusters create gke            clustersCreateGKE.cpp (its body and options)
+//   kelv environments                   environment.cpp
+//   kelv environments create            environmentCreate.cpp
+//   kelv environments delete            environmentDelete.cpp
+//   kelv environments get               environmentGet.cpp
+//   kelv environments types             environmentTypesGet.cpp
+//   kelv environments apps              environmentApps.cpp
+//   kelv environments apps get          environmentAppsGet.cpp
+//   kelv environments apps run          environmentAppsCreate.cpp
+//   kelv environments apps apply        environmentApply.cpp
+//   kelv environments apps export       environmentAppsExport.cpp
+//   kelv environments apps delete       environmentAppsDelete.cpp
+//   kelv kubeconfig                     kubeConfig.cpp
+//   kelv kubeconfig get                 kubeConfigGet.cpp
+//   kelv kubeconfig set                 kubeConfigSetContext.cpp
+//   kelv kubeconfig remove              kubeConfigRemove.cpp
+//   kelv kubeconfig update              kubeConfigUpdate.cpp
+//   kelv providers                      provider.cpp
+//   kelv providers get                  providerGet.cpp
+//   kelv completion (hidden)            completion.cpp
+//   kelv __complete (hidden)            complete.cpp
+//
 // Every command or group lives in its own file in cmd/, named after its path in lower camel
 // case (catalogGet.cpp for `kelv catalogs get`). The file holds the handler (`runCatalogGet`,
 // in an unnamed namespace), and one function, declared below, that creates the command
@@ -12,7 +53,9 @@
 //   2. its declaration here, under its group;
 //   3. one call in its group's add function (cmd/catalog.cpp for `kelv catalogs ...`;
 //      cmd/root.cpp for a command directly under the root).
-// cmd/CMakeLists.txt picks up every cmd/*.cpp (tests: cmd/*_test.cpp) by itself.
+// cmd/CMakeLists.txt picks up every cmd/*.cpp (tests: cmd/*_test.cpp) by itself. A cloud
+// provider of `kelv clusters create` is instead a row of the table in cmd/clustersCreate.cpp
+// and a body builder in a file of its own, declared in cmd/clustersCreate.h.
 //
 // A handler that talks to the platform starts with newPlatformClient (cmd/handler.h), and
 // prints a failure that it returns with reported, reportedText or failedTo.
@@ -43,9 +86,9 @@ void addCatalogRun(cli::Command& catalogAppsCmd);        // catalogRun.cpp
 cli::Command& addClusters(cli::Command& root);
 void addClusterGet(cli::Command& clustersCmd);     // clusterGet.cpp
 void addClusterDelete(cli::Command& clustersCmd);  // clusterDelete.cpp
-// kelv clusters create (clustersCreate.cpp)
+// kelv clusters create (clustersCreate.cpp): one command per row of its cloud providers
+// table; a row's body builder and options are declared in cmd/clustersCreate.h.
 cli::Command& addClustersCreate(cli::Command& clustersCmd);
-void addClustersCreateGKE(cli::Command& clustersCreateCmd);  // clustersCreateGKE.cpp
 
 // kelv environments (environment.cpp)
 cli::Command& addEnvironments(cli::Command& root);

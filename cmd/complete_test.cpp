@@ -17,11 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/files.h"
 #include "tests/harness/loopback.h"
 #include "tests/harness/run.h"
+#include "tests/harness/words.h"
 
 namespace kelv::cmd {
 namespace {
@@ -29,13 +30,7 @@ namespace {
 using Env = std::map<std::string, std::optional<std::string>>;
 using catalogtest::Catalog;
 using catalogtest::Definition;
-using catalogtest::List;
-
-std::string joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
-  return text;
-}
+using objecttest::List;
 
 // `kelv __complete -- words...` with HOME `home` (empty: a fresh one) and KUBECONFIG unset
 // unless `env` sets it. Completion never fails and never writes to the error stream.
@@ -44,8 +39,8 @@ testing::RunResult complete(std::vector<std::string> words, Env env = {},
   words.insert(words.begin(), {"__complete", "--"});
   env.emplace("KUBECONFIG", std::nullopt);
   testing::RunResult run = testing::RunKelv(words, {.env = env, .home = home});
-  EXPECT_EQ(run.status, 0) << joined(words);
-  EXPECT_EQ(run.err, "") << joined(words);
+  EXPECT_EQ(run.status, 0) << testing::Joined(words);
+  EXPECT_EQ(run.err, "") << testing::Joined(words);
   return run;
 }
 
@@ -57,7 +52,7 @@ struct Case {
 void expectCompletions(const std::vector<Case>& cases, const Env& env = {},
                        const std::string& home = "") {
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.words));
+    SCOPED_TRACE(testing::Joined(c.words));
     EXPECT_EQ(complete(c.words, env, home).out, c.out);
   }
 }
@@ -194,14 +189,6 @@ TEST(Complete, ContextsOfTheKubeconfigFile) {
   expectCompletions({{{"kubeconfig", "set", ""}, ":4\n"}}, {{"HOME", std::nullopt}});
 }
 
-std::vector<std::string> requestsOf(const fake::Platform& platform) {
-  std::vector<std::string> seen;
-  for (const fake::Request& request : platform.Requests()) {
-    seen.push_back(request.method + " " + request.path + " " + request.Header("Authorization"));
-  }
-  return seen;
-}
-
 TEST(Complete, NamesFromThePlatform) {
   const std::string catalogs = List({Catalog("C1", "c1"), Catalog("C2", "prod-c2")});
   const std::string environments =
@@ -268,18 +255,18 @@ TEST(Complete, NamesFromThePlatform) {
        ":4\n"},
   };
   for (const PlatformCase& c : cases) {
-    SCOPED_TRACE(joined(c.words));
+    SCOPED_TRACE(testing::Joined(c.words));
     fake::Platform platform;
     std::vector<std::string> expected;
     for (const auto& [path, answer] : c.routes) {
       platform.Route("GET", path, answer);
-      expected.push_back("GET " + path + " KELVORA-API T");
+      expected.push_back("GET " + path);
     }
     // The credentials come from the environment here, as a command's would.
     testing::RunResult run =
         complete(c.words, {{"KELVORA_URL", platform.URL()}, {"KELVORA_TOKEN", "T"}});
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(requestsOf(platform), expected);
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"), expected);
   }
 }
 
@@ -361,7 +348,7 @@ TEST(Completion, AnUnknownOrMissingShellFails) {
       {{"completion", "bash", "zsh"}, "accepts 1 arg(s), received 2"},
   };
   for (const ShellCase& c : cases) {
-    SCOPED_TRACE(joined(c.args));
+    SCOPED_TRACE(testing::Joined(c.args));
     testing::RunResult run = testing::RunKelv(c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.error + "\n");
@@ -375,7 +362,7 @@ TEST(Completion, AnUnknownOrMissingShellFails) {
 TEST(Completion, HiddenFromHelpAndSuggestions) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"help"}, {"completio"}, {"__complet"}}) {
-    SCOPED_TRACE(joined(args));
+    SCOPED_TRACE(testing::Joined(args));
     testing::RunResult run = testing::RunKelv(args);
     for (const std::string& text : {run.out, run.err}) {
       EXPECT_EQ(text.find("completion"), std::string::npos) << text;

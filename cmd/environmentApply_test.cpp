@@ -1,5 +1,5 @@
 // kelv environments apps apply against the fake platform.
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>

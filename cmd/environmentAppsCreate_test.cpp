@@ -1,6 +1,6 @@
 // kelv environments apps run (create) against the fake platform: the flag checks, the help,
 // each source's request and messages, and the order file, catalog, Git.
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +17,8 @@ using namespace envappstest;
 const char* const kCreateApplication = "/environments/api/Environment/E1/createApplication";
 const char* const kRun = "/catalog/api/run";
 
-std::vector<std::string> seen(const fake::Platform& platform) {
-  std::vector<std::string> requests;
-  for (const fake::Request& request : platform.Requests()) {
-    requests.push_back(request.method + " " + request.path);
-    EXPECT_EQ(request.Header("Authorization"), "KELVORA-API T");
-  }
-  return requests;
-}
-
-std::vector<std::string> joined(std::vector<std::string> words,
-                                const std::vector<std::string>& more) {
+std::vector<std::string> followedBy(std::vector<std::string> words,
+                                    const std::vector<std::string>& more) {
   words.insert(words.end(), more.begin(), more.end());
   return words;
 }
@@ -58,7 +49,7 @@ TEST(EnvironmentAppsRun, FlagsAndArgumentsAreCheckedFirst) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(verb) + " " + c.text + " " + std::to_string(c.args.size()));
       fake::Platform platform;
-      testing::RunResult run = Kelv(platform, joined({"environments", "apps", verb}, c.args));
+      testing::RunResult run = Kelv(platform, followedBy({"environments", "apps", verb}, c.args));
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, c.text + "\n");
       EXPECT_EQ(run.err.rfind("Error: " + c.text +
@@ -142,7 +133,7 @@ TEST(EnvironmentAppsRun, FromAFilePostsItUnchanged) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Application web is running in environment dev");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(seen(platform),
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"),
               (std::vector<std::string>{"GET /environments/api/Environment",
                                         "POST " + std::string(kCreateApplication)}));
     const std::vector<fake::Request> requests = platform.Requests();
@@ -287,12 +278,13 @@ TEST(EnvironmentAppsRun, FromACatalogSendsTheRunName) {
     SCOPED_TRACE(c.out);
     fake::Platform platform;
     platform.Route("POST", kRun, {200, "{}"});
-    testing::RunResult run =
-        Kelv(platform,
-             joined({"env", "apps", "create", "web", "-e", "dev", "-a", "nginx"}, c.catalogOption));
+    testing::RunResult run = Kelv(
+        platform,
+        followedBy({"env", "apps", "create", "web", "-e", "dev", "-a", "nginx"}, c.catalogOption));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(seen(platform), (std::vector<std::string>{"POST /catalog/api/run"}));
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"),
+              (std::vector<std::string>{"POST /catalog/api/run"}));
     EXPECT_EQ(platform.Requests()[0].Header("Content-Type"), "application/json");
     EXPECT_EQ(platform.Requests()[0].body, c.body);
   }
@@ -370,7 +362,8 @@ TEST(EnvironmentAppsRun, SourcesRunInTheOrderFileCatalogGit) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(seen(platform), std::vector<std::string>(all.begin(), all.begin() + c.requests));
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"),
+              std::vector<std::string>(all.begin(), all.begin() + c.requests));
   }
 }
 

@@ -1,5 +1,5 @@
 // kelv environments apps delete against the fake platform.
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // kelv environments apps export against the fake platform.
 #include "cmd/catalogShared.h"
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // kelv environments apps get against the fake platform: one block per environment.
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +59,10 @@ TEST(EnvironmentAppsGet, PrintsABlockPerEnvironment) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, kDevBlock + kEmptyBlock);
     EXPECT_EQ(run.err, "");
-    std::vector<std::string> targets;
-    for (const fake::Request& request : platform.Requests()) {
-      targets.push_back(request.method + " " + request.target);
-      EXPECT_EQ(request.Header("Authorization"), "KELVORA-API T");
-    }
-    EXPECT_EQ(targets, (std::vector<std::string>{"GET " + std::string(kEnvironments),
-                                                 "GET " + std::string(kDevApplications),
-                                                 "GET " + std::string(kTestApplications)}));
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T", fake::Logged::Target),
+              (std::vector<std::string>{"GET " + std::string(kEnvironments),
+                                        "GET " + std::string(kDevApplications),
+                                        "GET " + std::string(kTestApplications)}));
   }
 }
 

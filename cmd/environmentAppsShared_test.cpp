@@ -1,6 +1,6 @@
 // The lookup of a running application by its run name, as apply, delete and export use it.
 #include "cmd/environmentAppsShared.h"
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 #include "pkg/client/client.h"
 
 #include <gtest/gtest.h>

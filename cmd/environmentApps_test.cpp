@@ -1,5 +1,5 @@
 // kelv environments apps: the group's help and the argument and option rules of its commands.
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/environmentApps_testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // kelv environments create against the fake platform, every wait on a fake clock: the
 // requests and the whole output of each phase, the credentials attempts and the file.
-#include "cmd/catalogTestUtil.h"
-#include "cmd/environmentCreateTestUtil.h"
+#include "cmd/catalog_testutil.h"
+#include "cmd/environmentCreate_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ const std::string kReadyText =
     "workloads.\n";
 
 std::string environment(bool ready) {
-  nlohmann::json env = Object("E1", "Environment", "dev");
+  nlohmann::json env = Object("E1", "Environment", "environments", "dev");
   env["isReady"] = ready;
   return env.dump();
 }
@@ -41,7 +41,7 @@ std::string environment(bool ready) {
 // it ready on the `readyAfter`th poll and answers the kubeconfig requests with `kubeConfig`.
 void routeCreation(fake::Platform& platform, const nlohmann::json& clusterRecord, int readyAfter,
                    std::vector<fake::Response> kubeConfig) {
-  platform.Route("GET", kClusters, {200, List({Object("K1", "Cluster", "c1")})});
+  platform.Route("GET", kClusters, {200, List({Object("K1", "Cluster", "environments", "c1")})});
   platform.Route("GET", kCluster, {200, clusterRecord.dump()});
   platform.Route("POST", kCreate, {201, environment(false)});
   std::vector<fake::Response> polls(readyAfter - 1, {200, environment(false)});
@@ -55,8 +55,8 @@ TEST(EnvironmentCreate, CreatesWaitsUntilReadyAndMergesTheCredentials) {
   // No kubeconfig file yet, only its directory.
   ASSERT_TRUE(std::filesystem::create_directory(home.Path() + "/.kube"));
   fake::Platform platform;
-  nlohmann::json cluster = Object("K1", "Cluster", "c1");
-  cluster["clusterRef"] = {{"id", "H1"}, {"modelIndex", "HostCluster"}, {"service", "infra"}};
+  nlohmann::json cluster = Object("K1", "Cluster", "environments", "c1");
+  cluster["clusterRef"] = objecttest::Ref("H1", "HostCluster", "infra");
   routeCreation(platform, cluster, 3,
                 {{404, "not yet"}, {200, "{}"}, {200, kubetest::AnswerWith(kDevDocument)}});
   client::FakeClock clock;
@@ -77,7 +77,7 @@ TEST(EnvironmentCreate, CreatesWaitsUntilReadyAndMergesTheCredentials) {
   EXPECT_EQ(run.err, "");
   const std::string poll = std::string("GET ") + kEnvironment;
   const std::string fetch = std::string("GET ") + kKubeConfig;
-  EXPECT_EQ(RequestLog(platform),
+  EXPECT_EQ(platform.RequestLog("KELVORA-API T"),
             (std::vector<std::string>{
                 std::string("GET ") + kClusters, std::string("GET ") + kCluster,
                 std::string("POST ") + kCreate, poll, poll, poll, fetch, fetch, fetch}));
@@ -117,7 +117,7 @@ TEST(EnvironmentCreate, SendsTheClusterReferenceAsItCameAndTheTypeUnchecked) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
     fake::Platform platform;
-    nlohmann::json cluster = Object("K1", "Cluster", "c1");
+    nlohmann::json cluster = Object("K1", "Cluster", "environments", "c1");
     if (!c.clusterRef.is_discarded()) cluster["clusterRef"] = c.clusterRef;
     routeCreation(platform, cluster, 1, {{200, kubetest::AnswerWith(kDevDocument)}});
     client::FakeClock clock;
@@ -177,9 +177,9 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
-    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContextsAsKubectlWrote));
     fake::Platform platform;
-    routeCreation(platform, Object("K1", "Cluster", "c1"), 1, c.answers);
+    routeCreation(platform, Object("K1", "Cluster", "environments", "c1"), 1, c.answers);
     client::FakeClock clock;
     const milliseconds beforeFetch = seconds(1);  // the one readiness poll
 
@@ -202,10 +202,10 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
     EXPECT_EQ(clock.Elapsed(), beforeFetch + seconds(c.attempts));
     const std::string file = testing::ReadFileText(KubeConfigIn(home));
     if (c.fileChanged) {
-      EXPECT_NE(file, kubetest::kTwoContexts);
+      EXPECT_NE(file, kubetest::kTwoContextsAsKubectlWrote);
       EXPECT_EQ(kubetest::ReadConfig(KubeConfigIn(home)).CurrentContext, "c1-dev");
     } else {
-      EXPECT_EQ(file, kubetest::kTwoContexts);  // byte for byte
+      EXPECT_EQ(file, kubetest::kTwoContextsAsKubectlWrote);  // byte for byte
     }
     EXPECT_EQ(testing::EntryNames(home.Path() + "/.kube"), std::vector<std::string>{"config"});
   }
@@ -216,7 +216,7 @@ TEST(EnvironmentCreate, TriesTheCredentialsUpToThirtyTimesWhileThePlatformAnswer
 TEST(EnvironmentCreate, NamesTheMissingKubeConfigDirectory) {
   testing::TempDir home;
   fake::Platform platform;
-  routeCreation(platform, Object("K1", "Cluster", "c1"), 1,
+  routeCreation(platform, Object("K1", "Cluster", "environments", "c1"), 1,
                 {{200, kubetest::AnswerWith(kDevDocument)}});
   client::FakeClock clock;
 
@@ -243,8 +243,8 @@ TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
     size_t requests;                    // how many the command made
     milliseconds waited;
   };
-  const std::string found = List({Object("K1", "Cluster", "c1")});
-  const std::string clusterRecord = Object("K1", "Cluster", "c1").dump();
+  const std::string found = List({Object("K1", "Cluster", "environments", "c1")});
+  const std::string clusterRecord = Object("K1", "Cluster", "environments", "c1").dump();
   const fake::Response created{201, environment(false)};
   const fake::Response notReady{200, environment(false)};
   const Case cases[] = {
@@ -257,7 +257,8 @@ TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
        1,
        milliseconds(0)},
       {"two clusters of the name",
-       {200, List({Object("K1", "Cluster", "c1"), Object("K2", "Cluster", "c1")})},
+       {200, List({Object("K1", "Cluster", "environments", "c1"),
+                   Object("K2", "Cluster", "environments", "c1")})},
        {},
        {},
        {notReady},
@@ -309,7 +310,7 @@ TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
-    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kubetest::kTwoContextsAsKubectlWrote));
     fake::Platform platform;
     platform.Route("GET", kClusters, c.lookup);
     platform.Route("GET", kCluster, c.cluster);
@@ -330,7 +331,7 @@ TEST(EnvironmentCreate, StopsAtTheFirstFailingStepAndPrintsIt) {
     EXPECT_EQ(platform.Requests().size(), c.requests);
     EXPECT_EQ(platform.Hits("GET", kKubeConfig), 0u);
     EXPECT_EQ(clock.Elapsed(), c.waited);
-    EXPECT_EQ(testing::ReadFileText(KubeConfigIn(home)), kubetest::kTwoContexts);
+    EXPECT_EQ(testing::ReadFileText(KubeConfigIn(home)), kubetest::kTwoContextsAsKubectlWrote);
   }
 }
 

@@ -1,8 +1,8 @@
 // kelv environments delete against the fake platform: the lookup, the cluster read before
 // the deletion, the --force hint, the kubeconfig clean-up, and --force deleting the
 // applications first and waiting (on a fake clock) until they are gone.
-#include "cmd/catalogTestUtil.h"
-#include "cmd/environmentCreateTestUtil.h"
+#include "cmd/catalog_testutil.h"
+#include "cmd/environmentCreate_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +58,9 @@ const char kWithDev[] =
 const std::string kHint =
     "\n\nUse the `--force` flag to delete all applications and the environment";
 
-std::string foundDev() { return List({Object("E1", "Environment", "dev")}); }
-std::string clusterRelation() { return List({Object("K1", "Cluster", "c1")}); }
-std::string clusterC1() { return Object("K1", "Cluster", "c1").dump(); }
+std::string foundDev() { return List({Object("E1", "Environment", "environments", "dev")}); }
+std::string clusterRelation() { return List({Object("K1", "Cluster", "environments", "c1")}); }
+std::string clusterC1() { return Object("K1", "Cluster", "environments", "c1").dump(); }
 
 // Replaces each "FILE" in `text` by the path.
 std::string withFile(std::string text, const std::string& file) {
@@ -169,7 +169,7 @@ TEST(EnvironmentDelete, DeletesAndRemovesTheContextOrSaysWhatFailed) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, withFile(c.out, file));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(RequestLog(platform), c.requests);
+    EXPECT_EQ(platform.RequestLog("KELVORA-API T"), c.requests);
     const std::vector<fake::Request> requests = platform.Requests();
     EXPECT_EQ(requests[0].Query("query"), R"({"name" : "dev"})");
     if (requests.size() > 2) {
@@ -196,12 +196,13 @@ TEST(EnvironmentDelete, ForceDeletesEachApplicationAndWaitsUntilNoneIsLeft) {
   fake::Platform platform;
   platform.Route("GET", kEnvironments, {200, foundDev()});
   nlohmann::json noIdentity = {{"name", "stray"}};
-  platform.RouteSequence("GET", kApps,
-                         {{200, List({Object("A1", "Application", "web"), noIdentity,
-                                      Object("A2", "Application", "db")})},
-                          {200, List({Object("A2", "Application", "db")})},
-                          {200, List({Object("A2", "Application", "db")})},
-                          {200, "[]"}});
+  platform.RouteSequence(
+      "GET", kApps,
+      {{200, List({Object("A1", "Application", "environments", "web"), noIdentity,
+                   Object("A2", "Application", "environments", "db")})},
+       {200, List({Object("A2", "Application", "environments", "db")})},
+       {200, List({Object("A2", "Application", "environments", "db")})},
+       {200, "[]"}});
   platform.Route("DELETE", kApp1, {200, ""});
   platform.Route("DELETE", kApp2, {500, "stuck"});  // still announced
   platform.Route("GET", kRelation, {200, clusterRelation()});
@@ -223,7 +224,7 @@ TEST(EnvironmentDelete, ForceDeletesEachApplicationAndWaitsUntilNoneIsLeft) {
             "\nRemoving context c1-dev from KubeConfig file " +
                 KubeConfigIn(home) + "\n\nDone!\n");
   const std::string list = std::string("GET ") + kApps;
-  EXPECT_EQ(RequestLog(platform),
+  EXPECT_EQ(platform.RequestLog("KELVORA-API T"),
             (std::vector<std::string>{
                 std::string("GET ") + kEnvironments, list, std::string("DELETE ") + kApp1,
                 std::string("DELETE ") + kApp2, list, list, list, std::string("GET ") + kRelation,
@@ -247,7 +248,7 @@ TEST(EnvironmentDelete, ForceStopsWaitingAfterAMinuteOrAFailedListing) {
     milliseconds waited;
     size_t appDeletions;
   };
-  const std::string one = List({Object("A1", "Application", "web")});
+  const std::string one = List({Object("A1", "Application", "environments", "web")});
   const Case cases[] = {
       {"the application never goes: 60 s of waiting, 61 listings after the first",
        {{200, one}},

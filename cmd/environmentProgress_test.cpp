@@ -2,8 +2,8 @@
 // on a fake clock with standard output, standard error and the note all written to one
 // file, as they reach one terminal: the note frames each sleep and is erased before the
 // next message, and without a terminal the file holds standard output alone.
-#include "cmd/environmentCreateTestUtil.h"
-#include "cmd/heldOutputTestUtil.h"
+#include "cmd/environmentCreate_testutil.h"
+#include "cmd/heldOutput_testutil.h"
 #include "cmd/root.h"
 #include "pkg/client/client.h"
 #include "tests/harness/env.h"
@@ -80,10 +80,10 @@ TEST(EnvironmentProgress, CreateShowsTheWaitedTimeOnlyOnATerminal) {
     ASSERT_TRUE(std::filesystem::create_directory(home.Path() + "/.kube"));
     fake::Platform platform;
     platform.Route("GET", "/environments/api/Cluster",
-                   {200, List({Object("K1", "Cluster", "c1")})});
+                   {200, List({Object("K1", "Cluster", "environments", "c1")})});
     platform.Route("GET", "/environments/api/Cluster/K1",
-                   {200, Object("K1", "Cluster", "c1").dump()});
-    nlohmann::json environment = Object("E1", "Environment", "dev");
+                   {200, Object("K1", "Cluster", "environments", "c1").dump()});
+    nlohmann::json environment = Object("E1", "Environment", "environments", "dev");
     environment["isReady"] = false;
     platform.Route("POST", "/environments/api/environments", {201, environment.dump()});
     nlohmann::json ready = environment;
@@ -129,16 +129,16 @@ TEST(EnvironmentProgress, DeleteForceShowsTheWaitForTheApplicationsOnlyOnATermin
     ASSERT_TRUE(testing::WriteFile(KubeConfigIn(home), kDevDocument));
     fake::Platform platform;
     platform.Route("GET", "/environments/api/Environment",
-                   {200, List({Object("E1", "Environment", "dev")})});
-    const std::string web = List({Object("A1", "Application", "web")});
+                   {200, List({Object("E1", "Environment", "environments", "dev")})});
+    const std::string web = List({Object("A1", "Application", "environments", "web")});
     platform.RouteSequence("GET", "/environments/api/Environment/E1/applications",
                            {{200, web}, {200, web}, {200, web}, {200, "[]"}});
     platform.Route("DELETE", "/environments/api/Application/A1", {200, ""});
     platform.Route("GET", "/environments/api/Environment/E1/cluster",
-                   {200, List({Object("K1", "Cluster", "c1")})});
+                   {200, List({Object("K1", "Cluster", "environments", "c1")})});
     platform.Route("DELETE", "/environments/api/Environment/E1", {200, ""});
     platform.Route("GET", "/environments/api/Cluster/K1",
-                   {200, Object("K1", "Cluster", "c1").dump()});
+                   {200, Object("K1", "Cluster", "environments", "c1").dump()});
     client::FakeClock clock;
 
     const Screen screen = runOnScreen(platform, {"environments", "delete", "dev", "--force"},

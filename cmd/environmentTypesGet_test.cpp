@@ -1,7 +1,7 @@
 // kelv environments types against the fake platform, and the cell of the resource limits.
 #include "cmd/environmentTypesGet.h"
 
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // kelv kubeconfig get: the table of contexts, which file is read, and read failures.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ TEST(KubeConfigGet, ListsTheContextsAndMarksTheCurrentOne) {
   const Case cases[] = {
       {"no file: the empty table", std::nullopt, kTitles},
       {"an empty file", "", kTitles},
-      {"b is current", kTwoContexts,
+      {"b is current", kTwoContextsAsKubectlWrote,
        kTitles + "           a       c1         u1      ns-a         \n"
                  "*          b       c1         u2                   \n"},
       {"a current context that names no context marks no row",

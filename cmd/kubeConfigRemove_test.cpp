@@ -1,5 +1,5 @@
 // kelv kubeconfig remove (rm): a context and what only it used go; the file is rewritten.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(KubeConfigRemove, RemovesTheContextAndWhatOnlyItUsed) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
     const std::string file = home.File(".kube/config");
-    ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
     const kubeconfig::Config before = ReadConfig(file);
     testing::RunResult run = KelvKube({"kubeconfig", c.command, c.context}, home.Path());
     EXPECT_EQ(run.status, 0);
@@ -125,7 +125,7 @@ TEST(KubeConfigRemove, FailsWithoutTouchingTheFile) {
 TEST(KubeConfigRemove, LogsItsStepsAtVerbosityOneAndTwo) {
   testing::TempDir home;
   const std::string file = home.File("k.yaml");
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
   testing::RunResult run = KelvKube({"kubeconfig", "rm", "a", "-f", file, "--v=2"}, home.Path());
   EXPECT_EQ(run.status, 0);
   for (const std::string& line :

@@ -1,5 +1,5 @@
 // kelv kubeconfig set: the current context changed in the file, or the file left as it was.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@ TEST(KubeConfigSet, ChangesOnlyTheCurrentContext) {
     std::string context;
   };
   const Case cases[] = {
-      {"another context", kTwoContexts, "a"},
-      {"the current one again", kTwoContexts, "b"},
+      {"another context", kTwoContextsAsKubectlWrote, "a"},
+      {"the current one again", kTwoContextsAsKubectlWrote, "b"},
       {"a file of kubectl's without a current context",
        "apiVersion: v1\nclusters: null\ncontexts:\n- context:\n    cluster: c\n    user: u\n"
        "  name: x\nkind: Config\nusers: null\n",
@@ -53,8 +53,12 @@ TEST(KubeConfigSet, FailsWithoutTouchingTheFile) {
     std::string err;
   };
   const Case cases[] = {
-      {"no such context", kTwoContexts, {"nosuch"}, "Context nosuch not found\n", ""},
-      {"names differ in letter case", kTwoContexts, {"A"}, "Context A not found\n", ""},
+      {"no such context", kTwoContextsAsKubectlWrote, {"nosuch"}, "Context nosuch not found\n", ""},
+      {"names differ in letter case",
+       kTwoContextsAsKubectlWrote,
+       {"A"},
+       "Context A not found\n",
+       ""},
       {"no file: no context at all", std::nullopt, {"a"}, "Context a not found\n", ""},
       {"not YAML",
        kNotYAML,
@@ -63,12 +67,12 @@ TEST(KubeConfigSet, FailsWithoutTouchingTheFile) {
        "node content\n",
        ""},
       {"no name",
-       kTwoContexts,
+       kTwoContextsAsKubectlWrote,
        {},
        "accepts 1 arg(s), received 0\n",
        "Error: accepts 1 arg(s), received 0\nUsage:\n  kelv kubeconfig set <context> [flags]\n"},
       {"two names",
-       kTwoContexts,
+       kTwoContextsAsKubectlWrote,
        {"a", "b"},
        "accepts 1 arg(s), received 2\n",
        "Error: accepts 1 arg(s), received 2\nUsage:\n  kelv kubeconfig set <context> [flags]\n"},
@@ -99,7 +103,7 @@ TEST(KubeConfigSet, FailsWithoutTouchingTheFile) {
 TEST(KubeConfigSet, LogsTheChangeAtVerbosityOne) {
   testing::TempDir home;
   const std::string file = home.File("k.yaml");
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
   testing::RunResult run = KelvKube({"kubeconfig", "set", "a", "-f", file, "--v=1"}, home.Path());
   EXPECT_EQ(run.status, 0);
   for (const std::string& line :
@@ -113,7 +117,7 @@ TEST(KubeConfigSet, LogsTheChangeAtVerbosityOne) {
 // is used.
 TEST(KubeConfigSet, WorksInTheCurrentDirectoryWithoutHome) {
   testing::TempDir dir;
-  ASSERT_TRUE(testing::WriteFile(dir.File("kubeConfig.yaml"), kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(dir.File("kubeConfig.yaml"), kTwoContextsAsKubectlWrote));
   testing::ScopedChdir inDir(dir.Path());
   testing::RunResult run = KelvKube({"kubeconfig", "set", "a"}, "", {{"HOME", std::nullopt}});
   EXPECT_EQ(run.status, 0);

@@ -1,7 +1,7 @@
 // The update that environment creation runs (updateKubeConfig), against the fake platform.
 #include "cmd/kubeConfigShared.h"
 
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "pkg/client/client.h"
 #include "tests/harness/env.h"
 #include "tests/harness/files.h"
@@ -61,7 +61,7 @@ TEST(UpdateKubeConfig, MergesAndAlwaysTakesTheFetchedCurrentContext) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
     const std::string file = home.File(".kube/config");
-    ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
     const kubeconfig::Config before = ReadConfig(file);
     Updated updated = update({200, AnswerWith(c.fetched)}, "", home.Path());
     EXPECT_EQ(updated.err, nullptr);
@@ -98,12 +98,12 @@ TEST(UpdateKubeConfig, TellsCredentialsNotReadyYetFromOtherFailures) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
     const std::string file = home.File("k.yaml");
-    ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
     Updated updated = update(c.answer, file, home.Path());
     ASSERT_NE(updated.err, nullptr);
     EXPECT_EQ(updated.err->Text(), c.error);
     EXPECT_EQ(updated.out, c.out);
-    EXPECT_EQ(testing::ReadFileText(file), kTwoContexts);
+    EXPECT_EQ(testing::ReadFileText(file), kTwoContextsAsKubectlWrote);
   }
 }
 

@@ -1,6 +1,6 @@
 // kelv kubeconfig update against the fake platform: the merge into the file, --remove, and
 // the file left as it was on every failure.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "tests/harness/files.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ const char kFetched[] =
     "preferences:\n"
     "  colors: true\n";
 
-// kTwoContexts after the merge of kFetched.
+// kTwoContextsAsKubectlWrote after the merge of kFetched.
 kubeconfig::Config mergedTwoContexts(kubeconfig::Config config) {
   kubeconfig::Cluster& c1 = config.getCluster("c1").entry->Details;
   c1.Server = "https://new.example:6443";
@@ -79,7 +79,7 @@ kubeconfig::Config mergedTwoContexts(kubeconfig::Config config) {
 TEST(KubeConfigUpdate, MergesThePlatformsDocumentIntoTheFile) {
   testing::TempDir home;
   const std::string file = home.File(".kube/config");
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
   const kubeconfig::Config expected = mergedTwoContexts(ReadConfig(file));
   fake::Platform platform;
   platform.Route("GET", kKubeConfigPath, {200, AnswerWith(kFetched)});
@@ -105,7 +105,7 @@ TEST(KubeConfigUpdate, MergesThePlatformsDocumentIntoTheFile) {
 TEST(KubeConfigUpdate, KeepsTheLocalCurrentContextWhenTheFetchedOneIsEmpty) {
   testing::TempDir home;
   const std::string file = home.File("k.yaml");
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
   fake::Platform platform;
   platform.Route("GET", kKubeConfigPath,
                  {200, AnswerWith("contexts:\n- name: n\n  context: {cluster: c, user: u}\n")});
@@ -136,7 +136,7 @@ TEST(KubeConfigUpdate, RemovesTheContextNamedByRemoveAfterTheMerge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    ASSERT_TRUE(testing::WriteFile(dir.File("k.yaml"), kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(dir.File("k.yaml"), kTwoContextsAsKubectlWrote));
     testing::ScopedChdir inDir(dir.Path());
     fake::Platform platform;
     platform.Route("GET", kKubeConfigPath, {200, AnswerWith(kFetched)});
@@ -183,14 +183,14 @@ TEST(KubeConfigUpdate, FailsWithoutTouchingTheFile) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
     const std::string file = home.File(".kube/config");
-    ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
     fake::Platform platform;
     platform.Route("GET", kKubeConfigPath, c.answer);
     testing::RunResult run = KelvKubeAt(platform, {"kubeconfig", "update"}, home.Path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(testing::ReadFileText(file), kTwoContexts);
+    EXPECT_EQ(testing::ReadFileText(file), kTwoContextsAsKubectlWrote);
     EXPECT_EQ(platform.Hits("GET", kKubeConfigPath), 1u);
     EXPECT_EQ(testing::FileMode(file + ".lock"), -1);
   }

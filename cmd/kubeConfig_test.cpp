@@ -1,5 +1,5 @@
 // kelv kubeconfig: an ordinary group of four commands under the root.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/clusterTestUtil.h"
-#include "cmd/environmentAppsTestUtil.h"
+#include "cmd/cluster_testutil.h"
+#include "cmd/environmentApps_testutil.h"
 #include "cmd/flags.h"
 #include "pkg/json/parse.h"
 #include "pkg/yaml/yaml.h"

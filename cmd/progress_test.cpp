@@ -2,7 +2,7 @@
 // sleep only on a terminal with a label set, after what the command printed, and the
 // clock before it back afterwards.
 #include "cmd/progress.h"
-#include "cmd/heldOutputTestUtil.h"
+#include "cmd/heldOutput_testutil.h"
 
 #include <gtest/gtest.h>
 

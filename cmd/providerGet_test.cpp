@@ -1,5 +1,5 @@
 // kelv providers get against the fake platform.
-#include "cmd/clusterTestUtil.h"
+#include "cmd/cluster_testutil.h"
 
 #include <gtest/gtest.h>
 

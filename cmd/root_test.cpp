@@ -12,6 +12,7 @@
 #include "cmd/logFlags.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/run.h"
+#include "tests/harness/words.h"
 
 namespace kelv::cmd {
 namespace {
@@ -44,12 +45,6 @@ bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string joined(const std::vector<std::string>& args) {
-  std::string text = "kelv";
-  for (const std::string& arg : args) text += " " + arg;
-  return text;
-}
-
 // Help and version: status 0, the text on standard output, nothing on the error stream.
 TEST(Execute, HelpAndVersionGoToStandardOutput) {
   struct Case {
@@ -68,7 +63,7 @@ TEST(Execute, HelpAndVersionGoToStandardOutput) {
       {{"env", "apps", "-h"}, "Manage applications running in a environment\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args));
+    SCOPED_TRACE("kelv " + testing::Joined(c.args));
     RunResult run = RunKelv(c.args);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(startsWith(run.out, c.out)) << run.out;
@@ -90,7 +85,7 @@ TEST(Execute, PreParseFailuresEndWithStatusTwo) {
       {{"-v=x", "version"}, "invalid value \"x\" for flag -v: parse error\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args));
+    SCOPED_TRACE("kelv " + testing::Joined(c.args));
     RunResult run = RunKelv(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -114,7 +109,7 @@ TEST(Execute, FrameworkErrorsEndWithStatusOne) {
        "Usage:\n  kelv version [flags]\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args));
+    SCOPED_TRACE("kelv " + testing::Joined(c.args));
     RunResult run = RunKelv(c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.text + "\n");

@@ -1,7 +1,7 @@
 // Names and texts from the platform that hold control characters: shown escaped when the
 // stream reaches a terminal, passed on byte for byte to a pipe or a file. In-process runs
 // that say which streams are terminals, and the built kelv on a pseudo-terminal and on pipes.
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <gtest/gtest.h>
 

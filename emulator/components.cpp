@@ -84,42 +84,25 @@ Pods podsOf(const JSONValue& document) {
   return {count, MemberAt(document, {kDesired, "template", kDesired})};
 }
 
-// A name-based id in uuid form (version 8, the layout left to applications): two FNV-1a
-// hashes of the key, so that an object derived anew keeps its id.
-std::string derivedId(const std::string& key) {
-  auto fnv = [&](uint64_t hash) {
-    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
-    return hash;
-  };
-  const uint64_t high = fnv(14695981039346656037ull), low = fnv(1099511628211ull * 31);
-  char text[40];
-  std::snprintf(text, sizeof text, "%08x-%04x-8%03x-%04x-%012llx",
-                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xffff),
-                static_cast<unsigned>(high & 0xfff),
-                static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3fff)),
-                static_cast<unsigned long long>(low & 0xffffffffffffull));
-  return text;
-}
-
 class Collector {
  public:
-  Collector(const ComponentKind& kind, std::vector<JSONObject>* out) : kind_(kind), out_(out) {}
+  Collector(const ComponentKind& kind, std::vector<Component>* out) : kind_(kind), out_(out) {}
 
   void add(const JSONObject& owner, const JSONObject& environment, const std::string& ns,
-           const std::string& name, bool fromApplication, const char* phase = nullptr) {
+           const std::string& name, const JSONValue* manifest, const char* phase = nullptr) {
     JSONObject object{
-        {"id", derivedId(owner.value("id", "") + "/" + kind_.modelIndex + "/" + name)},
+        {"id", DerivedId(owner.value("id", "") + "/" + kind_.modelIndex + "/" + name)},
         {"modelIndex", kind_.modelIndex},
         {"service", "environments"},
         {"name", name},
         {"namespace", ns},
         {"environment", IdentityOf(environment)}};
-    if (fromApplication) object["application"] = IdentityOf(owner);
+    if (manifest != nullptr) object["application"] = IdentityOf(owner);
     if (phase != nullptr) object["phase"] = phase;
     for (const char* member : {"createdBy", "createdOn", "modifiedOn"}) {
       object[member] = owner.value(member, JSONValue());
     }
-    out_->push_back(std::move(object));
+    out_->push_back({std::move(object), manifest != nullptr ? *manifest : JSONValue()});
   }
 
   void addApplication(const JSONObject& app, const JSONObject& environment, const std::string& ns) {
@@ -127,19 +110,19 @@ class Collector {
     for (const JSONValue& document : documentsOf(app.value("yaml", ""))) {
       std::string name = textAt(document, {"metadata", "name"});
       if (name.empty()) name = app.value("run", app.value("name", ""));
-      if (textAt(document, {"kind"}) == kind) add(app, environment, ns, name, true);
+      if (textAt(document, {"kind"}) == kind) add(app, environment, ns, name, &document);
       if (kind != "Pod" || textAt(document, {"kind"}) == "Pod") continue;
       const Pods pods = podsOf(document);
       const char* phase = textAt(document, {"kind"}) == "Job" ? "Succeeded" : "Running";
       for (int i = 0; i < pods.count; ++i) {
-        add(app, environment, ns, name + "-" + std::to_string(i), true, phase);
+        add(app, environment, ns, name + "-" + std::to_string(i), &document, phase);
       }
     }
   }
 
  private:
   const ComponentKind& kind_;
-  std::vector<JSONObject>* out_;
+  std::vector<Component>* out_;
 };
 
 // CPU in millicores and memory in bytes, from Kubernetes quantities such as 500m, 0.5, 2,
@@ -190,6 +173,22 @@ std::string memoryText(double bytes) {
 
 }  // namespace
 
+// Version 8 (the layout left to applications): two FNV-1a hashes of the key.
+std::string DerivedId(const std::string& key) {
+  auto fnv = [&](uint64_t hash) {
+    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+  };
+  const uint64_t high = fnv(14695981039346656037ull), low = fnv(1099511628211ull * 31);
+  char text[40];
+  std::snprintf(text, sizeof text, "%08x-%04x-8%03x-%04x-%012llx",
+                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xffff),
+                static_cast<unsigned>(high & 0xfff),
+                static_cast<unsigned>(0x8000 | ((low >> 48) & 0x3fff)),
+                static_cast<unsigned long long>(low & 0xffffffffffffull));
+  return text;
+}
+
 const ComponentKind* FindComponentKind(std::string_view path) {
   for (const ComponentKind& kind : kKinds) {
     if (sameFold(kind.collection, path) || sameFold(kind.modelIndex, path)) return &kind;
@@ -198,23 +197,31 @@ const ComponentKind* FindComponentKind(std::string_view path) {
 }
 
 std::vector<JSONObject> ListComponents(const Store& store, const ComponentKind& kind) {
+  std::vector<JSONObject> records;
+  for (Component& component : ListComponentManifests(store, kind)) {
+    records.push_back(std::move(component.record));
+  }
+  return records;
+}
+
+std::vector<Component> ListComponentManifests(const Store& store, const ComponentKind& kind) {
   std::map<std::string, std::vector<const JSONObject*>> appsByEnvironment;
   for (const JSONObject* app : store.List(*store.ModelByIndex("environments", kRunningApp))) {
     appsByEnvironment[app->value("parent", JSONObject::object()).value("id", "")].push_back(app);
   }
-  std::vector<JSONObject> components;
+  std::vector<Component> components;
   Collector collector(kind, &components);
   const std::string modelIndex = kind.modelIndex;
   for (const JSONObject* environment :
        store.List(*store.ModelByIndex("environments", kEnvironment))) {
     std::string ns = environment->value("namespaceName", "");
     if (ns.empty()) ns = environment->value("name", "");
-    if (modelIndex == "Namespace") collector.add(*environment, *environment, ns, ns, false);
+    if (modelIndex == "Namespace") collector.add(*environment, *environment, ns, ns, nullptr);
     if (modelIndex == "ResourceQuota") {
-      collector.add(*environment, *environment, ns, ns + "-quota", false);
+      collector.add(*environment, *environment, ns, ns + "-quota", nullptr);
     }
     if (modelIndex == "LimitRange") {
-      collector.add(*environment, *environment, ns, ns + "-limits", false);
+      collector.add(*environment, *environment, ns, ns + "-limits", nullptr);
     }
     for (const JSONObject* app : appsByEnvironment[environment->value("id", "")]) {
       collector.addApplication(*app, *environment, ns);

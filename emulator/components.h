@@ -33,6 +33,18 @@ const ComponentKind* FindComponentKind(std::string_view path);
 // owner's "createdBy", "createdOn" and "modifiedOn". A pod also has its "phase".
 std::vector<json::JSONObject> ListComponents(const Store& store, const ComponentKind& kind);
 
+// An object of ListComponents with the manifest it comes from: the YAML document that
+// declares it, or for a pod the workload document that runs it; null for the environment's
+// own Namespace, ResourceQuota and LimitRange.
+struct Component {
+  json::JSONObject record;
+  json::JSONValue manifest;
+};
+std::vector<Component> ListComponentManifests(const Store& store, const ComponentKind& kind);
+
+// A name-based id in uuid form: the same key always gives the same id.
+std::string DerivedId(const std::string& key);
+
 // What the containers of the YAML documents take from a quota, under the four resource
 // names "requests.cpu", "limits.cpu", "requests.memory" and "limits.memory": the sums
 // over every pod the documents run (replicas counted as above), a container without a

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "emulator/k8s.h"
 #include "emulator/models.h"
 #include "emulator/seed.h"
 
@@ -63,7 +64,18 @@ Emulator::Emulator(Options options) : store_(PlatformModels(), std::move(options
 
 Err Emulator::Seed(const json::JSONValue& seed) {
   std::lock_guard<std::mutex> lock(mu_);
-  return LoadSeed(store_, seed);
+  const uint64_t before = store_.Changes();
+  Err err = LoadSeed(store_, seed);
+  if (changed_ && store_.Changes() != before) {
+    if (Err saved = changed_(store_)) return err ? err : saved;
+  }
+  return err;
+}
+
+Err Emulator::OnChange(ChangeHook hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  changed_ = std::move(hook);
+  return changed_ ? changed_(store_) : nullptr;
 }
 
 const json::JSONObject* Emulator::authenticate(const Request& request, Response* refusal) const {
@@ -86,6 +98,19 @@ const json::JSONObject* Emulator::authenticate(const Request& request, Response*
 
 Response Emulator::Handle(const Request& request) {
   std::lock_guard<std::mutex> lock(mu_);
+  const uint64_t before = store_.Changes();
+  Response answer = handle(request);
+  if (changed_ && store_.Changes() != before) {
+    if (Err err = changed_(store_)) {
+      return MessageResponse(500, "the change was made but not saved: " + err->Text());
+    }
+  }
+  return answer;
+}
+
+Response Emulator::handle(const Request& request) {
+  // Each environment's Kubernetes API authenticates by its own bearer tokens.
+  if (IsKubernetesPath(request.path)) return HandleKubernetes(request, store_);
   Response refusal;
   const json::JSONObject* user = authenticate(request, &refusal);
   if (user == nullptr) return refusal;

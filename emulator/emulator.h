@@ -1,6 +1,7 @@
 // An in-memory stand-in for the platform's REST API, independent of any HTTP server.
 #pragma once
 
+#include <functional>
 #include <mutex>
 
 #include "emulator/router.h"
@@ -31,12 +32,23 @@ class Emulator {
   // serves is 404, a method that the path does not allow 405, OPTIONS lists the methods.
   Response Handle(const Request& request);
 
+  // Called under the lock after every request or seeding that changed the store (a
+  // request that only reads may change it too, when an environment becomes ready). A
+  // failure answers the request 500 with its text: the change stays in memory, and the
+  // next change calls the hook again. OnChange calls the hook once at once, with the store
+  // as it is, and returns its failure.
+  using ChangeHook = std::function<Err(const Store&)>;
+  Err OnChange(ChangeHook hook);
+
  private:
+  Response handle(const Request& request);
+
   const json::JSONObject* authenticate(const Request& request, Response* refusal) const;
 
   std::mutex mu_;
   Store store_;
   Router router_;
+  ChangeHook changed_;
 };
 
 }  // namespace kelv::emulator

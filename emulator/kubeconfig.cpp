@@ -1,7 +1,10 @@
 // The environments service's kubeconfig document: how a user's ready environments are reached
 // with kubectl.
+#include "emulator/k8s.h"
 #include "emulator/models.h"
 #include "pkg/yaml/yaml.h"
+
+#include <openssl/evp.h>
 
 #include <string>
 
@@ -20,6 +23,16 @@ std::string clusterName(const Store& store, const JSONObject& environment) {
   return cluster != nullptr ? cluster->value("name", "") : "";
 }
 
+// The text in base64, as kubeconfig files carry certificates.
+std::string base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<int>(text.size()));
+  out.resize(static_cast<size_t>(written));
+  return out;
+}
+
 // One cluster, user and context per ready environment of the signed-in user on a known
 // cluster, all three named <cluster>-<environment>; the newest is the current context.
 // Null when the user has no such environment.
@@ -35,9 +48,15 @@ JSONValue kubeConfigOf(const Call& call, const std::string& server) {
     const std::string cluster = clusterName(call.store, *environment);
     if (cluster.empty()) continue;
     current = cluster + "-" + environment->value("name", "");
-    clusters.push_back({{"name", current}, {"cluster", {{"server", server}}}});
-    users.push_back(
-        {{"name", current}, {"user", {{"token", "emulator-" + environment->value("id", "")}}}});
+    const std::string id = environment->value("id", "");
+    JSONObject reached{{"server", KubernetesServer(server, id)}};
+    // Over TLS, the authority that signed the emulator's certificate, so that kubectl
+    // verifies it.
+    if (!call.request.serverAuthority.empty()) {
+      reached["certificate-authority-data"] = base64(call.request.serverAuthority);
+    }
+    clusters.push_back({{"name", current}, {"cluster", reached}});
+    users.push_back({{"name", current}, {"user", {{"token", KubernetesToken(id)}}}});
     contexts.push_back({{"name", current}, {"context", {{"cluster", current}, {"user", current}}}});
   }
   if (current.empty()) return nullptr;
@@ -55,7 +74,8 @@ JSONValue kubeConfigOf(const Call& call, const std::string& server) {
 // a user's credentials are not ready.
 Response getKubeConfig(Call& call) {
   const std::string& host = call.request.host;
-  const JSONValue document = kubeConfigOf(call, "http://" + (host.empty() ? "127.0.0.1" : host));
+  const JSONValue document = kubeConfigOf(
+      call, call.request.scheme + "://" + (host.empty() ? "127.0.0.1" : host));
   if (document.is_null()) {
     return MessageResponse(
         404, "no kubeconfig yet: " + call.user.value("email", "") + " has no ready environment");

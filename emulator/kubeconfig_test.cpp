@@ -4,11 +4,13 @@
 
 #include <httplib.h>
 
+#include <regex>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "emulator/k8s.h"
 #include "emulator/seed.h"
 #include "emulator/server.h"
 #include "pkg/json/json.h"
@@ -29,19 +31,19 @@ const char kSeed[] = R"({
   "objects": [
     {"service": "cluster", "modelIndex": "HostCluster", "name": "c1"},
     {"service": "cluster", "modelIndex": "HostCluster", "name": "c2"},
-    {"service": "environments", "modelIndex": "Environment", "name": "dev",
+    {"service": "environments", "modelIndex": "Environment", "name": "dev", 
      "id": "00000000-0000-4000-8000-00000000e001",
      "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": true},
-    {"service": "environments", "modelIndex": "Environment", "name": "qa",
+    {"service": "environments", "modelIndex": "Environment", "name": "qa", 
      "id": "00000000-0000-4000-8000-00000000e002",
      "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": false},
-    {"service": "environments", "modelIndex": "Environment", "name": "lost",
+    {"service": "environments", "modelIndex": "Environment", "name": "lost", 
      "id": "00000000-0000-4000-8000-00000000e003",
      "isReady": true},
-    {"service": "environments", "modelIndex": "Environment", "name": "web",
+    {"service": "environments", "modelIndex": "Environment", "name": "web", 
      "id": "00000000-0000-4000-8000-00000000e004",
      "cluster": {"$ref": "cluster/HostCluster/c2"}, "isReady": true},
-    {"service": "environments", "modelIndex": "Environment", "name": "ops",
+    {"service": "environments", "modelIndex": "Environment", "name": "ops", 
      "id": "00000000-0000-4000-8000-00000000e005",
      "cluster": {"$ref": "cluster/HostCluster/c1"}, "isReady": true,
      "createdBy": "bob@example.com"}
@@ -52,10 +54,10 @@ const char kAnnDocument[] =
     "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"
-    "    server: http://127.0.0.1:8080\n"
+    "    server: http://127.0.0.1:8080/k8s/00000000-0000-4000-8000-00000000e001\n"
     "  name: c1-dev\n"
     "- cluster:\n"
-    "    server: http://127.0.0.1:8080\n"
+    "    server: http://127.0.0.1:8080/k8s/00000000-0000-4000-8000-00000000e004\n"
     "  name: c2-web\n"
     "contexts:\n"
     "- context:\n"
@@ -72,16 +74,16 @@ const char kAnnDocument[] =
     "users:\n"
     "- name: c1-dev\n"
     "  user:\n"
-    "    token: emulator-00000000-0000-4000-8000-00000000e001\n"
+    "    token: <token of 00000000-0000-4000-8000-00000000e001>\n"
     "- name: c2-web\n"
     "  user:\n"
-    "    token: emulator-00000000-0000-4000-8000-00000000e004\n";
+    "    token: <token of 00000000-0000-4000-8000-00000000e004>\n";
 
 const char kBobDocument[] =
     "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"
-    "    server: http://localhost:9\n"
+    "    server: http://localhost:9/k8s/00000000-0000-4000-8000-00000000e005\n"
     "  name: c1-ops\n"
     "contexts:\n"
     "- context:\n"
@@ -94,7 +96,23 @@ const char kBobDocument[] =
     "users:\n"
     "- name: c1-ops\n"
     "  user:\n"
-    "    token: emulator-00000000-0000-4000-8000-00000000e005\n";
+    "    token: <token of 00000000-0000-4000-8000-00000000e005>\n";
+
+// The document with each "http://HOST/k8s/ID" the server address of the environment ID and
+// each "<token of ID>" its token.
+std::string withCredentials(const std::string& document) {
+  std::string out;
+  std::smatch found;
+  std::regex credential("(http://[^/\n]+)/k8s/([0-9a-f-]+)|<token of ([0-9a-f-]+)>");
+  std::string rest = document;
+  while (std::regex_search(rest, found, credential)) {
+    out += found.prefix();
+    out += found[1].matched ? KubernetesServer(found[1].str(), found[2].str())
+                            : KubernetesToken(found[3].str());
+    rest = found.suffix();
+  }
+  return out + rest;
+}
 
 Response getKubeConfig(Emulator& emulator, const std::string& token, const std::string& host) {
   Request request;
@@ -113,11 +131,12 @@ TEST(EmulatorKubeConfig, HoldsTheReadyEnvironmentsOfTheSignedInUser) {
     int status;
     std::string body;
   };
-  const std::string annBody = json::Encode(json::JSONObject{{"yaml", kAnnDocument}});
+  const std::string annBody =
+      json::Encode(json::JSONObject{{"yaml", withCredentials(kAnnDocument)}});
   const Case cases[] = {
       {"two ready environments, the newer current", "key-ann", "127.0.0.1:8080", 200, annBody},
       {"another user's environments stay out", "key-bob", "localhost:9", 200,
-       json::Encode(json::JSONObject{{"yaml", kBobDocument}})},
+       json::Encode(json::JSONObject{{"yaml", withCredentials(kBobDocument)}})},
       // The platform answers 404 while a user's credentials are not ready.
       {"no ready environment", "key-cy", "127.0.0.1:8080", 404,
        R"({"message":"no kubeconfig yet: cy@example.com has no ready environment"})"},
@@ -142,7 +161,8 @@ TEST(EmulatorKubeConfig, FallsBackToLoopbackWithoutAHost) {
   ASSERT_EQ(body.err, nullptr);
   yaml::ParseResult document = yaml::Parse(body.value["yaml"].get<std::string>());
   ASSERT_EQ(document.err, nullptr);
-  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], "http://127.0.0.1");
+  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"],
+            KubernetesServer("http://127.0.0.1", "00000000-0000-4000-8000-00000000e005"));
 }
 
 // The demo seed's environment dev is ready on demo-cluster, so the demo user has a context.
@@ -158,7 +178,14 @@ TEST(EmulatorKubeConfig, DemoUserHasTheContextOfDev) {
   EXPECT_EQ(document.value["contexts"][0].dump(),
             R"({"context":{"cluster":"demo-cluster-dev","user":"demo-cluster-dev"},)"
             R"("name":"demo-cluster-dev"})");
-  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], "http://h:1");
+  // The server is dev's own API on the address reached, with dev's token as the password.
+  const std::string server = document.value["clusters"][0]["cluster"]["server"];
+  const std::string token = document.value["users"][0]["user"]["token"];
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(server, parts, std::regex("http://emulator:(.+)@h:1/k8s/(.+)")))
+      << server;
+  EXPECT_EQ(parts[1], token);
+  EXPECT_EQ(KubernetesToken(parts[2].str()), token);
 }
 
 // Served over HTTP, the server of each cluster is the address the client used.
@@ -179,7 +206,8 @@ TEST(EmulatorKubeConfig, ServerIsTheAddressTheClientReached) {
   ASSERT_EQ(body.err, nullptr);
   yaml::ParseResult document = yaml::Parse(body.value["yaml"].get<std::string>());
   ASSERT_EQ(document.err, nullptr);
-  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"], server.URL());
+  EXPECT_EQ(document.value["clusters"][0]["cluster"]["server"],
+            KubernetesServer(server.URL(), "00000000-0000-4000-8000-00000000e005"));
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ struct Request {
   std::string host{};         // the Host header: the address the client reached, "127.0.0.1:PORT"
   // Every header by its lower-cased name, the first value of each.
   std::map<std::string, std::string> headers{};
+  std::string scheme{"http"};  // "https" when the request came over TLS
+  // With TLS, the PEM certificate of the authority that signed the server's certificate;
+  // empty when it is not known (a certificate of the user's own).
+  std::string serverAuthority{};
 
   // The header of that name in any letter case, or the empty text.
   std::string Header(std::string_view name) const;

@@ -234,6 +234,7 @@ Store::Written Store::Insert(const ModelKind& model, Draft draft) {
   }
   auto it = records_.emplace(id, Record{&model, std::move(object)}).first;
   order_.emplace_back(id, &it->second);
+  ++changes_;
   return {&it->second.object, std::nullopt};
 }
 
@@ -262,6 +263,7 @@ Store::Written Store::Update(std::string_view uuid, const JSONObject& members) {
   if (auto problem = checkUnique(model, updated, uuid)) return {nullptr, problem};
   updated["modifiedOn"] = clocks_.now();
   it->second.object = std::move(updated);
+  ++changes_;
   return {&it->second.object, std::nullopt};
 }
 
@@ -314,6 +316,7 @@ std::optional<Problem> Store::Remove(const std::vector<std::string>& uuids) {
   for (const std::string& uuid : uuids) collect(uuid, &doomed);
   if (doomed.empty()) return std::nullopt;
   if (auto problem = referrer(doomed)) return problem;
+  ++changes_;
   for (const std::string& id : doomed) records_.erase(id);
   order_.erase(std::remove_if(order_.begin(), order_.end(),
                               [&](const auto& entry) {
@@ -368,6 +371,13 @@ const JSONObject* Store::Resolve(const JSONValue& reference) const {
     return nullptr;
   }
   return object;
+}
+
+std::vector<std::pair<const ModelKind*, const JSONObject*>> Store::All() const {
+  std::vector<std::pair<const ModelKind*, const JSONObject*>> all;
+  all.reserve(order_.size());
+  for (const auto& [id, record] : order_) all.emplace_back(record->model, &record->object);
+  return all;
 }
 
 std::vector<const JSONObject*> Store::List(const ModelKind& model) const {

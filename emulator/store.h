@@ -1,6 +1,7 @@
 // The emulator's in-memory object store: platform objects kept by service and model.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -136,6 +137,10 @@ class Store {
   const json::JSONObject* Resolve(const json::JSONValue& reference) const;
   // The objects of a model in the order they were added.
   std::vector<const json::JSONObject*> List(const ModelKind& model) const;
+  // Every object with its model, in the order they were added.
+  std::vector<std::pair<const ModelKind*, const json::JSONObject*>> All() const;
+  // How many changes (an insert, an update, a removal) the store has had.
+  uint64_t Changes() const { return changes_; }
   // The objects of a model whose member equals the text; with a parent, only its children.
   std::vector<const json::JSONObject*> FindBy(const ModelKind& model, std::string_view member,
                                               std::string_view value,
@@ -158,6 +163,7 @@ class Store {
   // The uuids in insertion order with their records (the nodes of a map stay where they
   // are), so that a listing looks up nothing: every request lists the users.
   std::vector<std::pair<std::string, const Record*>> order_;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace kelv::emulator

@@ -52,7 +52,7 @@ constexpr char kUserPath[] = "/users/api/user";
 constexpr char kKubeConfigPath[] = "/environments/api/kubeconfig";
 
 // Contexts a and b (current b), clusters c1 and c2, users u1 and u2.
-constexpr char kTwoContexts[] =
+constexpr char kTwoTokenContexts[] =
     "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"
@@ -282,10 +282,10 @@ void report(const std::string& command, const Tally& tally) {
 TEST(CrashSafety, KubeConfigSetKilledAtRandomLeavesAWholeFile) {
   TempDir home;
   const std::string dir = home.File(".kube"), file = dir + "/config";
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts));
   // The whole texts: the original, and each context made current (b as the original is
   // written again, which may be the original's bytes).
-  std::set<std::string> whole{kTwoContexts};
+  std::set<std::string> whole{kTwoTokenContexts};
   for (const char* name : {"a", "b"}) {
     ASSERT_EQ(runWhole({"kubeconfig", "set", name}, home.Path()), 0);
     whole.insert(testing::ReadFileText(file));
@@ -314,12 +314,12 @@ TEST(CrashSafety, KubeConfigUpdateKilledAtRandomLeavesAWholeFile) {
   const std::string dir = home.File(".kube"), file = dir + "/config";
   const std::vector<std::string> args{"kubeconfig",   "update",  "--url",
                                       platform.URL(), "--token", "T"};
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts));
   ASSERT_EQ(runWhole(args, home.Path()), 0);
-  const std::set<std::string> whole{kTwoContexts, testing::ReadFileText(file)};
+  const std::set<std::string> whole{kTwoTokenContexts, testing::ReadFileText(file)};
   ASSERT_EQ(whole.size(), 2u);
   auto window = calibrate([&] {
-    ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts));
     runWhole(args, home.Path());
   });
   // Each run starts from the original file, so that every kill can fall into the merge.
@@ -328,7 +328,7 @@ TEST(CrashSafety, KubeConfigUpdateKilledAtRandomLeavesAWholeFile) {
       [&] {
         return checkKubeConfig(file, whole, {"a", "b"});
       },
-      dir, "config", [&](int) { ASSERT_TRUE(testing::WriteFile(file, kTwoContexts)); });
+      dir, "config", [&](int) { ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts)); });
   ASSERT_EQ(runWhole(args, home.Path()), 0);
   tally.temporariesLeft = static_cast<int>(temporariesIn(dir, "config").size());
   report("kubeconfig update", tally);
@@ -425,11 +425,11 @@ TEST(CrashSafety, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
     std::optional<std::string> typed;
   };
   const Case cases[] = {
-      {"kubeconfig set", {"kubeconfig", "set", "a"}, ".kube", kTwoContexts, std::nullopt},
+      {"kubeconfig set", {"kubeconfig", "set", "a"}, ".kube", kTwoTokenContexts, std::nullopt},
       {"kubeconfig update",
        {"kubeconfig", "update", "--url", platform.URL(), "--token", "T"},
        ".kube",
-       kTwoContexts,
+       kTwoTokenContexts,
        std::nullopt},
       {"login", {"login", "--url", platform.URL()}, ".kelvora", "", typedLogin("key-new")},
   };
@@ -502,7 +502,7 @@ TEST(CrashSafety, AReplacedFileKeepsItsOwnerAndGroup) {
       ASSERT_EQ(runWhole({"login", "--url", platform.URL()}, home.Path(), typedLogin("key-old")),
                 0);
     } else {
-      ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+      ASSERT_TRUE(testing::WriteFile(file, kTwoTokenContexts));
     }
     for (const auto& [uid, gid] : owners) {
       SCOPED_TRACE(std::to_string(uid) + ":" + std::to_string(gid));
@@ -520,7 +520,7 @@ TEST(CrashSafety, AReplacedFileKeepsItsOwnerAndGroup) {
 
 // A kubeconfig of about 1.2 MB: contexts a and b, and many clusters with certificate data.
 std::string largeKubeConfig() {
-  std::string text = kTwoContexts;
+  std::string text = kTwoTokenContexts;
   text += "x-clusters-of-the-lab:\n";
   const std::string certificate(2000, 'Q');
   for (int i = 0; text.size() < 1200 * 1000; ++i) {

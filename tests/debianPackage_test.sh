@@ -88,8 +88,12 @@ for dep in libc6 libssl3 libyaml-0-2 'libgoogle-glog[0-9a-z]*'; do
 done
 ! has "$kelvDepends" 'libcpp-httplib[0-9a-z.]*' || fail "kelv depends on cpp-httplib: $kelvDepends"
 emulatorDepends=$(dpkg-deb -f "$emulatorDeb" Depends)
-has "$emulatorDepends" 'libcpp-httplib[0-9a-z.]*' ||
-  fail "kelvora-emulator's Depends lacks cpp-httplib: $emulatorDepends"
+# The emulator serves over Beast and OpenSSL; the HTTP library of the tests is no dependency.
+for dep in libc6 libssl3 libyaml-0-2; do
+  has "$emulatorDepends" "$dep" || fail "kelvora-emulator's Depends lacks $dep: $emulatorDepends"
+done
+! has "$emulatorDepends" 'libcpp-httplib[0-9a-z.]*' ||
+  fail "kelvora-emulator depends on cpp-httplib: $emulatorDepends"
 
 # Both unpacked into a scratch root: their files, exactly.
 root=$work/root

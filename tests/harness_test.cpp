@@ -464,6 +464,16 @@ TEST(FakePlatform, LogsEveryPartOfTheRequest) {
   EXPECT_EQ(requests[1].body, "");
   EXPECT_EQ(platform.Connections(), 1u);  // kept alive
 
+  // The request log fails the test once for each request without the Authorization asked for.
+  std::vector<std::string> log;
+  EXPECT_NONFATAL_FAILURE(log = platform.RequestLog("KELVORA-API T"),
+                          "PATCH /catalog/api/catalogs/a b");
+  EXPECT_EQ(log, std::vector<std::string>(2, "PATCH /catalog/api/catalogs/a b"));
+  EXPECT_NONFATAL_FAILURE(log = platform.RequestLog("", fake::Logged::Target),
+                          "PATCH /catalog/api/catalogs/a%20b?query=");
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"PATCH " + r.target, "PATCH /catalog/api/catalogs/a%20b"}));
+
   httplib::Client second = clientOf(platform);
   ASSERT_TRUE(second.Patch("/catalog/api/catalogs/a%20b", "", "text/plain"));
   EXPECT_EQ(platform.Connections(), 2u);

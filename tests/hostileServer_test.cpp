@@ -304,11 +304,8 @@ TEST(HostileServer, ARedirectLoopEndsAfterTenHops) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, getFailure(kReaders[1], platform.URL(), "stopped after 10 redirects"));
   EXPECT_EQ(run.err, "");
-  const std::vector<fake::Request> requests = platform.Requests();
-  EXPECT_EQ(requests.size(), 11u);
-  for (const fake::Request& request : requests) {
-    EXPECT_EQ(request.Header("Authorization"), kAuthorization);  // one origin throughout
-  }
+  // One origin throughout: every hop carries the token.
+  EXPECT_EQ(platform.RequestLog(kAuthorization).size(), 11u);
 }
 
 // A redirect to another port of the same host is followed, but the token stays behind.

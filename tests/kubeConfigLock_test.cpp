@@ -1,7 +1,7 @@
 // The lock around every change of a kubeconfig file: a lock held by another program makes a
 // change fail clearly and leaves the file alone; kelv processes changing one file at once
 // lose nothing.
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
 #include "pkg/kubeconfig/kubeconfig.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/files.h"
@@ -23,7 +23,7 @@ namespace {
 
 using cmd::kubetest::FakeLockClock;
 using cmd::kubetest::KelvKube;
-using cmd::kubetest::kTwoContexts;
+using cmd::kubetest::kTwoContextsAsKubectlWrote;
 using cmd::kubetest::Names;
 using cmd::kubetest::ReadConfig;
 
@@ -51,7 +51,7 @@ TEST(KubeConfigLock, AHeldLockFailsTheChangeAndLeavesTheFile) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
     const std::string file = home.File(".kube/config");
-    ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+    ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
     ASSERT_TRUE(testing::WriteFile(file + ".lock", "held by another program"));
     FakeLockClock clock;
     testing::RunResult run = KelvKube(c.args, home.Path());
@@ -59,7 +59,7 @@ TEST(KubeConfigLock, AHeldLockFailsTheChangeAndLeavesTheFile) {
     std::string before = c.before;
     if (size_t at = before.find("FILE"); at != std::string::npos) before.replace(at, 4, file);
     EXPECT_EQ(run.out, before + lockHeld(file));
-    EXPECT_EQ(testing::ReadFileText(file), kTwoContexts);
+    EXPECT_EQ(testing::ReadFileText(file), kTwoContextsAsKubectlWrote);
     // The other program's lock is not ours to remove; it was waited for, not slept on.
     EXPECT_EQ(testing::ReadFileText(file + ".lock"), "held by another program");
     EXPECT_GE(clock.Slept(), std::chrono::milliseconds(5000));
@@ -70,7 +70,7 @@ TEST(KubeConfigLock, AHeldLockFailsTheChangeAndLeavesTheFile) {
 TEST(KubeConfigLock, ALockReleasedWhileWaitingIsTaken) {
   testing::TempDir home;
   const std::string file = home.File(".kube/config");
-  ASSERT_TRUE(testing::WriteFile(file, kTwoContexts));
+  ASSERT_TRUE(testing::WriteFile(file, kTwoContextsAsKubectlWrote));
   ASSERT_TRUE(testing::WriteFile(file + ".lock", ""));
   FakeLockClock clock;
   kubeconfig::LockOptions& options = cmd::kubeConfigLockOptions();

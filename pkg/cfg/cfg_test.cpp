@@ -284,20 +284,8 @@ TEST_F(ConfigFile, LeavesAFifoOrADeviceAtThePathAsItIs) {
   ASSERT_TRUE(special.made);
   const std::string link = dir_.File("config");
   fs::create_symlink(special.device, link);
-  struct Case {
-    std::string path;
-    std::string target;
-    mode_t type;
-    std::string error;
-  };
-  const Case cases[] = {
-      {special.fifo, special.fifo, S_IFIFO,
-       "replace " + special.fifo + ": not a regular file but a FIFO"},
-      {link, special.device, S_IFCHR,
-       "replace " + special.device + ": not a regular file but a character device"},
-  };
   const std::vector<std::string> before = testing::EntryNames(dir_.Path());
-  for (const Case& c : cases) {
+  for (const files::test::RefusedReplace& c : files::test::RefusedReplaces(special, link)) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(errText(WriteFile(c.path, {"x", "y", "z"})), c.error);
     struct stat info;

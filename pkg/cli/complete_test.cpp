@@ -5,17 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "pkg/cli/testtree_test.h"
+#include "tests/harness/words.h"
 
 namespace kelv::cli {
 namespace {
 
 using clitest::Tree;
-
-std::string joined(const Args& args) {
-  std::string text;
-  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
-  return text;
-}
 
 // The test tree with a hidden `__complete -- WORDS...` that completes WORDS with a source
 // that knows the values of --count and --file and the arguments of `things get`, and
@@ -36,8 +31,8 @@ class CompleteTest : public ::testing::Test {
   std::optional<Completion> valuesOf(const ValueRequest& request) {
     const std::string what = request.flag != nullptr ? "--" + request.flag->name
                                                      : "#" + std::to_string(request.position);
-    asked.push_back(request.command.CommandPath() + " " + what + " [" + joined(request.arguments) +
-                    "] url=" + tree_->url);
+    asked.push_back(request.command.CommandPath() + " " + what + " [" +
+                    testing::Joined(request.arguments) + "] url=" + tree_->url);
     if (request.flag != nullptr && request.flag->name == "count") {
       return Completion{{{"1", ""}, {"5", ""}, {"10", "ten"}}, Directive::NoFiles};
     }
@@ -88,7 +83,7 @@ TEST_F(CompleteTest, CommandWordsOfTheVisibleCommands) {
       {{"things", "nope", ""}, ":4\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.words));
+    SCOPED_TRACE(testing::Joined(c.words));
     EXPECT_EQ(complete(c.words), c.out);
   }
   EXPECT_EQ(asked, std::vector<std::string>{}) << "command words asked the source";
@@ -120,7 +115,7 @@ TEST_F(CompleteTest, OptionsOfTheCommandInPlace) {
       {{"things", "--h"}, "--help\thelp for things\n:4\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.words));
+    SCOPED_TRACE(testing::Joined(c.words));
     EXPECT_EQ(complete(c.words), c.out);
   }
 }
@@ -184,7 +179,7 @@ TEST_F(CompleteTest, ValuesOfOptionsAndArguments) {
       {{"things", "--", "g"}, ":4\n", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.words));
+    SCOPED_TRACE(testing::Joined(c.words));
     asked.clear();
     tree_ = clitest::NewTree();
     SetUp();
@@ -292,7 +287,7 @@ TEST(CompleteAliases, AnAliasOnlyWhereNoNameMatches) {
       {{"vc", "--output=y"}, "--output=yaml\n:4\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.words));
+    SCOPED_TRACE(testing::Joined(c.words));
     AliasTree tree;
     EXPECT_EQ(tree.Offered(c.words), c.out);
   }

@@ -1,18 +1,13 @@
 // The throwaway command tree shared by the framework's tests.
 #include "pkg/cli/testtree_test.h"
+#include "tests/harness/words.h"
 
 namespace kelv::cli::clitest {
 namespace {
 
-std::string joined(const Args& args) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < args.size(); ++i) text += (i > 0 ? " " : "") + args[i];
-  return text + "]";
-}
-
 RunFunc recorder(Tree& tree) {
   return [&tree](Command& cmd, const Args& args) -> Err {
-    tree.calls.push_back(cmd.CommandPath() + " " + joined(args));
+    tree.calls.push_back(cmd.CommandPath() + " [" + testing::Joined(args) + "]");
     return tree.handlerResult;
   };
 }

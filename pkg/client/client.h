@@ -78,9 +78,12 @@ struct RelationResult {
   ErrorPtr err;
 };
 
+// An identifier found by name, or the reason there is none: the client's Error from its own
+// lookups, and a plain error (a command's "none" or "several") from the commands' lookups
+// that share this type. `id` is null when `err` is set.
 struct IDResult {
   IDPtr id;
-  ErrorPtr err;
+  Err err;
 };
 
 // One relation read of GetRelations.

@@ -99,7 +99,7 @@ TEST_F(ClientTest, EveryOperationSendsTheTokenToItsURL) {
 
   struct Case {
     const char* name;
-    std::function<ErrorPtr()> call;
+    std::function<Err()> call;
     std::string method, target, contentType, body;
   };
   const Case cases[] = {

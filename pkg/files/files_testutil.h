@@ -102,4 +102,25 @@ inline std::vector<RefusedRead> RefusedReads(const SpecialFiles& files) {
   };
 }
 
+// A special file that a writer of settings files leaves as it is: the path written, what
+// stands there (a link's target), that file's type, which must survive, and the error.
+struct RefusedReplace {
+  std::string path;
+  std::string target;
+  mode_t type;
+  std::string error;
+};
+
+// What each writer of settings files refuses among `files`: the FIFO, and `linkToDevice`, a
+// symbolic link to the character device (the link is followed, and the device kept).
+inline std::vector<RefusedReplace> RefusedReplaces(const SpecialFiles& files,
+                                                   const std::string& linkToDevice) {
+  return {
+      {files.fifo, files.fifo, S_IFIFO,
+       "replace " + files.fifo + ": not a regular file but a FIFO"},
+      {linkToDevice, files.device, S_IFCHR,
+       "replace " + files.device + ": not a regular file but a character device"},
+  };
+}
+
 }  // namespace kelv::files::test

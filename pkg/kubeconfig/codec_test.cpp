@@ -481,20 +481,8 @@ TEST(KubeconfigFile, LeavesAFifoOrADeviceAtThePathAsItIs) {
   ASSERT_TRUE(special.made);
   const std::string link = dir.File("config");
   ASSERT_EQ(::symlink(special.device.c_str(), link.c_str()), 0);
-  struct Case {
-    std::string path;
-    std::string target;
-    mode_t type;
-    std::string error;
-  };
-  const Case cases[] = {
-      {special.fifo, special.fifo, S_IFIFO,
-       "replace " + special.fifo + ": not a regular file but a FIFO"},
-      {link, special.device, S_IFCHR,
-       "replace " + special.device + ": not a regular file but a character device"},
-  };
   const auto entries = std::distance(std::filesystem::directory_iterator(dir.Path()), {});
-  for (const Case& c : cases) {
+  for (const files::test::RefusedReplace& c : files::test::RefusedReplaces(special, link)) {
     SCOPED_TRACE(c.path);
     const Err err = WriteFile(c.path, oneContext());
     ASSERT_NE(err, nullptr);

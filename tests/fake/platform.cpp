@@ -322,6 +322,16 @@ std::vector<Request> Platform::Requests() const {
   return state_->requests;
 }
 
+std::vector<std::string> Platform::RequestLog(const std::string& authorization,
+                                              Logged shown) const {
+  std::vector<std::string> log;
+  for (const Request& request : Requests()) {
+    log.push_back(request.method + " " + (shown == Logged::Path ? request.path : request.target));
+    EXPECT_EQ(request.Header("Authorization"), authorization) << log.back();
+  }
+  return log;
+}
+
 size_t Platform::Hits(const std::string& method, const std::string& path) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return static_cast<size_t>(

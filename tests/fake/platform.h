@@ -69,6 +69,9 @@ struct Request {
 using Handler = std::function<Response(const Request&)>;
 
 enum class Scheme { Http, Https };
+// What RequestLog shows of a request after its method: the decoded path, or the target
+// exactly as sent (path and query).
+enum class Logged { Path, Target };
 enum class Loopback { V4, V6 };
 
 struct Options {
@@ -110,6 +113,13 @@ class Platform {
 
   // Every request received so far, in arrival order (a copy).
   std::vector<Request> Requests() const;
+  // "METHOD PATH" (or "METHOD TARGET") of every request received so far, in arrival order.
+  // Fails the running test (a non-fatal EXPECT) once for each request whose Authorization
+  // header is not `authorization`, so that a command test asserts the order of its requests
+  // and that each carried the token in one line:
+  //   EXPECT_EQ(platform.RequestLog("KELVORA-API T"), c.requests);
+  std::vector<std::string> RequestLog(const std::string& authorization,
+                                      Logged shown = Logged::Path) const;
   // How many requests came for this method and path.
   size_t Hits(const std::string& method, const std::string& path) const;
   // "METHOD PATH" of each request that no route matched.

@@ -1,6 +1,7 @@
 // The built kelvora-emulator as a child of the test, on a free loopback port.
 #include "tests/harness/emulatorProcess.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/harness/run.h"
@@ -36,6 +37,20 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& args, const std
     address_ = line.substr(prefix.size());
   } else {
     failure_ = "no address line from the emulator within 10 s; seen: \"" + seen + "\"";
+    return;
+  }
+  if (std::find(args.begin(), args.end(), "--tls") == args.end()) return;
+  const std::string authority = "kelvora-emulator CA certificate: ";
+  std::string rest = seen.substr(seen.find('\n') + 1);
+  while (rest.find('\n') == std::string::npos && AwaitReadable(child_.Out().Get(), deadline) &&
+         ReadOnce(child_.Out().Get(), rest)) {
+  }
+  line = rest.substr(0, rest.find('\n'));
+  if (rest.find('\n') != std::string::npos && line.rfind(authority, 0) == 0) {
+    authorityFile_ = line.substr(authority.size());
+  } else {
+    address_.clear();
+    failure_ = "no CA certificate line from the emulator within 10 s; seen: \"" + rest + "\"";
   }
 }
 

@@ -30,6 +30,9 @@ class EmulatorProcess {
   // The ADDRESS of the line; empty when the program did not start or printed something
   // else first.
   const std::string& Address() const { return address_; }
+  // With --tls, the CA certificate's file that the program names on its second line,
+  // "kelvora-emulator CA certificate: FILE"; empty otherwise.
+  const std::string& AuthorityFile() const { return authorityFile_; }
   // Why Address() is empty: the start's failure, or what the program printed instead of
   // the line. Empty when it listens.
   const std::string& Failure() const { return failure_; }
@@ -40,6 +43,7 @@ class EmulatorProcess {
  private:
   Child child_;
   std::string address_;
+  std::string authorityFile_;
   std::string failure_;
 };
 

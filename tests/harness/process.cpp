@@ -175,7 +175,6 @@ class PtySession {
   }
 
   const std::string& Transcript() const { return transcript_; }
-  size_t Matched() const { return matched_; }
 
  private:
   // Waits for output until `until`; false when nothing more can come by then.

@@ -2,6 +2,7 @@
 // objects; dates are checked under a fixed zone (testing::ScopedTimeZone).
 #pragma once
 
+#include "cmd/objects_testutil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/env.h"
 #include "tests/harness/run.h"
@@ -22,22 +23,14 @@ inline testing::RunResult Kelv(const fake::Platform& platform, std::vector<std::
   return testing::RunKelv(std::move(args), options);
 }
 
-// The identity members of a platform object and its name, as a JSON text.
-inline std::string Object(const std::string& uuid, const std::string& model,
-                          const std::string& name) {
-  return nlohmann::json{{"id", uuid}, {"modelIndex", model}, {"service", "catalog"}, {"name", name}}
-      .dump();
-}
+using objecttest::List;
+
+// A catalog and an application definition of the catalog service, as JSON texts.
 inline std::string Catalog(const std::string& uuid, const std::string& name) {
-  return Object(uuid, "Catalog", name);
+  return objecttest::Object(uuid, "Catalog", "catalog", name).dump();
 }
 inline std::string Definition(const std::string& uuid, const std::string& name) {
-  return Object(uuid, "Application", name);
-}
-inline std::string List(const std::vector<std::string>& items) {
-  std::string text = "[";
-  for (const std::string& item : items) text += (text.size() > 1 ? "," : "") + item;
-  return text + "]";
+  return objecttest::Object(uuid, "Application", "catalog", name).dump();
 }
 
 // Fields and query of a name lookup (QueryByName) and of the identity reads.

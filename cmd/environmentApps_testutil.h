@@ -3,7 +3,7 @@
 // (A1).
 #pragma once
 
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,24 +11,17 @@
 
 namespace kelv::cmd::envappstest {
 
-// The identity members of an object of the environments service and one more member.
-inline std::string EnvObject(const std::string& uuid, const std::string& model,
-                             const std::string& member, const std::string& value) {
-  return nlohmann::json{
-      {"id", uuid}, {"modelIndex", model}, {"service", "environments"}, {member, value}}
-      .dump();
-}
+// An environment, and a running application (known by its run name), as JSON texts.
 inline std::string Environment(const std::string& uuid, const std::string& name) {
-  return EnvObject(uuid, "Environment", "name", name);
+  return objecttest::Object(uuid, "Environment", "environments", name).dump();
 }
-// A running application is known by its run name.
 inline std::string RunningApp(const std::string& uuid, const std::string& run) {
-  return EnvObject(uuid, "Application", "run", run);
+  return objecttest::Object(uuid, "Application", "environments", run, "run").dump();
 }
 
 // The name lookup of environments, and what it answers for dev.
 inline const char* const kEnvironmentLookup = "/environments/api/Environment";
-inline const std::string kDev = catalogtest::List({Environment("E1", "dev")});
+inline const std::string kDev = objecttest::List({Environment("E1", "dev")});
 inline const char* const kDevApplications = "/environments/api/Environment/E1/applications";
 inline const char* const kWeb = "/environments/api/Application/A1";
 inline const char* const kNoDev =

@@ -58,7 +58,7 @@ std::vector<std::string> Names(const List& list) {
 // cluster c2 unused; user u2 an exec plug-in user and c1 a certificate file path, as
 // kubectl writes them; a preferences section. Members the model lacks must survive every
 // rewrite.
-inline const char* const kTwoContexts =
+inline const char* const kTwoContextsAsKubectlWrote =
     "apiVersion: v1\n"
     "clusters:\n"
     "- cluster:\n"

@@ -1,7 +1,8 @@
 // Shared pieces of the cluster and provider command tests: platform objects and runs.
 #pragma once
 
-#include "cmd/catalogTestUtil.h"
+#include "cmd/catalog_testutil.h"
+#include "cmd/objects_testutil.h"
 #include "tests/fake/platform.h"
 #include "tests/harness/run.h"
 
@@ -15,7 +16,8 @@
 namespace kelv::cmd::clustertest {
 
 using catalogtest::AllowUnusedAfter;
-using catalogtest::List;
+using objecttest::List;
+using objecttest::Ref;
 
 inline const char* const kParallelVariable = "KELVORA_MAX_PARALLEL_REQUESTS";
 
@@ -28,21 +30,12 @@ inline testing::RunResult Kelv(const fake::Platform& platform, std::vector<std::
   return catalogtest::Kelv(platform, std::move(args), options);
 }
 
-// The map form of the identifier of a platform object.
-inline nlohmann::json Ref(const std::string& uuid, const std::string& model,
-                          const std::string& service) {
-  return {{"id", uuid}, {"modelIndex", model}, {"service", service}};
-}
-
 // A host cluster whose member kubernetesCluster is `reference` (left out when null), as a
 // JSON text.
 inline std::string HostClusterReferring(const std::string& name, const std::string& state,
                                         const nlohmann::json& reference) {
-  nlohmann::json cluster = {{"id", "H-" + name},
-                            {"modelIndex", "HostCluster"},
-                            {"service", "cluster"},
-                            {"name", name},
-                            {"state", state}};
+  nlohmann::json cluster = objecttest::Object("H-" + name, "HostCluster", "cluster", name);
+  cluster["state"] = state;
   if (!reference.is_null()) cluster["kubernetesCluster"] = reference;
   return cluster.dump();
 }
@@ -75,8 +68,7 @@ inline const char* const kClusterPolicies = "/cluster/api/clusterpolicies";
 // A cloud provider of the config service, as a JSON text.
 inline std::string Provider(const std::string& uuid, const std::string& name,
                             const std::string& type) {
-  nlohmann::json provider = Ref(uuid, "CloudProvider", "config");
-  provider["name"] = name;
+  nlohmann::json provider = objecttest::Object(uuid, "CloudProvider", "config", name);
   provider["type"] = type;
   return provider.dump();
 }

@@ -3,7 +3,8 @@
 // objects.
 #pragma once
 
-#include "cmd/kubeConfigTestUtil.h"
+#include "cmd/kubeConfig_testutil.h"
+#include "cmd/objects_testutil.h"
 #include "cmd/wait.h"
 #include "pkg/client/fakeClock_testutil.h"
 #include "tests/fake/platform.h"
@@ -26,25 +27,10 @@ inline testing::RunResult KelvAt(const fake::Platform& platform, std::vector<std
   return kubetest::KelvKubeAt(platform, std::move(args), home);
 }
 
-// The identity members of an environments-service object and its name, as a JSON object.
-inline nlohmann::json Object(const std::string& uuid, const std::string& model,
-                             const std::string& name) {
-  return {{"id", uuid}, {"modelIndex", model}, {"service", "environments"}, {"name", name}};
-}
-inline std::string List(const std::vector<nlohmann::json>& items) {
-  return nlohmann::json(items).dump();
-}
-
-// "METHOD path" of each request the platform received, in order; fails the test for a
-// request without the token T.
-inline std::vector<std::string> RequestLog(const fake::Platform& platform) {
-  std::vector<std::string> seen;
-  for (const fake::Request& request : platform.Requests()) {
-    seen.push_back(request.method + " " + request.path);
-    EXPECT_EQ(request.Header("Authorization"), "KELVORA-API T");
-  }
-  return seen;
-}
+// Objects of the environments service (objecttest::Object(uuid, model, "environments",
+// name)) and their lists.
+using objecttest::List;
+using objecttest::Object;
 
 // The default kubeconfig file under a HOME.
 inline std::string KubeConfigIn(const testing::TempDir& home) {

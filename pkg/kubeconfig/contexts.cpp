@@ -44,7 +44,7 @@ bool decodes(std::string_view text) {
 // needs Parse; the current event (`event_`) is then of no further use.
 class OnePass {
  public:
-  explicit OnePass(std::string_view text) : events_(text) {}
+  explicit OnePass(yaml::EventReader& events) : events_(events) {}
 
   std::optional<ContextsResult> Read() {
     ContextsResult config;
@@ -233,15 +233,20 @@ class OnePass {
   // Scalars as Parse reads a kubeconfig text.
   static constexpr yaml::Scalars kScalars = yaml::Scalars::Yaml11;
 
-  yaml::EventReader events_;
+  yaml::EventReader& events_;
   yaml::Event event_;
   int depth_ = 0;  // collections open
 };
 
 }  // namespace
 
+std::optional<ContextsResult> readContextsInOnePass(yaml::EventReader& events) {
+  return OnePass(events).Read();
+}
+
 std::optional<ContextsResult> readContextsInOnePass(std::string_view text) {
-  return OnePass(text).Read();
+  yaml::EventReader events(text);
+  return readContextsInOnePass(events);
 }
 
 }  // namespace internal
@@ -260,9 +265,21 @@ ContextsResult ParseContexts(std::string_view text) {
 }
 
 ContextsResult ReadContextsFile(const std::string& path) {
+  {
+    // The file is read as the events need it, never held whole; the rest of it (after the
+    // first document) is still read, so that a failure there is not missed.
+    files::ChunkReader file(path, files::kSettingsFile);
+    if (!file.Failed()) {
+      yaml::EventReader events(
+          [&file](char* buffer, std::size_t size) { return file.Read(buffer, size); });
+      std::optional<ContextsResult> read = internal::readContextsInOnePass(events);
+      if (read && file.ReadToTheEnd()) return std::move(*read);
+    }
+  }
+  // What the file gives read whole, as ReadFile reads it, for its failure or for a text
+  // that one pass leaves to Parse: a FIFO, a device or a file over the limit is an error,
+  // any other file that cannot be read an empty document.
   files::ReadResult file = files::ReadFile(path, files::kSettingsFile);
-  // As ReadFile: a FIFO, a device or a file over the limit is an error, any other file
-  // that cannot be read an empty document.
   if (std::dynamic_pointer_cast<const files::RefusedError>(file.err)) return {"", {}, file.err};
   return ParseContexts(file.err ? std::string_view() : std::string_view(file.bytes));
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pkg/kubeconfig/kubeconfig.h"
+#include "pkg/yaml/yaml.h"
 
 namespace kelv::kubeconfig::internal {
 
@@ -13,5 +14,7 @@ namespace kelv::kubeconfig::internal {
 // its events; nullopt when the text needs Parse: it fails, or holds what one pass cannot
 // read as the whole document is read (see ParseContexts).
 std::optional<ContextsResult> readContextsInOnePass(std::string_view text);
+// The same over the events of a reader.
+std::optional<ContextsResult> readContextsInOnePass(yaml::EventReader& events);
 
 }  // namespace kelv::kubeconfig::internal

@@ -6,7 +6,11 @@
 
 #include <string>
 
+#include "pkg/files/files_testutil.h"
 #include "pkg/kubeconfig/contextsTestUtil.h"
+#include "tests/harness/files.h"
+
+#include <sys/stat.h>
 
 namespace kelv::kubeconfig {
 namespace {
@@ -127,6 +131,48 @@ TEST(ParseContexts, ReadsTheDeepestNestingParseReads) {
   for (int i = 0; i < 99; ++i) deep += "[";
   for (int i = 0; i < 99; ++i) deep += "]";
   EXPECT_TRUE(expectContextsAsParseReadsThem(deep));
+}
+
+// The file is read as ReadFile reads it: what cannot be read is an empty document, a FIFO,
+// a device or a file over the limit the same error, a text ReadFile refuses the same
+// failure; a text of several documents, or one left to Parse, gives what ReadFile gives.
+TEST(ReadContextsFile, ReadsAndRefusesTheFilesReadFileReadsAndRefuses) {
+  kelv::testing::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  const files::test::SpecialFiles special = files::test::MakeSpecialFiles(dir.Path());
+  ASSERT_TRUE(special.made);
+  std::string large = "current-context: c7\ncontexts:\n";
+  for (int i = 0; large.size() < (1u << 20); ++i) {
+    large += "- name: c" + std::to_string(i) + "\n  context: {cluster: k, user: u}\n";
+  }
+  const Case texts[] = {
+      {"a document", "current-context: a\ncontexts: [{name: a, context: {user: u}}]\n"},
+      {"a MiB of contexts, read in many pieces", large},
+      {"more documents after the first", "current-context: a\n---\n[\n---\nb\n"},
+      {"a text left to Parse", "x: &a {cluster: c}\ncontexts: [{name: a, context: *a}]\n"},
+      {"malformed YAML", "contexts: [\n"},
+      {"a bad base64 value in a user entry", "users: [{user: {client-key-data: 'Y2Vy dGlm'}}]\n"},
+      {"an empty file", ""},
+  };
+  std::vector<std::string> paths = {dir.File("missing"), dir.File("none/config"),
+                                    dir.File("folder"), special.fifo, special.zero, special.huge};
+  for (const Case& c : texts) {
+    const std::string path = dir.File("config" + std::to_string(paths.size()));
+    ASSERT_TRUE(kelv::testing::WriteFile(path, c.text));
+    paths.push_back(path);
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    // A writer at the FIFO ends a read that waits on it, rather than never.
+    files::test::FifoWriter writer(special.fifo, "current-context: a\n");
+    const ReadResult whole = ReadFile(path);
+    ContextsResult expected{whole.config.CurrentContext, {}, whole.err};
+    for (const ContextWithName& context : whole.config.Contexts) {
+      expected.Contexts.push_back({context.Name, context.Details.Cluster, context.Details.User,
+                                   context.Details.Namespace});
+    }
+    testing::expectSameContexts(ReadContextsFile(path), expected);
+  }
 }
 
 }  // namespace

@@ -444,6 +444,7 @@ std::optional<JSONValue> ResolvePlain(std::string_view text, Scalars scalars) {
 }
 
 struct EventReader::State {
+  std::function<std::size_t(char*, std::size_t)> read;
   yaml_parser_t parser{};
   yaml_event_t event{};
   bool initialized = false;
@@ -458,6 +459,20 @@ EventReader::EventReader(std::string_view text) : state_(std::make_unique<State>
   const char* bytes = text.empty() ? "" : text.data();
   yaml_parser_set_input_string(&state_->parser, reinterpret_cast<const unsigned char*>(bytes),
                                text.size());
+}
+
+EventReader::EventReader(std::function<std::size_t(char*, std::size_t)> read)
+    : state_(std::make_unique<State>()) {
+  state_->read = std::move(read);
+  state_->initialized = yaml_parser_initialize(&state_->parser) != 0;
+  if (!state_->initialized) return;
+  yaml_parser_set_input(
+      &state_->parser,
+      [](void* data, unsigned char* buffer, size_t size, size_t* got) {
+        *got = static_cast<State*>(data)->read(reinterpret_cast<char*>(buffer), size);
+        return 1;
+      },
+      state_.get());
 }
 
 EventReader::~EventReader() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,9 @@ struct Event {
 class EventReader {
  public:
   explicit EventReader(std::string_view text);
+  // Over the bytes that `read` gives: up to `size` of them into the buffer, their number, 0
+  // at the end of the input. It must outlive the reader.
+  explicit EventReader(std::function<std::size_t(char* buffer, std::size_t size)> read);
   ~EventReader();
   EventReader(const EventReader&) = delete;
   EventReader& operator=(const EventReader&) = delete;

@@ -155,7 +155,8 @@ TEST(ReadContextsFile, ReadsAndRefusesTheFilesReadFileReadsAndRefuses) {
       {"an empty file", ""},
   };
   std::vector<std::string> paths = {dir.File("missing"), dir.File("none/config"),
-                                    dir.File("folder"), special.fifo, special.zero, special.huge};
+                                    dir.File("folder"),  special.fifo,
+                                    special.zero,        special.huge};
   for (const Case& c : texts) {
     const std::string path = dir.File("config" + std::to_string(paths.size()));
     ASSERT_TRUE(kelv::testing::WriteFile(path, c.text));
@@ -168,8 +169,8 @@ TEST(ReadContextsFile, ReadsAndRefusesTheFilesReadFileReadsAndRefuses) {
     const ReadResult whole = ReadFile(path);
     ContextsResult expected{whole.config.CurrentContext, {}, whole.err};
     for (const ContextWithName& context : whole.config.Contexts) {
-      expected.Contexts.push_back({context.Name, context.Details.Cluster, context.Details.User,
-                                   context.Details.Namespace});
+      expected.Contexts.push_back(
+          {context.Name, context.Details.Cluster, context.Details.User, context.Details.Namespace});
     }
     testing::expectSameContexts(ReadContextsFile(path), expected);
   }

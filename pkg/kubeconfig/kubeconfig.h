@@ -237,7 +237,9 @@ struct ContextsResult {
 // where the model reads it, any failure) is read by Parse instead.
 ContextsResult ParseContexts(std::string_view text);
 
-// ReadFile, with ParseContexts in place of Parse.
+// What ReadFile gives of the current context and the contexts, with its failures: the file
+// is read piece by piece as ParseContexts' one pass needs it, never held whole, and read
+// whole (as ReadFile reads it) only when it fails or holds a text left to Parse.
 ContextsResult ReadContextsFile(const std::string& path);
 
 // The YAML text WriteFile writes: block style, two-space indentation, list items at the

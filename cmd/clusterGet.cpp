@@ -9,7 +9,6 @@
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
-#include <charconv>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -31,28 +30,6 @@ ClustersResource normalizeClustersResource(const cli::Args& args) {
     return ClustersResource::ClusterPolicies;
   }
   return ClustersResource::Unknown;
-}
-
-struct ParallelLimit {
-  int reads = 1;
-  Err err;
-};
-
-// How many relation reads may be in flight at once: KELVORA_MAX_PARALLEL_REQUESTS, a whole
-// number from 1 to 16; 1 when it is unset or empty. Any other value fails with
-// "Error - KELVORA_MAX_PARALLEL_REQUESTS must be a whole number from 1 to 16, not <%q>".
-ParallelLimit maxParallelRequests() {
-  const char* const kName = "KELVORA_MAX_PARALLEL_REQUESTS";
-  const std::string text = binder().GetString(kName);
-  if (text.empty()) return {};
-  int reads = 0;
-  const char* end = text.data() + text.size();
-  auto [last, ec] = std::from_chars(text.data(), end, reads);
-  if (ec != std::errc() || last != end || reads < 1 || reads > 16) {
-    return {0, NewError(std::string("Error - ") + kName +
-                        " must be a whole number from 1 to 16, not " + json::Quote(text))};
-  }
-  return {reads, nullptr};
 }
 
 // The identifier of a host cluster's Kubernetes cluster: the first element of its

@@ -130,76 +130,88 @@ void writeQuotas(jsontabwriter::JSONReportWriter& report, const json::JSONObject
 
 // What the report on one environment is made of: the record and its alarm summary.
 struct EnvironmentRead {
-  client::IDPtr id;
   json::JSONObject environment;
-  Err err;  // printed as "Error - <text>" (no line break) to the messages' stream
+  std::string alarmsBody;  // the "currentAlarmSummary" answer
+  std::string alarms;      // its one-line summary
+  Err err;
 };
 
-// The environment of that name, the members the report shows in the export-details mode.
+// The "currentAlarmSummary" answer and its summary, or the failure of either.
+Err takeAlarms(client::URLResult answer, EnvironmentRead& read) {
+  if (answer.err) return answer.err;
+  AlarmSummary summary = getAlarmSummary(answer.body);
+  if (summary.err) return summary.err;
+  read.alarmsBody = std::move(answer.body);
+  read.alarms = std::move(summary.text);
+  return nullptr;
+}
+
+// The environment of that name, the members the report shows in the export-details mode,
+// and its alarm summary. The record and the alarm summary need only the identifier: they
+// are read at once when KELVORA_MAX_PARALLEL_REQUESTS allows, one after the other
+// otherwise. The first failure in the order lookup, record, alarm summary is printed as
+// "Error - <text>" (no line break) to `messages`; a bad setting of the variable is printed
+// with a line break before anything is read.
 EnvironmentRead readEnvironment(client::Client& api, const std::string& name,
                                 std::ostream& messages) {
+  auto [maxParallel, limitErr] = maxParallelRequests();
+  if (limitErr) return {{}, "", "", reported(messages, limitErr)};
   auto [id, lookupErr] = getEnvironmentID(api, name);
   if (lookupErr) {
     messages << "Error - " << lookupErr->Text();
-    return {nullptr, {}, lookupErr};
+    return {{}, "", "", lookupErr};
   }
-  client::GetOptions options;
-  options.Fields = {"name", "createdBy", "createdOn", "modifiedOn",   "resourceQuota", "used",
-                    "hard", "status",    "state",     "applications", "namespaceName"};
-  options.Mode = client::OutputModeExportDetails;
-  auto [environment, readErr] = api.Get(*id, options);
-  if (readErr) {
-    messages << "Error - " << readErr->Text();
-    return {nullptr, {}, readErr};
+  client::IDRead record{id, {}, std::nullopt};
+  record.options.Fields = {"name",          "createdBy",    "createdOn",    "modifiedOn",
+                           "resourceQuota", "used",         "hard",         "status",
+                           "state",         "applications", "namespaceName"};
+  record.options.Mode = client::OutputModeExportDetails;
+  const client::IDRead alarms{id, {}, "currentAlarmSummary"};
+  EnvironmentRead read;
+  if (maxParallel > 1) {
+    std::vector<client::IDReadResult> results = api.GetByIDs({record, alarms}, maxParallel);
+    read.err = results[0].object.err;
+    if (!read.err) {
+      read.environment = std::move(results[0].object.object);
+      read.err = takeAlarms(std::move(results[1].answer), read);
+    }
+  } else {
+    // One after the other: the alarm summary is asked for only once the record is in.
+    auto [environment, recordErr] = api.Get(*id, record.options);
+    read.err = recordErr;
+    if (!read.err) {
+      read.environment = std::move(environment);
+      read.err = takeAlarms(api.GetURLWithID(*id, *alarms.path), read);
+    }
   }
-  return {id, std::move(environment), nullptr};
-}
-
-// The environment's "currentAlarmSummary" answer and its one-line summary; on failure
-// prints "Error - <text>" (no line break) to `messages`.
-struct AlarmsRead {
-  std::string body;
-  AlarmSummary summary;
-};
-AlarmsRead readAlarms(client::Client& api, const client::ID& id, std::ostream& messages) {
-  client::URLResult alarms = api.GetURLWithID(id, "currentAlarmSummary");
-  if (alarms.err) {
-    messages << "Error - " << alarms.err->Text();
-    return {"", {"", alarms.err}};
-  }
-  AlarmSummary summary = getAlarmSummary(alarms.body);
-  if (summary.err) messages << "Error - " << summary.err->Text();
-  return {std::move(alarms.body), std::move(summary)};
+  if (read.err) messages << "Error - " << read.err->Text();
+  return read;
 }
 
 // The document of one environment: the record as read, with the alarm summary answer as
 // its member "currentAlarmSummary". Nothing is printed when a read fails.
 Err printEnvironmentDocument(cli::Command& cmd, client::Client& api, const std::string& name) {
-  std::ostream& messages = documentMessages(cmd);
-  auto [id, environment, readErr] = readEnvironment(api, name, messages);
-  if (readErr) return readErr;
-  AlarmsRead alarms = readAlarms(api, *id, messages);
-  if (alarms.summary.err) return alarms.summary.err;
+  EnvironmentRead read = readEnvironment(api, name, documentMessages(cmd));
+  if (read.err) return read.err;
   // getAlarmSummary has read the body as one JSON object.
-  environment["currentAlarmSummary"] = json::Parse(alarms.body).value;
-  printDocument(cmd, environment);
+  read.environment["currentAlarmSummary"] = json::Parse(read.alarmsBody).value;
+  printDocument(cmd, read.environment);
   return nullptr;
 }
 
 // The report: Name, Created and Alarms; the quota lines; the applications table indented
-// one level. Nothing of it is printed when the alarm summary fails.
+// one level. Nothing of it is printed when a read fails.
 Err getEnvironmentDetails(client::Client& api, const std::string& name, std::ostream& out) {
-  auto [id, environment, readErr] = readEnvironment(api, name, out);
-  if (readErr) return readErr;
+  const EnvironmentRead read = readEnvironment(api, name, out);
+  if (read.err) return read.err;
+  const json::JSONObject& environment = read.environment;
 
   auto report = jsontabwriter::NewReportWriter(environment, out);
   report->Write(0, "Name", nullptr, {"name"});
   report->WriteStringVal(0, "Created",
                          "by " + memberText(member(&environment, "createdBy")) + " on " +
                              jsontabwriter::DateFormatter.Apply(member(&environment, "createdOn")));
-  const AlarmsRead alarms = readAlarms(api, *id, out);
-  if (alarms.summary.err) return alarms.summary.err;
-  report->WriteStringVal(0, "Alarms", alarms.summary.text);
+  report->WriteStringVal(0, "Alarms", read.alarms);
   report->Flush();
 
   writeQuotas(*report, environment);

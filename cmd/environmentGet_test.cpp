@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -469,6 +474,104 @@ TEST(EnvironmentGet, ReportFailures) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(platform.Requests().size(), c.requests);
   }
+}
+
+// With KELVORA_MAX_PARALLEL_REQUESTS the record and the alarm summary are asked for at once
+// (the record's answer waits here until the alarm summary has been asked for, so it comes
+// last); the report, the document and every failure are those of the reads made one after
+// the other, the first failure in that order being the one shown.
+TEST(EnvironmentGet, ReadsAtOncePrintWhatReadsOneAfterTheOtherPrint) {
+  testing::ScopedTimeZone utc("UTC");
+  struct Case {
+    const char* name;
+    fake::Response lookup, record, alarms;
+  };
+  const fake::Response ok{200, kDevRecordBody};
+  const fake::Response found{200, kDevFound};
+  const Case cases[] = {
+      {"all answered", found, ok, {200, kAlarmsOneMajor}},
+      {"no environment of the name", {200, "[]"}, ok, {200, "{}"}},
+      {"record refused, alarm summary too", found, {404, "gone"}, {503, "later"}},
+      {"record not an object", found, {200, "[]"}, {200, "{}"}},
+      {"alarm summary refused", found, ok, {503, "later"}},
+      {"alarm summary not JSON", found, ok, {200, "{"}},
+      {"alarm summary a list", found, ok, {200, "[]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"dev"}, std::vector<std::string>{"dev", "-o", "json"}}) {
+      SCOPED_TRACE(words.size() == 1 ? "report" : "document");
+      struct Seen {
+        testing::RunResult run;
+        std::vector<std::string> paths;
+      };
+      auto run = [&](std::optional<std::string> parallel) {
+        std::mutex mutex;
+        std::condition_variable asked;
+        bool alarmsAsked = false;
+        const bool hold = parallel && *parallel != "1";
+        fake::Platform platform;
+        platform.Route("GET", kLookup, c.lookup);
+        platform.RouteFunc("GET", kDevRecord, [&](const fake::Request&) {
+          std::unique_lock<std::mutex> lock(mutex);
+          // At most 10 s, so that a fault cannot hang the test.
+          if (hold) asked.wait_for(lock, std::chrono::seconds(10), [&] { return alarmsAsked; });
+          return c.record;
+        });
+        platform.RouteFunc("GET", kDevAlarms, [&](const fake::Request&) {
+          std::lock_guard<std::mutex> lock(mutex);
+          alarmsAsked = true;
+          asked.notify_all();
+          return c.alarms;
+        });
+        platform.AllowUnused("GET", kDevRecord);
+        platform.AllowUnused("GET", kDevAlarms);
+        testing::RunOptions options;
+        options.env["KELVORA_MAX_PARALLEL_REQUESTS"] = parallel;
+        std::vector<std::string> args{"environments", "get"};
+        args.insert(args.end(), words.begin(), words.end());
+        Seen seen{Kelv(platform, args, options), {}};
+        // The platforms of the runs differ in their port only.
+        for (std::string* text : {&seen.run.out, &seen.run.err}) {
+          for (size_t at; (at = text->find(platform.URL())) != std::string::npos;) {
+            text->replace(at, platform.URL().size(), "<platform>");
+          }
+        }
+        for (const fake::Request& request : platform.Requests()) seen.paths.push_back(request.path);
+        client::CloseConnections();
+        return seen;
+      };
+      const Seen sequential = run(std::nullopt);
+      EXPECT_FALSE(sequential.paths.empty());
+      for (const char* parallel : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("KELVORA_MAX_PARALLEL_REQUESTS=") + parallel);
+        const Seen seen = run(parallel);
+        EXPECT_EQ(seen.run.status, sequential.run.status);
+        EXPECT_EQ(seen.run.out, sequential.run.out);
+        EXPECT_EQ(seen.run.err, sequential.run.err);
+        if (std::string(parallel) == "1" || sequential.paths.size() < 2) {
+          EXPECT_EQ(seen.paths, sequential.paths);
+        } else {  // both reads after the lookup, whatever the record's answer
+          EXPECT_EQ(seen.paths.size(), 3u);
+        }
+      }
+    }
+  }
+}
+
+// A setting that is no whole number from 1 to 16 fails before anything is read.
+TEST(EnvironmentGet, ParallelReadsSettingIsCheckedFirst) {
+  fake::Platform platform;
+  testing::RunOptions options;
+  options.env["KELVORA_MAX_PARALLEL_REQUESTS"] = "17";
+  const testing::RunResult run = Kelv(platform, {"environments", "get", "dev"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "Error - KELVORA_MAX_PARALLEL_REQUESTS must be a whole number from 1 to 16, not "
+            "\"17\"\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(platform.Requests().empty());
 }
 
 TEST(GetAlarmSummary, OnlyTheMostSevereCategoryWithAlarms) {

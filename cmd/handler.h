@@ -38,4 +38,15 @@ struct PlatformClient {
 //   if (err) return err;
 PlatformClient newPlatformClient(cli::Command& cmd);
 
+// How many reads that need only an identifier already known may be in flight at once.
+struct ParallelLimit {
+  int reads = 1;
+  Err err;  // reads is 0 when set
+};
+
+// KELVORA_MAX_PARALLEL_REQUESTS, a whole number from 1 to 16; 1 when it is unset or empty.
+// Any other value fails with
+// "Error - KELVORA_MAX_PARALLEL_REQUESTS must be a whole number from 1 to 16, not <%q>".
+ParallelLimit maxParallelRequests();
+
 }  // namespace kelv::cmd

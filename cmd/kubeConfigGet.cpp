@@ -1,7 +1,6 @@
 // kelv kubeconfig get: the contexts of the kubeconfig file, the current one marked.
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "cmd/commands.h"
 #include "cmd/flags.h"
@@ -12,32 +11,27 @@
 namespace kelv::cmd {
 namespace {
 
-// One row per context in the document's order; "current" is "*" for the context whose
-// name is exactly the current context.
-std::vector<json::JSONObject> contextRows(const kubeconfig::Config& config) {
-  std::vector<json::JSONObject> rows;
-  for (const kubeconfig::ContextWithName& context : config.Contexts) {
-    rows.push_back(json::JSONObject{{"current", context.Name == config.CurrentContext ? "*" : ""},
-                                    {"name", context.Name},
-                                    {"cluster", context.Details.Cluster},
-                                    {"user", context.Details.User},
-                                    {"namespace", context.Details.Namespace}});
-  }
-  return rows;
-}
-
-// Only reads: the file is not locked.
+// Only reads, and keeps only the contexts: the file is not locked. One row per context in
+// the document's order, each handed to the table as it is made; "current" is "*" for the
+// context whose name is exactly the current context.
 Err runKubeConfigGetCmd(cli::Command& cmd, const cli::Args&) {
   std::ostream& out = cmd.io().out;
   const std::string file = kubeConfigPath(out, flagFilename);
-  auto [config, err] = loadKubeConfig(out, file);
+  auto [currentContext, contexts, err] = loadKubeConfigContexts(out, file);
   if (err) return err;
-  const std::vector<json::JSONObject> rows = contextRows(config);
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Current", "Name", "Cluster", "User", "Namespace"})
-      .Fields({"current", "name", "cluster", "user", "namespace"})
-      .Data(rows)
-      .Write();
+  auto table = jsontabwriter::NewWriter(out);
+  table->Headers({"Current", "Name", "Cluster", "User", "Namespace"})
+      .Fields({"current", "name", "cluster", "user", "namespace"});
+  auto [rows, tableErr] = table->Rows();
+  if (tableErr) return tableErr;  // not reached: the table is set up in full
+  for (const kubeconfig::ContextListing& context : contexts) {
+    rows->Row(json::JSONObject{{"current", context.Name == currentContext ? "*" : ""},
+                               {"name", context.Name},
+                               {"cluster", context.Cluster},
+                               {"user", context.User},
+                               {"namespace", context.Namespace}});
+  }
+  rows->Finish();
   return nullptr;
 }
 

@@ -84,6 +84,15 @@ kubeconfig::ReadResult loadKubeConfig(std::ostream& out, const std::string& file
   return read;
 }
 
+kubeconfig::ContextsResult loadKubeConfigContexts(std::ostream& out, const std::string& file) {
+  VLOG(1) << "Loading KubeConfig from " << file;
+  kubeconfig::ContextsResult read = kubeconfig::ReadContextsFile(file);
+  if (read.err) {
+    out << "\nFailed to read Kubeconfig file " << file << ": " << read.err->Text() << "\n";
+  }
+  return read;
+}
+
 kubeconfig::LockOptions& kubeConfigLockOptions() {
   static kubeconfig::LockOptions options;
   return options;

@@ -42,6 +42,9 @@ std::string kubeConfigPath(std::ostream& out, const std::string& file);
 // use the default failure text.
 kubeconfig::ReadResult loadKubeConfig(std::ostream& out, const std::string& file,
                                       std::string_view failure = "Failed to read Kubeconfig file");
+// loadKubeConfig's read and failure for a command that lists the contexts only: the file
+// read by kubeconfig::ReadContextsFile, with the same checks.
+kubeconfig::ContextsResult loadKubeConfigContexts(std::ostream& out, const std::string& file);
 
 // How the commands wait for a lock that another process holds: kubeconfig::LockOptions
 // defaults (up to five seconds) unless changed. Tests replace its clock and sleep.

@@ -73,11 +73,33 @@ class ShownStreams {
   std::optional<terminal::PrintableStderr> logLines_;
 };
 
+// A top-level command that runs without its siblings: its names and the function that adds
+// it with its subtree. The root's help, help, completion, __complete and the suggestions for
+// an unknown word read the whole tree and are left out.
+struct Branch {
+  const char* names[6];  // the name, then the aliases; null after the last
+  void (*add)(cli::Command&);
+};
+template <auto Add>
+void adding(cli::Command& root) {
+  Add(root);
+}
+constexpr Branch kBranches[] = {
+    {{"catalogs", "catalog", "cat"}, adding<addCatalogs>},
+    {{"clusters", "clu", "cluster"}, adding<addClusters>},
+    {{"environments", "environment", "env", "vc", "virtualcluster"}, adding<addEnvironments>},
+    {{"kubeconfig", "kc"}, adding<addKubeConfig>},
+    {{"providers", "pro", "prov", "provider"}, adding<addProviders>},
+    {{"login"}, adding<addLogin>},
+    {{"raw"}, adding<addRaw>},
+    {{"version"}, adding<addVersion>},
+};
+
 int executeLine(const std::vector<std::string>& argv, cli::IO& io) {
   if (int status = initLogging(argv, io.err); status != 0) return status;
-  std::unique_ptr<cli::Command> rootCmd = NewRootCommand();
-  const cli::Args args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-  const Err err = rootCmd->Execute(args, io);
+  const cli::Args words(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  std::unique_ptr<cli::Command> rootCmd = NewRootCommandFor(words);
+  const Err err = rootCmd->Execute(words, io);
   resetBinder();  // its bound options go with the tree
   if (!err) return 0;
   // A failed handler has printed its own message; a framework error is repeated bare.
@@ -87,12 +109,46 @@ int executeLine(const std::vector<std::string>& argv, cli::IO& io) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewRootCommand() {
+namespace {
+
+std::unique_ptr<cli::Command> newBareRoot() {
   resetFlags();
   resetBinder();
   auto rootCmd =
       std::make_unique<cli::Command>("kelv", "kelv is the command line interface for Kelvora");
   initFlags(*rootCmd);
+  return rootCmd;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewRootCommandFor(const cli::Args& args) {
+  if (!args.empty()) {
+    for (const Branch& branch : kBranches) {
+      for (const char* name : branch.names) {
+        if (name == nullptr || args[0] != name) continue;
+        std::unique_ptr<cli::Command> rootCmd = newBareRoot();
+        branch.add(*rootCmd);
+        return rootCmd;
+      }
+    }
+  }
+  return NewRootCommand();
+}
+
+std::vector<std::vector<std::string>> BranchNames() {
+  std::vector<std::vector<std::string>> names;
+  for (const Branch& branch : kBranches) {
+    std::vector<std::string>& these = names.emplace_back();
+    for (const char* name : branch.names) {
+      if (name != nullptr) these.push_back(name);
+    }
+  }
+  return names;
+}
+
+std::unique_ptr<cli::Command> NewRootCommand() {
+  std::unique_ptr<cli::Command> rootCmd = newBareRoot();
   addCatalogs(*rootCmd);
   addClusters(*rootCmd);
   addEnvironments(*rootCmd);

@@ -23,4 +23,15 @@ int Execute(const std::vector<std::string>& argv, cli::IO& io);
 // binder (cmd/flags.h) refers to the tree's options, so use it only while the tree lives.
 std::unique_ptr<cli::Command> NewRootCommand();
 
+// The tree that the command line `args` (without the program) needs: when its first word
+// names a top-level command (by its name or an alias) that runs without its siblings, the
+// root with its global options and that command's subtree alone; otherwise the whole tree
+// of NewRootCommand. Everything printed is the same as with the whole tree: the branch's
+// help, usage, errors and suggestions read its own subtree and the root's options only.
+std::unique_ptr<cli::Command> NewRootCommandFor(const cli::Args& args);
+
+// The names (first the name, then the aliases) of each top-level command that
+// NewRootCommandFor builds alone, in its order; for the test that holds them to the tree.
+std::vector<std::vector<std::string>> BranchNames();
+
 }  // namespace kelv::cmd

@@ -3,7 +3,9 @@
 #include <glog/logging.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
+#include <sstream>
 
 #include "cmd/build.h"
 #include "cmd/flags.h"
@@ -167,6 +169,71 @@ TEST(Execute, AliasesSelectTheirGroup) {
     EXPECT_TRUE(startsWith(run.out, c.shortHelp + "\n")) << run.out;
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Every top-level command except completion and __complete runs without its siblings, under
+// its name and every alias.
+TEST(NewRootCommandFor, EveryTopLevelCommandButCompletionIsABranch) {
+  std::unique_ptr<cli::Command> root = NewRootCommand();
+  std::vector<std::vector<std::string>> tree;
+  for (const auto& child : root->Commands()) {
+    if (child->Name() == "completion" || child->Name() == "__complete") continue;
+    std::vector<std::string> names{child->Name()};
+    names.insert(names.end(), child->aliases.begin(), child->aliases.end());
+    tree.push_back(std::move(names));
+  }
+  EXPECT_EQ(BranchNames(), tree);
+}
+
+// The help of every command of a branch, and what a run of a wrong line prints, are those
+// of the whole tree; a first word that names no branch gets the whole tree.
+TEST(NewRootCommandFor, ABranchPrintsWhatTheWholeTreePrints) {
+  std::vector<std::string> paths;  // every command path under a branch
+  std::function<void(const cli::Command&)> walk = [&](const cli::Command& command) {
+    paths.push_back(command.CommandPath());
+    for (const auto& child : command.Commands()) walk(*child);
+  };
+  {
+    std::unique_ptr<cli::Command> root = NewRootCommand();
+    for (const auto& child : root->Commands()) walk(*child);
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> words;
+    std::istringstream split(path);
+    for (std::string word; split >> word;) words.push_back(word);
+    words.erase(words.begin());  // "kelv"
+    std::string whole;
+    {
+      std::unique_ptr<cli::Command> root = NewRootCommand();
+      cli::Command* found = root->Find(words).command;
+      ASSERT_NE(found, nullptr);
+      whole = found->UsageString();
+    }
+    std::unique_ptr<cli::Command> root = NewRootCommandFor(words);
+    cli::Command* found = root->Find(words).command;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->UsageString(), whole);
+  }
+  const std::vector<std::vector<std::string>> lines = {
+      {"catalogs", "gett"},     {"cat", "get", "--nosuch"}, {"env", "apps", "run"},
+      {"kc", "remove"},         {"version", "extra"},       {"raw"},
+      {"clu", "create", "gke"}, {"providers", "--help"},    {"catalogss"},
+      {"login", "--url"},       {"help", "catalogs"},       {"--help"}};
+  for (const std::vector<std::string>& line : lines) {
+    SCOPED_TRACE(line[0] + (line.size() > 1 ? " " + line[1] : ""));
+    auto run = [&](std::unique_ptr<cli::Command> root) {
+      std::istringstream in;
+      std::ostringstream out, err;
+      cli::IO io{in, out, err};
+      const Err failed = root->Execute(line, io);
+      return (failed ? "failed: " + failed->Text() : std::string("ok")) + "\nout: " + out.str() +
+             "\nerr: " + err.str();
+    };
+    const std::string whole = run(NewRootCommand());
+    EXPECT_EQ(run(NewRootCommandFor(line)), whole);
+  }
+  resetBinder();
 }
 
 // The apps groups list their own name first among the aliases.

@@ -90,6 +90,8 @@ const NotesTable& KelvNotes() {
         "are not read.",
         {{"List the environments.", "kelv environments get"},
          {"A report on the environment dev.", "kelv environments get dev"},
+         {"The same report, its two reads after the lookup made at once.",
+          "KELVORA_MAX_PARALLEL_REQUESTS=2 kelv environments get dev"},
          {"List the pods of every environment.", "kelv environments get pods all"}}}},
       {"kelv environments create",
        {"Creates the environment, waits until it is ready and adds its context to the "

@@ -173,7 +173,12 @@ Section environmentSection() {
       "The largest response accepted (default 1 GiB); a larger one ends the request with an "
       "error.");
   add("KELVORA_MAX_PARALLEL_REQUESTS",
-      "1 to 16 (default 1): how many reads clusters get makes at once.");
+      "1 to 16 (default 1): how many reads that need only an identifier already known run at "
+      "once: the two relations of every host cluster in clusters get, the record and the alarm "
+      "summary of environments get NAME. What is printed, and the exit status, stay those of "
+      "the reads made one after the other. Worth setting for large fleets and distant "
+      "platforms: with 20 ms to the platform, environments get NAME takes two round trips "
+      "instead of three (44 ms instead of 64 ms measured with 8).");
   add("http_proxy, https_proxy, all_proxy, no_proxy",
       "The proxy of each scheme and the hosts, domains and networks reached directly (or "
       "their upper-case forms; the lower-case one wins).");

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -40,5 +41,13 @@ int main(int argc, char** argv) {
   mallopt(M_MXFAST, 0);
   kelv::cli::IO io{std::cin, std::cout,      std::cerr,     isatty(0) == 1,
                    0,        isatty(1) == 1, isatty(2) == 1};
-  return kelv::cmd::Execute(std::vector<std::string>(argv, argv + argc), io);
+  const int status = kelv::cmd::Execute(std::vector<std::string>(argv, argv + argc), io);
+  // Everything the run made is released or closed by now; what is left are the static
+  // objects of the libraries (the logger's flags, the locale's facets, the event loop's
+  // services), whose destructors would only touch code and data that the run never used.
+  // The streams are flushed and the process ends without them.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  _exit(status);
 }

@@ -1,7 +1,10 @@
 // Kubeconfig files written by hand, in every form YAML allows, read by the real kubectl and
 // by the built kelv: whatever kubectl reads, kelv reads too, and after kelv has rewritten
 // the file kubectl reads the same document from it. Skipped where kubectl is not installed.
-// kubectl runs only `config view` on local files: it contacts no server.
+// kubectl runs only `config view` on local files: it contacts no server. Every file is also
+// read in-process by the one-pass reader of the contexts and by the whole reader, which
+// must agree.
+#include "pkg/kubeconfig/contextsTestUtil.h"
 #include "tests/harness/files.h"
 #include "tests/harness/run.h"
 
@@ -45,11 +48,12 @@ const char kCertificate[] =
 
 // What the tests count, printed at the end.
 struct Tally {
-  int tried = 0, kubectlAccepted = 0, kelvAccepted = 0, rewritten = 0;
+  int tried = 0, kubectlAccepted = 0, kelvAccepted = 0, rewritten = 0, onePass = 0;
   std::string Text() const {
-    return std::to_string(tried) + " files tried, " + std::to_string(kubectlAccepted) +
-           " read by kubectl, " + std::to_string(kelvAccepted) + " of those read by kelv, " +
-           std::to_string(rewritten) + " rewrites by kelv compared";
+    return std::to_string(tried) + " files tried (" + std::to_string(onePass) +
+           " of them read in one pass), " + std::to_string(kubectlAccepted) + " read by kubectl, " +
+           std::to_string(kelvAccepted) + " of those read by kelv, " + std::to_string(rewritten) +
+           " rewrites by kelv compared";
   }
 };
 
@@ -82,6 +86,7 @@ class KubeConfigDifferential : public ::testing::Test {
   void check(const std::string& name, const std::string& text) {
     SCOPED_TRACE(name + ":\n" + text);
     ++tally_.tried;
+    if (kubeconfig::testing::expectContextsAsParseReadsThem(text)) ++tally_.onePass;
     const std::string file = home_.File("k.yaml");
     ASSERT_TRUE(testing::WriteFile(file, text));
     const json before = kubectlView(file);
@@ -221,6 +226,7 @@ TEST_F(KubeConfigDifferential, HandWrittenFiles) {
   for (const Case& file : cases) check(file.name, file.text);
   report("hand-written files");
   EXPECT_EQ(tally_.kelvAccepted, tally_.kubectlAccepted) << tally_.Text();
+  EXPECT_GT(tally_.onePass, tally_.tried / 2) << tally_.Text();
   // The table holds files kubectl refuses, and many more that it reads.
   EXPECT_LT(tally_.kubectlAccepted, tally_.tried);
   EXPECT_GT(tally_.kubectlAccepted, tally_.tried / 2);
@@ -479,6 +485,7 @@ TEST_F(KubeConfigDifferential, GeneratedVariants) {
   for (int i = 0; i < kGenerated; ++i) check("variant " + std::to_string(i), generator.document());
   report("generated variants");
   EXPECT_EQ(tally_.kelvAccepted, tally_.kubectlAccepted) << tally_.Text();
+  EXPECT_GT(tally_.onePass, tally_.tried / 3) << tally_.Text();
   // The variants must reach both sides of kubectl's line.
   EXPECT_LT(tally_.kubectlAccepted, tally_.tried);
   EXPECT_GT(tally_.kubectlAccepted, tally_.tried / 3);

@@ -37,13 +37,7 @@ class client final : public Client {
   }
 
   ObjectResult Get(const ID& id, const GetOptions& options) override {
-    auto url = NewURLBuilder(rest_.Address());
-    url->ToService(id.Service())
-        .WithPaths({id.ModelIndex(), id.UUID()})
-        .SelectFields(options.Fields)
-        .WithQuery(options.Filter)
-        .WithMode(options.Mode);
-    return rest_.ReadObject(url->Build());
+    return rest_.ReadObject(objectURL(id, options));
   }
 
   CollectionResult GetCollection(Service service, std::string_view path,
@@ -102,6 +96,30 @@ class client final : public Client {
     std::vector<Exchanger::BodyResult> bodies = rest_.ReadAll(urls, maxParallel);
     for (size_t i = 0; i < reads.size(); ++i) results[i] = firstOfRelation(std::move(bodies[i]));
     return results;
+  }
+
+  std::vector<IDReadResult> GetByIDs(const std::vector<IDRead>& reads, int maxParallel) override {
+    if (maxParallel <= 1 || reads.size() <= 1) {
+      std::vector<IDReadResult> results(reads.size());
+      for (size_t i = 0; i < reads.size(); ++i) {
+        const IDRead& read = reads[i];
+        if (read.path) {
+          results[i].answer = GetURLWithID(*read.id, *read.path);
+        } else {
+          results[i].object = Get(*read.id, read.options);
+        }
+      }
+      return results;
+    }
+    std::vector<Exchanger::Get> gets;
+    for (const IDRead& read : reads) {
+      if (read.path) {
+        gets.push_back({rawPathURL(rest_.Address(), *read.id, *read.path), true});
+      } else {
+        gets.push_back({objectURL(*read.id, read.options), false});
+      }
+    }
+    return rest_.GetAll(gets, maxParallel);
   }
 
   URLResult GetURL(Service service, std::string_view path) override {
@@ -192,6 +210,16 @@ class client final : public Client {
     if (parseErr) return {std::nullopt, NewError(kErrorHTTP, "Collection parse error", parseErr)};
     if (objects.empty()) return {std::nullopt, nullptr};
     return {std::move(objects.front()), nullptr};
+  }
+
+  std::string objectURL(const ID& id, const GetOptions& options) const {
+    auto url = NewURLBuilder(rest_.Address());
+    url->ToService(id.Service())
+        .WithPaths({id.ModelIndex(), id.UUID()})
+        .SelectFields(options.Fields)
+        .WithQuery(options.Filter)
+        .WithMode(options.Mode);
+    return url->Build();
   }
 
   std::string relationURL(const ID& id, std::string_view relation) const {

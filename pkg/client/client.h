@@ -92,6 +92,20 @@ struct RelationRead {
   std::string relation;
 };
 
+// One read of GetByIDs: the object as Get(*id, options) reads it or, with `path` set, the
+// answer under it as GetURLWithID(*id, *path) reads it (`options` then unused).
+struct IDRead {
+  IDPtr id;
+  GetOptions options;
+  std::optional<std::string> path;
+};
+
+// What an IDRead gave: `object` for an object read, `answer` for a path read.
+struct IDReadResult {
+  ObjectResult object;
+  URLResult answer;
+};
+
 // Abstract so that command tests can stand in a fake.
 class Client {
  public:
@@ -142,6 +156,11 @@ class Client {
   // loop over GetRelation would make them.
   virtual std::vector<RelationResult> GetRelations(const std::vector<RelationRead>& reads,
                                                    int maxParallel) = 0;
+  // Makes each read exactly as Get or GetURLWithID makes it and returns the results in the
+  // order of `reads`. At most `maxParallel` are in flight at once (values below 1 count as
+  // 1); with 1 they are made one after the other, in order. The log lines of the reads come
+  // in the order of `reads` however their answers arrive, each as the read alone logs it.
+  virtual std::vector<IDReadResult> GetByIDs(const std::vector<IDRead>& reads, int maxParallel) = 0;
 
   // GET of the raw-path URL (urlBuilder.h: rawPathURL), the body undecoded. On a failing
   // status the body and status come back with the error (logged at verbosity 1); a URL

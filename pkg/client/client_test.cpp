@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -1253,8 +1255,8 @@ TEST_F(ClientTest, GetRelationsKeepTheConnectionsForTheRestOfTheRun) {
   EXPECT_LE(platform.Connections(), 4u);
 }
 
-// Each read made at once logs the lines GetRelation logs, at every verbosity, with the
-// token nowhere; only their order may differ.
+// The reads made at once log the lines that GetRelation logs for each read, at every
+// verbosity and in the same order, with the token nowhere.
 TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
   const std::vector<RelationRead> reads = Fleet(platform, 12).reads;
   for (int verbosity : {1, 3, 10}) {
@@ -1272,8 +1274,6 @@ TEST_F(ClientTest, GetRelationsLogWhatGetRelationLogs) {
     }
     EXPECT_EQ(sequential.size(),
               verbosity >= 3 ? 2 * reads.size() + (verbosity >= 10 ? reads.size() : 0) : 0u);
-    std::sort(sequential.begin(), sequential.end());
-    std::sort(parallel.begin(), parallel.end());
     EXPECT_EQ(parallel, sequential);
     for (const std::string& message : parallel) {
       EXPECT_EQ(message.find(kToken), std::string::npos) << message;
@@ -1297,6 +1297,131 @@ TEST(GetRelations, FailWhereGetRelationFails) {
   EXPECT_NE(expected[0].find("error ErrorHTTP: HTTP GET request "), std::string::npos);
   EXPECT_EQ(shown(client->GetRelations(reads, 2)), expected);
   CloseConnections();
+}
+
+// What an identifier read gave, as text: the error, the object or the status and body.
+std::string shown(const IDRead& read, const IDReadResult& result) {
+  if (read.path) {
+    const URLResult& answer = result.answer;
+    return "status " + std::to_string(answer.status) + " body [" + answer.body + "] " +
+           (answer.err ? "error " + answer.err->Text() : "ok");
+  }
+  if (result.object.err) return "error " + result.object.err->Text();
+  return json::Text(result.object.object);
+}
+
+// Holds a route's answer until another request has come, so that answers arrive in an
+// order other than the requests'. Waits 10 s at most, so a fault cannot hang the test.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Reads made at once give what each read gives alone, in the order of the reads, and log
+// exactly the lines that the reads made one after the other log, in the same order, even
+// when the answer to the first read comes last. A read whose URL cannot be made fails as
+// it does alone, with nothing sent.
+TEST(GetByIDs, GiveAndLogWhatTheReadsMadeOneByOneGiveAndLog) {
+  kelv::testing::ScopedEnv noProxies{kNoProxies};
+  IDPtr e1 = NewID(ServiceEnvironments, "Environment", "e1");
+  IDPtr bad = NewID(ServiceEnvironments, "Environment", "e\x01");
+  GetOptions details;
+  details.Fields = {"name", "state"};
+  details.Mode = OutputModeExportDetails;
+  const std::vector<IDRead> reads = {{e1, details, std::nullopt},
+                                     {e1, {}, "currentAlarmSummary"},
+                                     {bad, {}, std::nullopt},
+                                     {e1, {}, "a\x01"},
+                                     {e1, {}, "export"}};
+  struct Case {
+    const char* name;
+    Response record, alarms, exported;
+  };
+  const Case cases[] = {
+      {"all answered",
+       {200, R"({"name":"dev","state":"READY"})"},
+       {200, R"({"n":1})"},
+       {200, "kind: x\n"}},
+      {"record and alarms refused", {404, "gone"}, {503, "later"}, {200, "kind: x\n"}},
+      {"record not an object, export refused", {200, "[1]"}, {200, "{}"}, {500, "boom"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int verbosity : {0, 3, 10}) {
+      SCOPED_TRACE("verbosity " + std::to_string(verbosity));
+      auto run = [&](int maxParallel, std::vector<std::string>& logged) {
+        Gate alarmsAsked;
+        fake::Platform platform;
+        const bool hold = maxParallel >= 2;
+        platform.RouteFunc("GET", "/environments/api/Environment/e1", [&](const fake::Request&) {
+          if (hold) alarmsAsked.Wait();
+          return c.record;
+        });
+        platform.RouteFunc("GET", "/environments/api/Environment/e1/currentAlarmSummary",
+                           [&](const fake::Request&) {
+                             alarmsAsked.Open();
+                             return c.alarms;
+                           });
+        platform.Route("GET", "/environments/api/Environment/e1/export", c.exported);
+        auto client = NewClient(platform.URL(), kToken, false);
+        std::vector<std::string> results;
+        {
+          testing::LogCapture log(verbosity);
+          if (maxParallel == 0) {  // the reads alone, one by one
+            for (const IDRead& read : reads) {
+              results.push_back(shown(
+                  read, read.path ? IDReadResult{{}, client->GetURLWithID(*read.id, *read.path)}
+                                  : IDReadResult{client->Get(*read.id, read.options), {}}));
+            }
+          } else {
+            const std::vector<IDReadResult> got = client->GetByIDs(reads, maxParallel);
+            EXPECT_EQ(got.size(), reads.size());
+            for (size_t i = 0; i < got.size(); ++i) results.push_back(shown(reads[i], got[i]));
+          }
+          logged = log.messages;
+        }
+        // The platforms of the runs differ in their port only.
+        auto unported = [&](std::vector<std::string>& texts) {
+          for (std::string& text : texts) {
+            for (size_t at; (at = text.find(platform.URL())) != std::string::npos;) {
+              text.replace(at, platform.URL().size(), "<platform>");
+            }
+          }
+        };
+        unported(results);
+        unported(logged);
+        EXPECT_EQ(platform.Requests().size(), 3u);
+        EXPECT_LE(platform.Connections(), static_cast<size_t>(std::max(maxParallel, 1)));
+        CloseConnections();
+        return results;
+      };
+      std::vector<std::string> aloneLogged;
+      const std::vector<std::string> alone = run(0, aloneLogged);
+      EXPECT_EQ(aloneLogged.empty(), verbosity < 3);
+      EXPECT_EQ(alone[2].rfind("error ErrorHTTP: HTTP GET request ", 0), 0u) << alone[2];
+      EXPECT_EQ(alone[3].rfind("status 0 body [] error ErrorHTTP: URL parse error", 0), 0u)
+          << alone[3];
+      for (int maxParallel : {1, 2, 8}) {
+        SCOPED_TRACE("maxParallel " + std::to_string(maxParallel));
+        std::vector<std::string> logged;
+        EXPECT_EQ(run(maxParallel, logged), alone);
+        EXPECT_EQ(logged, aloneLogged);
+      }
+    }
+  }
 }
 
 TEST_F(ClientTest, WaitForStatePollsTheFieldOncePerSecond) {

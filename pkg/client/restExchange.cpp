@@ -1,6 +1,7 @@
 #include "pkg/client/restExchange.h"
 
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include <glog/logging.h>
@@ -100,8 +101,12 @@ URLResult Exchanger::GetRaw(const std::string& built) const {
   http::URL url(built);
   if (Err err = url.Check()) return {"", 0, NewError(kErrorHTTP, "URL parse error", err)};
   http::Request request = newRequest("GET", std::move(url));
-  auto [response, err] = exchange(request, request.url.RedactedWire());
-  if (err) return {"", 0, err};
+  VLOG(3) << "HTTP GET request " << request.url.RedactedWire();
+  return answerOfGet(transport_.Perform(request), request.url.RedactedWire());
+}
+
+URLResult Exchanger::answerOfGet(http::Response response, std::string_view shownURL) {
+  if (response.err) return {"", 0, requestFailure(kErrorHTTP, "GET", shownURL, response.err)};
   if (!succeeded(response)) {
     VLOG(1) << "HTTP " << response.status << " '" << response.statusText
             << "': " << quotedBody(response.body);
@@ -144,13 +149,75 @@ std::vector<Exchanger::BodyResult> Exchanger::ReadAll(const std::vector<std::str
     requests.push_back(newRequest("GET", std::move(url)));
     readOf.push_back(i);
   }
+  performInOrder(requests, maxParallel, [&](size_t k, http::Response response) {
+    results[readOf[k]] = answerOfRead(std::move(response), requests[k].url);
+  });
+  return results;
+}
+
+std::vector<IDReadResult> Exchanger::GetAll(const std::vector<Get>& gets, int maxParallel) const {
+  // Each GET is the exchange of GetRaw or ReadObject, its log lines included; only the
+  // waiting for the answers overlaps.
+  std::vector<IDReadResult> results(gets.size());
+  std::vector<http::Request> requests;
+  std::vector<size_t> getOf;
+  for (size_t i = 0; i < gets.size(); ++i) {
+    http::URL url(gets[i].url);
+    if (Err err = url.Check()) {
+      if (gets[i].raw) {
+        results[i].answer = {"", 0, NewError(kErrorHTTP, "URL parse error", err)};
+      } else {
+        results[i].object = {json::JSONObject(),
+                             requestFailure(kErrorHTTP, "GET", url.Redacted(), err)};
+      }
+      continue;
+    }
+    requests.push_back(newRequest("GET", std::move(url)));
+    getOf.push_back(i);
+  }
+  performInOrder(requests, maxParallel, [&](size_t k, http::Response response) {
+    IDReadResult& result = results[getOf[k]];
+    const http::URL& url = requests[k].url;
+    if (gets[getOf[k]].raw) {
+      result.answer = answerOfGet(std::move(response), url.RedactedWire());
+    } else {
+      result.object = objectOfRead(answerOfRead(std::move(response), url), url);
+    }
+  });
+  return results;
+}
+
+void Exchanger::performInOrder(const std::vector<http::Request>& requests, int maxParallel,
+                               const std::function<void(size_t, http::Response)>& finish) const {
+  std::vector<bool> begun(requests.size(), false);
+  std::vector<std::optional<http::Response>> answers(requests.size());
+  size_t next = 0;         // the first request whose lines are not all out
+  bool announced = false;  // whether the request line of `next` is out
+  auto inOrder = [&] {
+    while (next < requests.size()) {
+      if (!announced) {
+        if (!begun[next]) return;
+        VLOG(3) << "HTTP GET request " << requests[next].url.RedactedWire();
+        announced = true;
+      }
+      if (!answers[next]) return;
+      http::Response answer = std::move(*answers[next]);
+      answers[next].reset();
+      finish(next, std::move(answer));
+      ++next;
+      announced = false;
+    }
+  };
   transport_.PerformAll(
       requests, maxParallel,
-      [&](size_t k) { VLOG(3) << "HTTP GET request " << requests[k].url.RedactedWire(); },
+      [&](size_t k) {
+        begun[k] = true;
+        inOrder();
+      },
       [&](size_t k, const http::Response& response) {
-        results[readOf[k]] = answerOfRead(response, requests[k].url);
+        answers[k] = response;
+        inOrder();
       });
-  return results;
 }
 
 Exchanger::BodyResult Exchanger::answerOfRead(http::Response response, const http::URL& url) {
@@ -162,9 +229,12 @@ Exchanger::BodyResult Exchanger::answerOfRead(http::Response response, const htt
 
 ObjectResult Exchanger::ReadObject(const std::string& built) const {
   const http::URL url(built);
-  auto [body, err] = Read(url);
-  if (err) return {json::JSONObject(), err};
-  auto [object, parseErr] = ParseObject(body);
+  return objectOfRead(Read(url), url);
+}
+
+ObjectResult Exchanger::objectOfRead(BodyResult read, const http::URL& url) {
+  if (read.err) return {json::JSONObject(), read.err};
+  auto [object, parseErr] = ParseObject(read.body);
   if (parseErr) {
     return {json::JSONObject(), requestFailure(kErrorHTTP, "GET", url.Redacted(), parseErr)};
   }

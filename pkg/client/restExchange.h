@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,15 @@ class Exchanger {
   // Read's GETs, up to maxParallel in flight; each ends as Read's would, in the order of
   // the URLs.
   std::vector<BodyResult> ReadAll(const std::vector<std::string>& urls, int maxParallel) const;
+  // One GET of GetAll: a raw one, as GetRaw makes it, or one decoded as one object, as
+  // ReadObject makes it.
+  struct Get {
+    std::string url;
+    bool raw = false;
+  };
+  // The GETs, up to maxParallel in flight; each ends as GetRaw's (`answer`) or ReadObject's
+  // (`object`) would, in the order of the GETs.
+  std::vector<IDReadResult> GetAll(const std::vector<Get>& gets, int maxParallel) const;
   // A GET of the URL decoded as one object, or as a list of objects.
   ObjectResult ReadObject(const std::string& url) const;
   CollectionResult ReadCollection(const std::string& url) const;
@@ -95,6 +105,13 @@ class Exchanger {
   http::Request newRequest(std::string method, http::URL url) const;
   Exchanged exchange(const http::Request& request, std::string_view shownURL) const;
   static BodyResult answerOfRead(http::Response response, const http::URL& url);
+  static URLResult answerOfGet(http::Response response, std::string_view shownURL);
+  static ObjectResult objectOfRead(BodyResult read, const http::URL& url);
+  // Sends the requests, up to maxParallel in flight, and hands each answer to finish(k,
+  // answer) in the order of the requests, after logging its request line: the log lines
+  // come as those of the requests sent one after the other, however the answers arrive.
+  void performInOrder(const std::vector<http::Request>& requests, int maxParallel,
+                      const std::function<void(size_t, http::Response)>& finish) const;
   BuiltResult buildRequest(const std::string& method, const RESTRequest& request) const;
   ObjectResult send(const http::Request& request) const;
 

@@ -328,6 +328,63 @@ RefusedError::RefusedError(std::string op, std::string path, std::string reason)
 
 std::string RefusedError::Text() const { return op_ + " " + path_ + ": " + reason_; }
 
+ChunkReader::ChunkReader(const std::string& path, const ReadOptions& options)
+    : maxBytes_(options.maxBytes) {
+  struct stat info;
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (options.regularOnly) {
+    if (::stat(path.c_str(), &info) == 0 && refuseKind(path, info.st_mode)) {
+      failed_ = true;
+      return;
+    }
+    flags |= O_NONBLOCK | O_NOCTTY;
+  }
+  fd_ = ::open(path.c_str(), flags);
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+    failed_ = true;
+    return;
+  }
+  if ((options.regularOnly && refuseKind(path, info.st_mode)) ||
+      (S_ISREG(info.st_mode) && maxBytes_ != 0 &&
+       static_cast<std::size_t>(info.st_size) > maxBytes_)) {
+    failed_ = true;
+  }
+}
+
+ChunkReader::~ChunkReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t ChunkReader::Read(char* buffer, std::size_t size) {
+  if (failed_ || ended_ || size == 0) return 0;
+  ssize_t got;
+  do {
+    got = ::read(fd_, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    failed_ = true;
+    return 0;
+  }
+  if (got == 0) {
+    ended_ = true;
+    return 0;
+  }
+  read_ += static_cast<std::size_t>(got);
+  // A file that grows while it is read is held to the limit too.
+  if (maxBytes_ != 0 && read_ > maxBytes_) {
+    failed_ = true;
+    return 0;
+  }
+  return static_cast<std::size_t>(got);
+}
+
+bool ChunkReader::ReadToTheEnd() {
+  char buffer[1 << 16];
+  while (Read(buffer, sizeof buffer) > 0) {
+  }
+  return !failed_ && ended_;
+}
+
 ReadResult ReadFile(const std::string& path, const ReadOptions& options) {
   struct stat info;
   int flags = O_RDONLY | O_CLOEXEC;

@@ -72,6 +72,33 @@ inline constexpr ReadOptions kSettingsFile{.regularOnly = true, .maxBytes = kMax
 // the limit of <maxBytes> bytes".
 ReadResult ReadFile(const std::string& path, const ReadOptions& options = {});
 
+// A file read piece by piece, for a reader that needs its bytes once and in order, never
+// all at once. It opens and checks the file as ReadFile does and holds each read to the
+// same limit; any failure (that ReadFile would report with its text) only makes it
+// Failed(), so that the caller reads the file with ReadFile for the failure.
+class ChunkReader {
+ public:
+  ChunkReader(const std::string& path, const ReadOptions& options);
+  ~ChunkReader();
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  // Up to `size` of the next bytes into `buffer`: how many, 0 at the end of the file or
+  // once failed.
+  std::size_t Read(char* buffer, std::size_t size);
+  // Reads what is left, dropping it; true when the whole file has been read without a
+  // failure.
+  bool ReadToTheEnd();
+  bool Failed() const { return failed_; }
+
+ private:
+  int fd_ = -1;
+  std::size_t maxBytes_ = 0;
+  std::size_t read_ = 0;
+  bool failed_ = false;
+  bool ended_ = false;
+};
+
 // How ReplaceFile treats modes and missing directories.
 struct ReplaceOptions {
   // The permission bits of a file that did not exist, exactly (the file-creation mask

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,6 +210,37 @@ ReadResult Parse(std::string_view text);
 // Reads a document fetched from the platform as Parse does, but keeps only the model's
 // members: every Extra of the result is empty.
 ReadResult ParseFetched(std::string_view text);
+
+// A context as a listing shows it: its name and the names it joins.
+struct ContextListing {
+  std::string Name{};
+  std::string Cluster{};
+  std::string User{};
+  std::string Namespace{};
+
+  bool operator==(const ContextListing&) const = default;
+};
+
+struct ContextsResult {
+  std::string CurrentContext;  // empty on failure
+  // In the document's order; empty on failure. A deque, so that a long list grows
+  // without ever being copied whole.
+  std::deque<ContextListing> Contexts;
+  Err err;  // null on success
+};
+
+// What Parse gives of the current context and the contexts, read in one pass over the
+// text's YAML events without building the document. The whole text is still checked: a
+// text that Parse refuses is refused with Parse's error, and one that Parse accepts is
+// accepted. A text whose reading needs the whole document (anchors, aliases, tags, merge
+// keys, a repeated key or one that matches a field only without regard to letter case
+// where the model reads it, any failure) is read by Parse instead.
+ContextsResult ParseContexts(std::string_view text);
+
+// What ReadFile gives of the current context and the contexts, with its failures: the file
+// is read piece by piece as ParseContexts' one pass needs it, never held whole, and read
+// whole (as ReadFile reads it) only when it fails or holds a text left to Parse.
+ContextsResult ReadContextsFile(const std::string& path);
 
 // The YAML text WriteFile writes: block style, two-space indentation, list items at the
 // indentation of their key, every mapping's keys in ascending order (so the top level

@@ -432,6 +432,103 @@ ParseAllResult parseDocuments(std::string_view text, std::size_t limit, Scalars 
   return result;
 }
 
+}  // namespace
+
+std::optional<JSONValue> ResolvePlain(std::string_view text, Scalars scalars) {
+  switch (scalars) {
+    case Scalars::Text: return std::nullopt;
+    case Scalars::Yaml11: return resolvePlain11(text);
+    case Scalars::Resolved: break;
+  }
+  return resolvePlain(text);
+}
+
+struct EventReader::State {
+  std::function<std::size_t(char*, std::size_t)> read;
+  yaml_parser_t parser{};
+  yaml_event_t event{};
+  bool initialized = false;
+  bool holding = false;  // `event` is to be deleted
+  bool ended = false;
+};
+
+EventReader::EventReader(std::string_view text) : state_(std::make_unique<State>()) {
+  state_->initialized = yaml_parser_initialize(&state_->parser) != 0;
+  if (!state_->initialized) return;
+  // libyaml refuses a null pointer even for no input, which an empty string_view may hold.
+  const char* bytes = text.empty() ? "" : text.data();
+  yaml_parser_set_input_string(&state_->parser, reinterpret_cast<const unsigned char*>(bytes),
+                               text.size());
+}
+
+EventReader::EventReader(std::function<std::size_t(char*, std::size_t)> read)
+    : state_(std::make_unique<State>()) {
+  state_->read = std::move(read);
+  state_->initialized = yaml_parser_initialize(&state_->parser) != 0;
+  if (!state_->initialized) return;
+  yaml_parser_set_input(
+      &state_->parser,
+      [](void* data, unsigned char* buffer, size_t size, size_t* got) {
+        *got = static_cast<State*>(data)->read(reinterpret_cast<char*>(buffer), size);
+        return 1;
+      },
+      state_.get());
+}
+
+EventReader::~EventReader() {
+  if (state_->holding) yaml_event_delete(&state_->event);
+  if (state_->initialized) yaml_parser_delete(&state_->parser);
+}
+
+bool EventReader::Next(kelv::yaml::Event& out) {
+  using Kind = kelv::yaml::Event::Kind;
+  State& state = *state_;
+  if (!state.initialized || state.ended) return false;
+  for (;;) {
+    if (state.holding) yaml_event_delete(&state.event);
+    state.holding = false;
+    if (!yaml_parser_parse(&state.parser, &state.event)) {
+      state.ended = true;
+      return false;
+    }
+    state.holding = true;
+    const yaml_event_t& event = state.event;
+    out = kelv::yaml::Event{};
+    switch (event.type) {
+      case YAML_STREAM_START_EVENT:
+      case YAML_NO_EVENT: continue;
+      case YAML_STREAM_END_EVENT:
+        state.ended = true;
+        out.kind = Kind::StreamEnd;
+        return true;
+      case YAML_DOCUMENT_START_EVENT: out.kind = Kind::DocumentStart; return true;
+      case YAML_DOCUMENT_END_EVENT: out.kind = Kind::DocumentEnd; return true;
+      case YAML_ALIAS_EVENT: out.kind = Kind::Alias; return true;
+      case YAML_SCALAR_EVENT:
+        out.kind = Kind::Scalar;
+        out.text = std::string_view(reinterpret_cast<const char*>(event.data.scalar.value),
+                                    event.data.scalar.length);
+        out.plain = event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+        out.decorated = event.data.scalar.anchor != nullptr || event.data.scalar.tag != nullptr;
+        return true;
+      case YAML_SEQUENCE_START_EVENT:
+        out.kind = Kind::SequenceStart;
+        out.decorated =
+            event.data.sequence_start.anchor != nullptr || event.data.sequence_start.tag != nullptr;
+        return true;
+      case YAML_SEQUENCE_END_EVENT: out.kind = Kind::SequenceEnd; return true;
+      case YAML_MAPPING_START_EVENT:
+        out.kind = Kind::MappingStart;
+        out.decorated =
+            event.data.mapping_start.anchor != nullptr || event.data.mapping_start.tag != nullptr;
+        return true;
+      case YAML_MAPPING_END_EVENT: out.kind = Kind::MappingEnd; return true;
+    }
+  }
+}
+
+namespace {
+
 // ---- Writing --------------------------------------------------------------------------
 
 // Plain text that some YAML reader (this one, or an older one that still reads yes/no as

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +73,51 @@ ParseResult Parse(std::string_view text, Scalars scalars = Scalars::Resolved);
 // Parses every document of a stream, as Parse does with the first; an empty stream gives
 // no documents. Anchors are local to their document.
 ParseAllResult ParseAll(std::string_view text);
+
+// The value that Parse gives a plain, untagged scalar of that text in the mode: null, a
+// boolean or a number; nullopt when it is text.
+std::optional<json::JSONValue> ResolvePlain(std::string_view text, Scalars scalars);
+
+// One event of an EventReader. `text` (a scalar's) is valid until the next call of Next.
+struct Event {
+  enum class Kind {
+    DocumentStart,
+    DocumentEnd,
+    StreamEnd,
+    Scalar,
+    Alias,
+    SequenceStart,
+    SequenceEnd,
+    MappingStart,
+    MappingEnd,
+  };
+  Kind kind = Kind::StreamEnd;
+  std::string_view text;
+  bool plain = false;      // a scalar written without quotes or block indicator
+  bool decorated = false;  // the node carries an anchor or a tag
+};
+
+// The events of a YAML text in order, as libyaml's parser gives them (the stream's start
+// left out), for readers that keep only part of a document instead of its whole tree. The
+// text must outlive the reader.
+class EventReader {
+ public:
+  explicit EventReader(std::string_view text);
+  // Over the bytes that `read` gives: up to `size` of them into the buffer, their number, 0
+  // at the end of the input. It must outlive the reader.
+  explicit EventReader(std::function<std::size_t(char* buffer, std::size_t size)> read);
+  ~EventReader();
+  EventReader(const EventReader&) = delete;
+  EventReader& operator=(const EventReader&) = delete;
+
+  // The next event; false when the text is malformed (the error Parse gives for it is
+  // Parse's to make) or the stream has ended before.
+  bool Next(Event& event);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Emits a JSON tree as one block-style YAML document: two-space indentation, list items
 // written as "- " at the indentation of their key, keys in ascending order, text scalars

@@ -630,5 +630,52 @@ TEST(YamlEmit, KubectlReadsTheKubeconfigWritten) {
   EXPECT_EQ(seen["current-context"], "yes");
 }
 
+// The events in order, each as "<kind>[ text][ plain][ decorated]", and "refused" where the
+// reader stops on malformed text.
+std::string eventsOf(std::string_view text) {
+  static const char* const kKinds[] = {"doc", "/doc", "end", "scalar", "alias",
+                                       "seq", "/seq", "map", "/map"};
+  EventReader reader(text);
+  std::string out;
+  Event event;
+  for (;;) {
+    if (!reader.Next(event)) return out + "refused";
+    out += kKinds[static_cast<int>(event.kind)];
+    if (event.kind == Event::Kind::Scalar) out += " '" + std::string(event.text) + "'";
+    if (event.plain) out += " plain";
+    if (event.decorated) out += " decorated";
+    out += "; ";
+    if (event.kind == Event::Kind::StreamEnd) break;
+  }
+  if (reader.Next(event)) out += "more after the end";
+  return out;
+}
+
+TEST(EventReader, GivesTheEventsAsTheParserMeetsThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string events;
+  };
+  const Case cases[] = {
+      {"empty text", "", "end; "},
+      {"a mapping of plain and quoted scalars", "a: 'b'\nc: [d]\n",
+       "doc; map; scalar 'a' plain; scalar 'b'; scalar 'c' plain; seq; scalar 'd' plain; /seq; "
+       "/map; /doc; end; "},
+      {"anchors, tags and aliases", "- &x a\n- !!str b\n- *x\n- !t {}\n",
+       "doc; seq; scalar 'a' plain decorated; scalar 'b' plain decorated; alias; "
+       "map decorated; /map; /seq; /doc; end; "},
+      {"two documents", "a\n---\nb\n",
+       "doc; scalar 'a' plain; /doc; doc; scalar 'b' plain; /doc; end; "},
+      {"malformed after a good start", "a: [b\n",
+       "doc; map; scalar 'a' plain; seq; scalar 'b' plain; refused"},
+      {"bytes that are not UTF-8", "a: \xff\n", "refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(eventsOf(c.text), c.events);
+  }
+}
+
 }  // namespace
 }  // namespace kelv::yaml

@@ -4,7 +4,7 @@
 // kubectl runs only `config view` on local files: it contacts no server. Every file is also
 // read in-process by the one-pass reader of the contexts and by the whole reader, which
 // must agree.
-#include "pkg/kubeconfig/contextsTestUtil.h"
+#include "pkg/kubeconfig/contexts_testutil.h"
 #include "tests/harness/files.h"
 #include "tests/harness/run.h"
 

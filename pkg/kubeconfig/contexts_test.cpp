@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pkg/files/files_testutil.h"
-#include "pkg/kubeconfig/contextsTestUtil.h"
+#include "pkg/kubeconfig/contexts_testutil.h"
 #include "tests/harness/files.h"
 
 #include <sys/stat.h>

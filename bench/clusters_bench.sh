@@ -43,22 +43,25 @@ python3 - "$clusters" "$work/seed.json" <<'EOF'
 import json, sys
 
 count, path = int(sys.argv[1]), sys.argv[2]
+def uid(kind, i):
+    # The emulator takes only uuids as ids: the kind's number and the cluster's in the last part.
+    return "00000000-0000-4000-8000-%04d%08d" % (kind, i)
 def ref(model, uid):
     return {"id": uid, "modelIndex": model, "service": "cluster"}
 objects = []
 for i in range(count):
     n = "%04d" % i
     objects += [
-        {"service": "cluster", "modelIndex": "ClusterStats", "id": "s-" + n, "name": "s-" + n,
+        {"service": "cluster", "modelIndex": "ClusterStats", "id": uid(1, i), "name": "s-" + n,
          "availabilityPercentage": 90 + i % 10, "memoryUsagePercent": (i * 7) % 100,
          "cpuUsagePercent": (i * 13) % 100 + 0.5},
-        {"service": "cluster", "modelIndex": "K8sClusterConfig", "id": "v-" + n, "name": "v-" + n,
+        {"service": "cluster", "modelIndex": "K8sClusterConfig", "id": uid(2, i), "name": "v-" + n,
          "version": "1.%d.%d" % (27 + i % 4, i % 12)},
-        {"service": "cluster", "modelIndex": "KubernetesCluster", "id": "k-" + n, "name": "k-" + n,
-         "clusterStats": ref("ClusterStats", "s-" + n),
-         "clusterConfig": ref("K8sClusterConfig", "v-" + n)},
-        {"service": "cluster", "modelIndex": "HostCluster", "id": "h-" + n, "name": "cluster-" + n,
-         "state": "Ready", "kubernetesCluster": [ref("KubernetesCluster", "k-" + n)]},
+        {"service": "cluster", "modelIndex": "KubernetesCluster", "id": uid(3, i), "name": "k-" + n,
+         "clusterStats": ref("ClusterStats", uid(1, i)),
+         "clusterConfig": ref("K8sClusterConfig", uid(2, i))},
+        {"service": "cluster", "modelIndex": "HostCluster", "id": uid(4, i), "name": "cluster-" + n,
+         "state": "Ready", "kubernetesCluster": [ref("KubernetesCluster", uid(3, i))]},
     ]
 seed = {"users": [{"email": "bench@example.com", "name": "Bench", "apiKey": "bench-key"}],
         "objects": objects}
@@ -101,7 +104,7 @@ import sys
 
 address, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 urls = [address + "/cluster/api/hostclusters"] + [
-    "%s/cluster/api/KubernetesCluster/k-%04d/%s" % (address, i, relation)
+    "%s/cluster/api/KubernetesCluster/00000000-0000-4000-8000-0003%08d/%s" % (address, i, relation)
     for i in range(count) for relation in ("clusterStats", "clusterConfig")]
 with open(path, "w") as out:
     out.write('header = "Authorization: KELVORA-API bench-key"\nsilent\nfail\n')

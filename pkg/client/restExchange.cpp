@@ -72,8 +72,8 @@ bool succeeded(const http::Response& response) {
 }
 
 void logResponse(const http::Response& response) {
-  VLOG(3) << "HTTP response " << response.statusText << " - body[" << response.body.size()
-          << " bytes]";
+  VLOG(3) << "HTTP response " << response.statusText << " - body["
+          << (response.streamed ? response.streamedBytes : response.body.size()) << " bytes]";
   VLOG(10) << "HTTP response body: " << http::maskSecrets(response.body);
 }
 
@@ -126,6 +126,20 @@ Exchanger::BodyResult Exchanger::Read(const http::URL& url) const {
   http::Request request = newRequest("GET", url);
   VLOG(3) << "HTTP GET request " << request.url.RedactedWire();
   return answerOfRead(transport_.Perform(request), url);
+}
+
+Exchanger::StreamedResult Exchanger::ReadInto(const http::URL& url, http::BodySink sink) const {
+  if (Err err = url.Check()) {
+    return {"", false, requestFailure(kErrorHTTP, "GET", url.Redacted(), err)};
+  }
+  http::Request request = newRequest("GET", url);
+  // The body's log line at verbosity 10 shows it whole, so it is then read whole.
+  if (!VLOG_IS_ON(10)) request.bodySink = std::move(sink);
+  VLOG(3) << "HTTP GET request " << request.url.RedactedWire();
+  http::Response response = transport_.Perform(request);
+  const bool streamed = response.streamed && !response.err;
+  auto [body, err] = answerOfRead(std::move(response), url);
+  return {std::move(body), streamed, std::move(err)};
 }
 
 std::vector<Exchanger::BodyResult> Exchanger::ReadAll(const std::vector<std::string>& urls,

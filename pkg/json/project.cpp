@@ -2,6 +2,7 @@
 #include "pkg/json/project.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "pkg/json/fastParse.h"
@@ -30,6 +31,152 @@ JSONObject Project(JSONObject object, const Projection& keep) {
 
 ListRead ReadProjectedList(std::string_view text, const Projection& keep, const ObjectSink& each) {
   return internal::FastParseList(text, keep, each);
+}
+
+ListStream::ListStream(Projection keep, ObjectSink each)
+    : keep_(std::move(keep)),
+      each_(std::move(each)),
+      reader_(std::make_unique<internal::ElementReader>()),
+      object_(JSONValue::value_t::object) {}
+
+ListStream::~ListStream() = default;
+
+void ListStream::Put(std::string_view chunk) {
+  if (chunk.empty()) return;
+  if (state_ == State::start) {
+    carry_.append(chunk);
+    opening();
+    return;
+  }
+  if (state_ == State::whole || stopped_) {
+    carry_.append(chunk);
+    return;
+  }
+  if (carry_.empty()) {
+    const std::size_t used = read(chunk);
+    if (used < chunk.size()) keepRest(chunk.substr(used));
+    return;
+  }
+  // An element cut by the end of the last chunk waits in carry_. Bytes are added in steps as
+  // long as what waits, and it is read again only once it has doubled, so that a malformed
+  // element costs a few passes over its text rather than one for every chunk.
+  std::size_t taken = 0;
+  while (taken < chunk.size()) {
+    const std::size_t waiting = carry_.size();
+    const std::size_t step = std::min(chunk.size() - taken, std::max<std::size_t>(4096, waiting));
+    carry_.append(chunk.substr(taken, step));
+    taken += step;
+    if (carry_.size() < retryAt_) continue;
+    const std::size_t used = read(carry_);
+    if (stopped_) {
+      carry_.erase(0, used);
+      carry_.append(chunk.substr(taken));
+      return;
+    }
+    if (used >= waiting) {
+      // The element is whole: the rest of the chunk is read where it lies.
+      const std::size_t from = taken - step + (used - waiting);
+      carry_.clear();
+      const std::string_view rest = chunk.substr(from);
+      const std::size_t more = read(rest);
+      if (more < rest.size()) keepRest(rest.substr(more));
+      return;
+    }
+    carry_.erase(0, used);
+    retryAt_ = 2 * carry_.size();
+  }
+}
+
+std::optional<ListRest> ListStream::End() {
+  if (!carry_.empty() && !stopped_ && state_ != State::start && state_ != State::whole) {
+    // The element that waited for more may be whole now.
+    const std::string waiting = std::move(carry_);
+    carry_.clear();
+    const std::size_t used = read(waiting);
+    if (used < waiting.size()) carry_.assign(waiting, used);
+  }
+  if (state_ == State::start) state_ = State::whole;
+  if (state_ == State::whole) return ListRest{std::move(carry_), Place{}, 0};
+  if (state_ == State::closed && carry_.empty()) return std::nullopt;
+  // What stands for the text read so far: the list opened, with a null for the objects
+  // handed where one was.
+  std::string_view standIn;
+  std::size_t dummies = 0;
+  switch (state_) {
+    case State::first: standIn = "["; break;
+    case State::next: standIn = "[null,"; dummies = 1; break;
+    case State::after: standIn = "[null"; dummies = 1; break;
+    default: standIn = "[]"; break;
+  }
+  ListRest rest{std::string(standIn) + carry_, Place{standIn.size(), line_, column_}, dummies};
+  carry_.clear();
+  return rest;
+}
+
+// Whether the text so far opens a list: past a byte order mark and white space, '[' goes on
+// to the elements; anything else is read whole at the end.
+void ListStream::opening() {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  const std::string_view text = carry_;
+  std::size_t at = 0;
+  if (text.size() < kByteOrderMark.size() && kByteOrderMark.starts_with(text)) return;
+  if (text.starts_with(kByteOrderMark)) at = kByteOrderMark.size();
+  at = text.find_first_not_of(" \t\r\n", at);
+  if (at == std::string_view::npos) return;
+  if (text[at] != '[') {
+    state_ = State::whole;
+    return;
+  }
+  consumed(text.substr(0, at + 1));
+  state_ = State::first;
+  const std::string rest(text.substr(at + 1));
+  carry_.clear();
+  const std::size_t used = read(rest);
+  if (used < rest.size()) keepRest(std::string_view(rest).substr(used));
+}
+
+std::size_t ListStream::read(std::string_view text) {
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) {
+      ++at;
+    }
+    if (at == text.size()) break;
+    if (state_ == State::first && text[at] == ']') {
+      ++at;
+      state_ = State::closed;
+    } else if (state_ == State::first || state_ == State::next) {
+      const std::size_t size = reader_->Read(text.substr(at), keep_, object_);
+      if (size == 0) break;  // cut short, or for the whole reader to settle
+      each_(object_);
+      at += size;
+      state_ = State::after;
+    } else if (state_ == State::after && (text[at] == ',' || text[at] == ']')) {
+      state_ = text[at] == ',' ? State::next : State::closed;
+      ++at;
+    } else {
+      stopped_ = true;  // no list goes on like this: the whole reader says why
+      break;
+    }
+  }
+  consumed(text.substr(0, at));
+  return at;
+}
+
+void ListStream::consumed(std::string_view bytes) {
+  const std::size_t lastBreak = bytes.rfind('\n');
+  if (lastBreak == std::string_view::npos) {
+    column_ += bytes.size();
+    return;
+  }
+  line_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  column_ = bytes.size() - lastBreak;
+}
+
+void ListStream::keepRest(std::string_view rest) {
+  carry_.assign(rest);
+  retryAt_ = 2 * carry_.size();
 }
 
 }  // namespace kelv::json

@@ -48,22 +48,36 @@ constexpr size_t kReadSize = 64 * 1024;
 
 inline auto failureInto(error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
 
-// A response body read into a string. Room for an announced length is made at once, so a
-// large answer is not copied and faulted in again at every doubling of the buffer; a
-// server's figure is not trusted past 256 MiB. A failed allocation throws, and ends the
-// exchange with its own text (Exchange::Run).
+// A response body read into a string, or handed to the request's sink as it arrives when
+// the status is 2xx. Room for an announced length is made at once, so a large answer is not
+// copied and faulted in again at every doubling of the buffer; a server's figure is not
+// trusted past 256 MiB. A failed allocation throws, and ends the exchange with its own text
+// (Exchange::Run).
 struct TextBody {
-  using value_type = std::string;
+  struct value_type {
+    std::string text;
+    const BodySink* sink = nullptr;  // set before the response is read
+    bool streamed = false;
+    std::uint64_t streamedBytes = 0;
+  };
 
   class reader {
    public:
+    // Made with the parser, before the header is read.
     template <bool isRequest, class Fields>
-    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    reader(bhttp::header<isRequest, Fields>& header, value_type& body) : body_(body) {
+      if constexpr (!isRequest) status_ = [&header] { return header.result_int(); };
+    }
 
+    // Called once the header is read.
     void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
       constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
       ec = {};
-      if (length) body_.reserve(static_cast<size_t>(std::min(*length, kMaxReserve)));
+      const unsigned status = status_ ? status_() : 0;
+      body_.streamed = body_.sink != nullptr && *body_.sink && status >= 200 && status <= 299;
+      if (length && !body_.streamed) {
+        body_.text.reserve(static_cast<size_t>(std::min(*length, kMaxReserve)));
+      }
     }
 
     template <class Buffers>
@@ -71,15 +85,22 @@ struct TextBody {
       ec = {};
       size_t bytes = 0;
       for (const auto buffer : beast::buffers_range_ref(buffers)) {
-        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        const std::string_view piece(static_cast<const char*>(buffer.data()), buffer.size());
+        if (body_.streamed) {
+          (*body_.sink)(piece);
+        } else {
+          body_.text.append(piece);
+        }
         bytes += buffer.size();
       }
+      body_.streamedBytes += body_.streamed ? bytes : 0;
       return bytes;
     }
 
     void finish(error_code& ec) { ec = {}; }
 
    private:
+    std::function<unsigned()> status_;
     value_type& body_;
   };
 };
@@ -134,6 +155,9 @@ struct Answer {
   std::string phrase;  // as sent; empty when the server sent none
   std::string location;
   std::string body;
+  const BodySink* sink = nullptr;  // the request's, for a 2xx body
+  bool streamed = false;
+  std::uint64_t streamedBytes = 0;
   bool keepAlive = false;
 
   bool Redirects() const { return redirects(status, location); }
@@ -143,6 +167,8 @@ struct Answer {
     response.status = status;
     response.statusText = statusText(status, phrase);
     response.body = std::move(body);
+    response.streamed = streamed;
+    response.streamedBytes = streamedBytes;
     return response;
   }
 };

@@ -98,17 +98,15 @@ std::optional<ListRest> ListStream::End() {
   if (state_ == State::start) state_ = State::whole;
   if (state_ == State::whole) return ListRest{std::move(carry_), Place{}, 0};
   if (state_ == State::closed && carry_.empty()) return std::nullopt;
-  // What stands for the text read so far: the list opened, with a null for the objects
-  // handed where one was.
-  std::string_view standIn;
-  std::size_t dummies = 0;
-  switch (state_) {
-    case State::first: standIn = "["; break;
-    case State::next: standIn = "[null,"; dummies = 1; break;
-    case State::after: standIn = "[null"; dummies = 1; break;
-    default: standIn = "[]"; break;
+  // The reader's text of a failure reaches back to the start of the last string, number or
+  // literal: the text kept since the last element that holds one goes before the rest, after
+  // the list's opening.
+  ListRest rest;
+  if (fromStart_) {
+    rest = ListRest{previous_ + carry_, Place{}, kept_};
+  } else {
+    rest = ListRest{"[" + previous_ + carry_, Place{1, anchorLine_, anchorColumn_}, kept_};
   }
-  ListRest rest{std::string(standIn) + carry_, Place{standIn.size(), line_, column_}, dummies};
   carry_.clear();
   return rest;
 }
@@ -128,6 +126,7 @@ void ListStream::opening() {
     return;
   }
   consumed(text.substr(0, at + 1));
+  previous_.assign(text.substr(0, at + 1));
   state_ = State::first;
   const std::string rest(text.substr(at + 1));
   carry_.clear();
@@ -137,6 +136,8 @@ void ListStream::opening() {
 
 std::size_t ListStream::read(std::string_view text) {
   std::size_t at = 0;
+  std::size_t counted = 0;  // bytes whose lines and columns are counted
+  std::size_t anchor = std::string_view::npos;
   for (;;) {
     while (at < text.size() &&
            (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) {
@@ -149,6 +150,16 @@ std::size_t ListStream::read(std::string_view text) {
     } else if (state_ == State::first || state_ == State::next) {
       const std::size_t size = reader_->Read(text.substr(at), keep_, object_);
       if (size == 0) break;  // cut short, or for the whole reader to settle
+      if (!isEmptyObject(text.substr(at, size))) {
+        consumed(text.substr(counted, at - counted));
+        counted = at;
+        anchor = at;
+        anchorLine_ = line_;
+        anchorColumn_ = column_;
+        fromStart_ = false;
+        kept_ = 0;
+      }
+      ++kept_;
       each_(object_);
       at += size;
       state_ = State::after;
@@ -160,8 +171,18 @@ std::size_t ListStream::read(std::string_view text) {
       break;
     }
   }
-  consumed(text.substr(0, at));
+  consumed(text.substr(counted, at - counted));
+  if (anchor == std::string_view::npos) {
+    previous_.append(text.substr(0, at));
+  } else {
+    previous_.assign(text.substr(anchor, at - anchor));
+  }
   return at;
+}
+
+bool ListStream::isEmptyObject(std::string_view element) {
+  const std::size_t inside = element.find_first_not_of(" \t\r\n", 1);
+  return element[0] == '{' && inside != std::string_view::npos && element[inside] == '}';
 }
 
 void ListStream::consumed(std::string_view bytes) {

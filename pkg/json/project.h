@@ -46,11 +46,11 @@ namespace internal {
 class ElementReader;
 }
 
-// What a streamed list leaves to settle: the text from where the quick reader stopped, after
-// `standIns` bytes that put a reader in the state it was in there (Place), and the number of
-// null elements among them that stand for the objects already handed. Reading `text` as a
-// whole list of objects, and dropping the first `dummies` objects, gives what the whole text
-// still held; its failures at `place` are those of the whole text.
+// What a streamed list leaves to settle: a list made of the text from the start of an element
+// already handed (or from the start of the text) to the end, after `place.standIn` bytes
+// that open it; the first `dummies` of its objects were handed before. Reading `text` as a
+// whole list of objects and dropping those gives what the whole text still held, and its
+// failures, placed by `place`, are those of the whole text.
 struct ListRest {
   std::string text;
   Place place;
@@ -83,6 +83,9 @@ class ListStream {
   // Counts the lines and columns of bytes read.
   void consumed(std::string_view bytes);
   void keepRest(std::string_view rest);
+  // Whether an element's text is an object without members: it holds no string, number or
+  // literal.
+  static bool isEmptyObject(std::string_view element);
 
   const Projection keep_;
   const ObjectSink each_;
@@ -94,6 +97,14 @@ class ListStream {
   bool stopped_ = false;        // something other than a cut element: all goes to carry_
   std::size_t line_ = 1;        // of the first byte not consumed
   std::size_t column_ = 1;
+  // The text read since the start of the last element holding a string, number or literal
+  // (the anchor), or since the start of the text (fromStart_); kept_ elements were handed
+  // in it.
+  std::string previous_;
+  bool fromStart_ = true;
+  std::size_t kept_ = 0;
+  std::size_t anchorLine_ = 1;
+  std::size_t anchorColumn_ = 1;
 };
 
 }  // namespace kelv::json

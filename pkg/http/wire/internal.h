@@ -127,10 +127,30 @@ struct Connection {
   }
 };
 
+// The TLS session last made with each origin (by connection key), offered again when a new
+// connection to it is opened, so that its handshake is a resumption. Holds a reference to each.
+class TLSSessions {
+ public:
+  TLSSessions() = default;
+  TLSSessions(const TLSSessions&) = delete;
+  TLSSessions& operator=(const TLSSessions&) = delete;
+  ~TLSSessions();
+
+  // Takes over the reference to the session, replacing the one kept for the key.
+  void Keep(const std::string& key, SSL_SESSION* session);
+  // The session kept for the key, or null; the reference stays here.
+  SSL_SESSION* Find(const std::string& key) const;
+
+ private:
+  std::map<std::string, SSL_SESSION*> byKey_;
+};
+
 // The event loop, the connections kept alive and the TLS settings of one Connections. Members
-// go in reverse order: the TLS settings, then the connections, then the loop they run on.
+// go in reverse order: the TLS settings, then the connections, then the sessions and the loop
+// they run on.
 struct Engine {
   net::io_context io{1};
+  TLSSessions sessions;
   std::multimap<std::string, std::unique_ptr<Connection>> kept;
   std::map<std::string, std::unique_ptr<ssl::context>> tlsContexts;
 };
@@ -238,6 +258,10 @@ class Exchange {
   // and of certificate authorities, made at the first https connection (reading the
   // system's authorities takes time that a plain http run should not pay).
   ssl::context* tlsContext(std::string& failure);
+
+  // Offers the session kept for the connection's origin, and has the session the server
+  // hands out on it kept in its place.
+  void resumeSession(Connection& connection);
 
   // TLS with the server's name sent (SNI) and, unless insecure, its certificate checked
   // against the system's authorities and the host name (or address) of the target.

@@ -2,6 +2,7 @@
 #include "pkg/json/project.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -186,13 +187,15 @@ bool ListStream::isEmptyObject(std::string_view element) {
 }
 
 void ListStream::consumed(std::string_view bytes) {
-  const std::size_t lastBreak = bytes.rfind('\n');
-  if (lastBreak == std::string_view::npos) {
+  // Listings rarely hold line breaks: one forward search settles most pieces.
+  const void* firstBreak = std::memchr(bytes.data(), '\n', bytes.size());
+  if (firstBreak == nullptr) {
     column_ += bytes.size();
     return;
   }
   line_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  column_ = bytes.size() - lastBreak;
+  const auto* lastBreak = static_cast<const char*>(memrchr(bytes.data(), '\n', bytes.size()));
+  column_ = static_cast<std::size_t>(bytes.data() + bytes.size() - lastBreak);
 }
 
 void ListStream::keepRest(std::string_view rest) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 namespace kelv::jsontabwriter {
 namespace {
@@ -49,11 +50,14 @@ std::string zoneOf(const std::tm& tm) {
   return zone.empty() ? numericOffset(tm.tm_gmtoff) : zone;
 }
 
+// The hours met so far, each in the slot of its number modulo their count: a listing's dates
+// lie in a few hours at a time, or come back to them.
 const ZoneHour& zoneHourOf(std::time_t t) {
-  static thread_local ZoneHour cached;
+  static thread_local std::vector<ZoneHour> hours(1024);
   const char* tz = std::getenv("TZ");
   const std::string_view setting = tz != nullptr ? tz : "\1";
   const std::time_t hour = t / 3600;  // t is positive
+  ZoneHour& cached = hours[static_cast<std::size_t>(hour) % hours.size()];
   if (cached.hour == hour && cached.tz == setting) return cached;
   cached = ZoneHour{hour, std::string(setting), false, 0, ""};
   const std::time_t first = hour * 3600;

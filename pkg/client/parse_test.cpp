@@ -129,32 +129,44 @@ struct Outcome {
 
 const json::Projection kShown{{"name", "createdBy", "modifiedOn"}, {"applications"}};
 
-Outcome wholeBody(const std::string& body) {
+// Whole objects, as GetCollection keeps them.
+const json::Projection kAll{{}, {}, true};
+
+Outcome wholeBody(const std::string& body, const json::Projection& keep = kShown) {
   Outcome outcome;
-  outcome.err = text(EachInCollection(body, kShown, [&](json::JSONObject& object) {
+  outcome.err = text(EachInCollection(body, keep, [&](json::JSONObject& object) {
     outcome.objects.push_back(object.dump());
   }));
   return outcome;
 }
 
-Outcome streamed(const std::string& body, std::size_t chunk) {
+Outcome streamed(const std::string& body, std::size_t chunk,
+                 const json::Projection& keep = kShown) {
   Outcome outcome;
   const json::ObjectSink each = [&](json::JSONObject& object) {
     outcome.objects.push_back(object.dump());
   };
-  json::ListStream stream(kShown, each);
+  json::ListStream stream(keep, each);
   for (std::size_t at = 0; at < body.size(); at += chunk) {
     stream.Put(std::string_view(body).substr(at, chunk));
   }
   if (std::optional<json::ListRest> rest = stream.End()) {
-    outcome.err = text(EachInRest(*rest, kShown, each));
+    outcome.err = text(EachInRest(*rest, keep, each));
   }
   return outcome;
 }
 
 // Streamed in pieces of every size from 1 to maxChunk (and whole), the body gives what the
-// whole-body reader gives: the same failure, or the same objects.
+// whole-body reader gives: the same failure, or the same objects, cut to the shown members or
+// whole (and then those ParseCollection gives).
 void expectStreamedAsWhole(const std::string& body, std::size_t maxChunk) {
+  auto [parsed, parseErr] = ParseCollection(body);
+  const Outcome all = streamed(body, 7, kAll);
+  EXPECT_EQ(all.err, text(parseErr));
+  if (!parseErr) {
+    ASSERT_EQ(all.objects.size(), parsed.size());
+    for (std::size_t i = 0; i < parsed.size(); ++i) EXPECT_EQ(all.objects[i], parsed[i].dump());
+  }
   const Outcome whole = wholeBody(body);
   maxChunk = std::min(maxChunk, std::max<std::size_t>(body.size(), 1));
   for (std::size_t chunk = 1; chunk <= maxChunk + 1; ++chunk) {

@@ -1,6 +1,8 @@
 #include "pkg/client/restExchange.h"
 
 #include <cctype>
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include <glog/logging.h>
@@ -133,12 +135,26 @@ Exchanger::StreamedResult Exchanger::ReadInto(const http::URL& url, http::BodySi
     return {"", false, requestFailure(kErrorHTTP, "GET", url.Redacted(), err)};
   }
   http::Request request = newRequest("GET", url);
+  // What the sink throws (memory running out) is thrown again once the exchange is over,
+  // where decoding the whole body would have thrown it: after a transport failure, which
+  // comes first, it is dropped.
+  std::exception_ptr thrown;
   // The body's log line at verbosity 10 shows it whole, so it is then read whole.
-  if (!VLOG_IS_ON(10)) request.bodySink = std::move(sink);
+  if (!VLOG_IS_ON(10)) {
+    request.bodySink = [&thrown, &sink](std::string_view bytes) {
+      if (thrown) return;
+      try {
+        sink(bytes);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    };
+  }
   VLOG(3) << "HTTP GET request " << request.url.RedactedWire();
   http::Response response = transport_.Perform(request);
   const bool streamed = response.streamed && !response.err;
   auto [body, err] = answerOfRead(std::move(response), url);
+  if (thrown && !err) std::rethrow_exception(thrown);
   return {std::move(body), streamed, std::move(err)};
 }
 
@@ -187,9 +203,21 @@ ObjectResult Exchanger::ReadObject(const std::string& built) const {
 
 CollectionResult Exchanger::ReadCollection(const std::string& built) const {
   const http::URL url(built);
-  auto [body, err] = Read(url);
+  // The objects are decoded as the body arrives, whole; the body is never held whole.
+  std::vector<json::JSONObject> objects;
+  const json::Projection everything{{}, {}, true};
+  const json::ObjectSink keep = [&objects](json::JSONObject& object) {
+    objects.push_back(std::move(object));
+  };
+  json::ListStream stream(everything, keep);
+  auto [body, streamed, err] =
+      ReadInto(url, [&stream](std::string_view bytes) { stream.Put(bytes); });
   if (err) return {{}, err};
-  auto [objects, parseErr] = ParseCollection(body);
+  if (!streamed) stream.Put(body);
+  Err parseErr = nullptr;
+  if (std::optional<json::ListRest> rest = stream.End()) {
+    parseErr = EachInRest(*rest, everything, keep);
+  }
   if (parseErr) return {{}, requestFailure(kErrorHTTP, "GET", url.Redacted(), parseErr)};
   return {std::move(objects), nullptr};
 }

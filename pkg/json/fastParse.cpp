@@ -212,7 +212,7 @@ class reader {
       const bool counted = contains(keep.counted, key_);
       if (counted && pos_ != end_ && *pos_ == '[') {
         if (!readCounted(slotOf(members))) return false;
-      } else if (counted || contains(keep.members, key_)) {
+      } else if (counted || keep.all || contains(keep.members, key_)) {
         if (!readValue(slotOf(members), 2)) return false;
       } else if (!skipValue(2)) {
         return false;

@@ -20,6 +20,7 @@ bool named(const std::vector<std::string>& names, const std::string& name) {
 JSONObject Project(JSONObject object, const Projection& keep) {
   JSONObject kept = JSONObject::object();
   if (!object.is_object()) return kept;
+  if (keep.all) return object;
   for (auto& [name, value] : object.get_ref<JSONObject::object_t&>()) {
     if (named(keep.counted, name) && value.is_array()) {
       kept[name] = JSONValue::array_t(value.size());

@@ -14,12 +14,13 @@
 
 namespace kelv::json {
 
-// The members kept of each object of a list. A member named in `counted` whose value is a
+// The members kept of each object of a list, or all of them. A member named in `counted` whose value is a
 // list is kept as a list of as many nulls (its length is all that is shown, and its
 // elements are never built); with any other value it is kept whole, as are the `members`.
 struct Projection {
   std::vector<std::string> members;
   std::vector<std::string> counted;
+  bool all = false;  // every member kept whole (counted then names none)
 };
 
 // Called with each object of a list, in order; it may move the object's members away.

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Times `kelv catalogs get` over lists of 100,000 and 1,000,000 catalogs served from loopback
 # against a curl | jq pipeline that prints the same four columns, and prints for each list
-# both medians, the ratio kelv/pipeline (the target is a ratio of at most 0.2), kelv's
-# throughput and its peak memory as a multiple of the response's size (the target is at most
-# 3); then whether kelv's time grows linearly: its time per catalog on the longest list over
-# that on the shortest (1 is linear; the target is at most 1.2). The targets are printed, not
-# enforced.
+# both medians, the ratio kelv/pipeline (the targets: at most 0.2 at 100,000, 0.08 at
+# 1,000,000), kelv's throughput and its peak memory as a multiple of the response's size (the
+# targets: at most 3 at 100,000, 0.5 at 1,000,000); then whether kelv's time grows linearly:
+# its time per catalog on the longest list over that on the shortest (1 is linear; the target
+# is at most 1.1). The targets are printed, not enforced.
 #
 #   bash bench/catalogs_bench.sh [BUILD_DIR]      (default: build)
 #
@@ -105,11 +105,11 @@ benchList() {
   echo "$timingMethod"
   printf 'kelv catalogs get median: %.1f ms\n' "${medians[0]}"
   printf 'curl | jq median: %.1f ms\n' "${medians[1]}"
-  awk -v k="${medians[0]}" -v p="${medians[1]}" -v b="$bytes" -v peak="$peak" 'BEGIN {
-    printf "ratio kelv/pipeline: %.2f (target at most 0.2)\n", k / p
+  awk -v k="${medians[0]}" -v p="${medians[1]}" -v b="$bytes" -v peak="$peak" -v n="$count" 'BEGIN {
+    printf "ratio kelv/pipeline: %.2f (target at most %s)\n", k / p, (n >= 1000000 ? "0.08" : "0.2")
     printf "kelv throughput: %.1f MB/s (10^6 bytes of JSON per second)\n", b / k / 1e3
-    printf "kelv peak memory: %.1f MiB, %.2fx the response (target at most 3)\n",
-      peak / 1024, peak * 1024 / b }'
+    printf "kelv peak memory: %.1f MiB, %.2fx the response (target at most %s)\n",
+      peak / 1024, peak * 1024 / b, (n >= 1000000 ? "0.5" : "3") }'
   figure "catalogs.$count.ratio" "$(ratio "${medians[0]}" "${medians[1]}")"
   figure "catalogs.$count.memory" "$(ratio "$((peak * 1024))" "$bytes")"
   perCatalog=$(awk -v k="${medians[0]}" -v n="$count" 'BEGIN { printf "%.6f", k * 1000 / n }')
@@ -124,7 +124,7 @@ done
 if [ "${#counts[@]}" -gt 1 ]; then
   last=$((${#counts[@]} - 1))
   linearity=$(ratio "${perCatalogs[$last]}" "${perCatalogs[0]}")
-  printf 'time per catalog at %s over that at %s: %.2f (1 is linear; target at most 1.2)\n' \
+  printf 'time per catalog at %s over that at %s: %.2f (1 is linear; target at most 1.1)\n' \
     "${counts[$last]}" "${counts[0]}" "$linearity"
   figure catalogs.linearity "$linearity"
 fi

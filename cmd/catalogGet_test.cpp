@@ -2,6 +2,7 @@
 #include "cmd/catalog_testutil.h"
 
 #include "pkg/client/parse.h"
+#include "pkg/client/restExchange.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
@@ -122,6 +123,69 @@ TEST(CatalogGet, PrintsTheTableOfTheWholeListingOrOnlyItsFailure) {
     EXPECT_EQ(run.out, "Error - failed to get catalogs: ErrorHTTP: HTTP GET request " +
                            platform.URL() + kCatalogs + "\ncaused by: " + f.cause);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// A listing long enough to arrive in many reads, decoded as it arrives: it prints the table of
+// the whole listing, or, failing anywhere, only the failure the whole body gives (bad JSON at
+// its end or in its middle, a body over the byte limit, a failing status with that body).
+TEST(CatalogGet, ALongListingPrintsWhatItsWholeBodyGives) {
+  testing::ScopedTimeZone utc("UTC");
+  std::string listing = "[";
+  for (int i = 0; i < 3000; ++i) {
+    listing += std::string(i > 0 ? ",\n" : "") + R"({"id":"C)" + std::to_string(i) +
+               R"(","name":"catalog-)" + std::to_string(i) +
+               R"(","applications":[{"id":"A1","name":"web"}],"createdBy":"user)" +
+               std::to_string(i % 7) + R"(@example.com","modifiedOn":)" +
+               std::to_string(1591807248000 + i * 61000) + "}";
+  }
+  const std::string whole = listing + "]";
+  std::string brokenInside = whole;
+  brokenInside[whole.size() / 2] = '#';
+  const std::string failedTo = "Error - failed to get catalogs: ErrorHTTP: ";
+  const std::string limit = std::to_string(whole.size() - 1);
+  struct Case {
+    const char* name;
+    fake::Response answer;
+    std::string maxBytes;  // KELVORA_MAX_RESPONSE_BYTES; empty: unset
+    std::string out;
+  };
+  auto decodeFailure = [&](const std::string& body) {
+    auto [objects, err] = client::ParseCollection(body);
+    EXPECT_NE(err, nullptr);
+    return failedTo + "HTTP GET request {URL}/catalog/api/catalogs\ncaused by: " +
+           (err ? err->Text() : "");
+  };
+  const Case cases[] = {
+      {"whole", {200, whole}, "", wholeTable(whole)},
+      {"bad JSON at its end", {200, whole + "x"}, "", decodeFailure(whole + "x")},
+      {"cut before its end", {200, listing}, "", decodeFailure(listing)},
+      {"bad JSON in its middle", {200, brokenInside}, "", decodeFailure(brokenInside)},
+      {"over the byte limit",
+       {200, whole},
+       limit,
+       failedTo + "HTTP GET request {URL}/catalog/api/catalogs\ncaused by: response of " +
+           std::to_string(whole.size()) + " bytes larger than KELVORA_MAX_RESPONSE_BYTES (" +
+           limit + " bytes)"},
+      {"a failing status", {500, whole}, "", failedTo + "500 Internal Server Error: " +
+                                                 client::quotedBody(whole)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Platform platform;
+    platform.Route("GET", kCatalogs, c.answer);
+    testing::RunOptions options;
+    options.env["KELVORA_MAX_RESPONSE_BYTES"] =
+        c.maxBytes.empty() ? std::nullopt : std::optional(c.maxBytes);
+    testing::RunResult run = Kelv(platform, {"catalogs", "get"}, options);
+    std::string out = c.out;
+    if (const size_t at = out.find("{URL}"); at != std::string::npos) {
+      out.replace(at, 5, platform.URL());
+    }
+    EXPECT_EQ(run.status, c.name == std::string("whole") ? 0 : 1);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(platform.Requests().size(), 1u);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "pkg/client/client.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <glog/logging.h>
@@ -52,11 +54,15 @@ class client final : public Client {
     auto url = NewURLBuilder(rest_.Address());
     url->ToService(service).WithPath(path).SelectFields(options.Fields).WithQuery(options.Filter);
     const http::URL built(url->Build());
-    auto [body, err] = rest_.Read(built);
+    // Each object is decoded as the bytes of its text arrive; the body is never held whole.
+    json::ListStream stream(keep, each);
+    auto [body, streamed, err] =
+        rest_.ReadInto(built, [&stream](std::string_view bytes) { stream.Put(bytes); });
     if (err) return err;
-    if (Err parseErr = EachInCollection(body, keep, each)) {
-      return requestFailure(kErrorHTTP, "GET", built.Redacted(), parseErr);
-    }
+    if (!streamed) stream.Put(body);
+    Err parseErr = nullptr;
+    if (std::optional<json::ListRest> rest = stream.End()) parseErr = EachInRest(*rest, keep, each);
+    if (parseErr) return requestFailure(kErrorHTTP, "GET", built.Redacted(), parseErr);
     return nullptr;
   }
 

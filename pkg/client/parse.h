@@ -28,6 +28,8 @@ ParsedObject ParseObject(std::string_view body);
 // A JSON list whose elements are objects, in the order sent; null gives an empty list.
 // Any other shape fails with the decoder's text.
 ParsedCollection ParseCollection(std::string_view body);
+// The same for the rest of a longer body, its failures placed in that body (json::ParseAt).
+ParsedCollection ParseCollection(std::string_view body, const json::Place& place);
 
 // The objects ParseCollection decodes, handed to `each` one at a time in the order sent and
 // cut to the members `keep` names (json::Project), without the whole list ever being held.
@@ -35,5 +37,10 @@ ParsedCollection ParseCollection(std::string_view body);
 // were handed over, and the caller then drops what it made of them.
 Err EachInCollection(std::string_view body, const json::Projection& keep,
                      const json::ObjectSink& each);
+
+// EachInCollection's rest of a body streamed into a json::ListStream: the objects it still
+// held are handed over, and the failure is the one EachInCollection gives for the whole body.
+Err EachInRest(const json::ListRest& rest, const json::Projection& keep,
+               const json::ObjectSink& each);
 
 }  // namespace kelv::client

@@ -1,6 +1,7 @@
 #include "pkg/client/restExchange.h"
 
 #include <cctype>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -73,8 +74,8 @@ bool succeeded(const http::Response& response) {
 }
 
 void logResponse(const http::Response& response) {
-  VLOG(3) << "HTTP response " << response.statusText << " - body[" << response.body.size()
-          << " bytes]";
+  VLOG(3) << "HTTP response " << response.statusText << " - body["
+          << (response.streamed ? response.streamedBytes : response.body.size()) << " bytes]";
   VLOG(10) << "HTTP response body: " << http::maskSecrets(response.body);
 }
 
@@ -131,6 +132,34 @@ Exchanger::BodyResult Exchanger::Read(const http::URL& url) const {
   http::Request request = newRequest("GET", url);
   VLOG(3) << "HTTP GET request " << request.url.RedactedWire();
   return answerOfRead(transport_.Perform(request), url);
+}
+
+Exchanger::StreamedResult Exchanger::ReadInto(const http::URL& url, http::BodySink sink) const {
+  if (Err err = url.Check()) {
+    return {"", false, requestFailure(kErrorHTTP, "GET", url.Redacted(), err)};
+  }
+  http::Request request = newRequest("GET", url);
+  // What the sink throws (memory running out) is thrown again once the exchange is over,
+  // where decoding the whole body would have thrown it: after a transport failure, which
+  // comes first, it is dropped.
+  std::exception_ptr thrown;
+  // The body's log line at verbosity 10 shows it whole, so it is then read whole.
+  if (!VLOG_IS_ON(10)) {
+    request.bodySink = [&thrown, &sink](std::string_view bytes) {
+      if (thrown) return;
+      try {
+        sink(bytes);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    };
+  }
+  VLOG(3) << "HTTP GET request " << request.url.RedactedWire();
+  http::Response response = transport_.Perform(request);
+  const bool streamed = response.streamed && !response.err;
+  auto [body, err] = answerOfRead(std::move(response), url);
+  if (thrown && !err) std::rethrow_exception(thrown);
+  return {std::move(body), streamed, std::move(err)};
 }
 
 std::vector<Exchanger::BodyResult> Exchanger::ReadAll(const std::vector<std::string>& urls,
@@ -243,9 +272,21 @@ ObjectResult Exchanger::objectOfRead(BodyResult read, const http::URL& url) {
 
 CollectionResult Exchanger::ReadCollection(const std::string& built) const {
   const http::URL url(built);
-  auto [body, err] = Read(url);
+  // The objects are decoded as the body arrives, whole; the body is never held whole.
+  std::vector<json::JSONObject> objects;
+  const json::Projection everything{{}, {}, true};
+  const json::ObjectSink keep = [&objects](json::JSONObject& object) {
+    objects.push_back(std::move(object));
+  };
+  json::ListStream stream(everything, keep);
+  auto [body, streamed, err] =
+      ReadInto(url, [&stream](std::string_view bytes) { stream.Put(bytes); });
   if (err) return {{}, err};
-  auto [objects, parseErr] = ParseCollection(body);
+  if (!streamed) stream.Put(body);
+  Err parseErr = nullptr;
+  if (std::optional<json::ListRest> rest = stream.End()) {
+    parseErr = EachInRest(*rest, everything, keep);
+  }
   if (parseErr) return {{}, requestFailure(kErrorHTTP, "GET", url.Redacted(), parseErr)};
   return {std::move(objects), nullptr};
 }

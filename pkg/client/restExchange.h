@@ -68,6 +68,14 @@ class Exchanger {
   ErrorPtr Delete(const std::string& url) const;
   // A GET of a model URL: the success body, or the failure of the exchange or status.
   BodyResult Read(const http::URL& url) const;
+  // Read, the success body handed to `sink` as it arrives (streamed true) or, when the
+  // transport gives it whole or the body is logged (verbosity 10), returned in body.
+  struct StreamedResult {
+    std::string body;
+    bool streamed = false;
+    ErrorPtr err;
+  };
+  StreamedResult ReadInto(const http::URL& url, http::BodySink sink) const;
   // Read's GETs, up to maxParallel in flight; each ends as Read's would, in the order of
   // the URLs.
   std::vector<BodyResult> ReadAll(const std::vector<std::string>& urls, int maxParallel) const;

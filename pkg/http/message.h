@@ -2,7 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,6 +13,9 @@
 #include "pkg/http/url.h"
 
 namespace kelv::http {
+
+// Takes the body of a successful answer piece by piece as it arrives, in order.
+using BodySink = std::function<void(std::string_view bytes)>;
 
 struct Request {
   std::string method;
@@ -21,6 +27,11 @@ struct Request {
   // The longest the whole exchange may take, redirects included; 0: no limit of its own.
   // Past it the request fails with "timed out: the request took more than <N> ms".
   std::chrono::milliseconds timeout{0};
+  // When set, the body of a final answer whose status is 2xx goes to it as it arrives
+  // rather than into Response::body (a transport may still hand it whole, in body); the
+  // bodies of other answers are kept as ever, to be shown. An exchange that fails after
+  // some bytes went to it fails as ever: the caller drops what it made of them.
+  BodySink bodySink;
 };
 
 struct Response {
@@ -28,6 +39,8 @@ struct Response {
   std::string statusText;  // "201 Created": the code and the phrase as sent, or the
                            // standard phrase when the protocol carries none
   std::string body;
+  bool streamed = false;         // the body went to the request's bodySink, not into body
+  std::uint64_t streamedBytes = 0;  // how many bytes of it
   // The transport's failure, with the texts given at Transport::Perform; null with an answer.
   Err err;
 };

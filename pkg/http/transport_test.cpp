@@ -554,6 +554,33 @@ TEST(Perform, OnlyTheInsecureTransportSkipsTheVerification) {
   closeConnections();
 }
 
+// A new connection to an origin of earlier connections resumes the TLS session the server
+// handed out on them; another verification setting or another origin starts afresh, and the
+// certificate of a server not trusted is still refused.
+TEST(Perform, ANewTLSConnectionToTheSameOriginResumesItsSession) {
+  kelv::testing::ScopedEnv clean(kClean);
+  fake::Platform tls({.scheme = fake::Scheme::Https});
+  fake::Platform untrusted({.scheme = fake::Scheme::Https});
+  tls.Route("GET", "/x", {200, "secret"});
+  untrusted.AllowUnused("GET", "/x");
+  untrusted.Route("GET", "/x", {200, "secret"});
+  kelv::testing::ScopedEnv trusted("SSL_CERT_FILE", tls.CertificatePath());
+  Connections own;  // no session of another test's
+  const std::unique_ptr<Transport> verifying = NewTransport(own, false);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(shown(verifying->Perform(get(tls.URL() + "/x"))), "200 OK [secret]");
+    own.Close();
+  }
+  EXPECT_EQ(tls.Connections(), 3u);
+  EXPECT_EQ(tls.ResumedSessions(), 2u);
+  EXPECT_EQ(shown(NewTransport(own, true)->Perform(get(tls.URL() + "/x"))), "200 OK [secret]");
+  EXPECT_EQ(tls.ResumedSessions(), 2u);
+  EXPECT_EQ(shown(verifying->Perform(get(untrusted.URL() + "/x"))),
+            "error: TLS certificate of 127.0.0.1 not accepted: self-signed certificate");
+  EXPECT_EQ(untrusted.Requests().size(), 0u);
+  own.Close();
+}
+
 // Plain http through the proxy names the whole address in the request line, the proxy's
 // credentials beside it; https goes through a tunnel, the proxy's credentials in the
 // CONNECT request, the token only inside TLS. no_proxy sends a request straight to the server.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,6 +62,23 @@ void appendRune(Discard&, char32_t) {}
 class reader {
  public:
   explicit reader(std::string_view text) : pos_(text.data()), end_(text.data() + text.size()) {}
+
+  // Reads on over another text, keeping the room of the members read so far.
+  void rebind(std::string_view text) {
+    pos_ = text.data();
+    end_ = text.data() + text.size();
+  }
+
+  // One element of a list of objects at the start of the text into `object`: an object cut
+  // to keep's members, or null (left with no members). The bytes read, or 0 when the text
+  // does not begin with a whole element.
+  std::size_t readElement(const Projection& keep, JSONValue& object) {
+    const char* start = pos_;
+    recycle(object);
+    const bool null = pos_ != end_ && *pos_ == 'n' && readWord("null");
+    if (!null && !(take('{') && readProjected(object, keep))) return 0;
+    return static_cast<std::size_t>(pos_ - start);
+  }
 
   bool read(JSONValue& root) {
     skipByteOrderMark();
@@ -194,7 +212,7 @@ class reader {
       const bool counted = contains(keep.counted, key_);
       if (counted && pos_ != end_ && *pos_ == '[') {
         if (!readCounted(slotOf(members))) return false;
-      } else if (counted || contains(keep.members, key_)) {
+      } else if (counted || keep.all || contains(keep.members, key_)) {
         if (!readValue(slotOf(members), 2)) return false;
       } else if (!skipValue(2)) {
         return false;
@@ -470,6 +488,19 @@ std::optional<JSONValue> FastParse(std::string_view text) {
   reader r(text);
   if (!r.read(root)) return std::nullopt;
   return root;
+}
+
+struct ElementReader::State {
+  reader r{std::string_view()};
+};
+
+ElementReader::ElementReader() : state_(std::make_unique<State>()) {}
+ElementReader::~ElementReader() = default;
+
+std::size_t ElementReader::Read(std::string_view text, const Projection& keep,
+                                JSONValue& object) {
+  state_->r.rebind(text);
+  return state_->r.readElement(keep, object);
 }
 
 ListRead FastParseList(std::string_view text, const Projection& keep, const ObjectSink& each) {

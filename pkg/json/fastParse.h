@@ -1,6 +1,8 @@
 // The quick reader behind Parse: strict JSON straight into a tree, no error reporting.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -19,5 +21,24 @@ std::optional<JSONValue> FastParse(std::string_view text);
 // ReadProjectedList (project.h): the same reader over a list of objects, building only the
 // members that `keep` names and checking the rest as strictly.
 ListRead FastParseList(std::string_view text, const Projection& keep, const ObjectSink& each);
+
+// The same reader one element of such a list at a time, over texts that follow one another
+// (the room of the members read is kept from one element to the next).
+class ElementReader {
+ public:
+  ElementReader();
+  ~ElementReader();
+  ElementReader(const ElementReader&) = delete;
+  ElementReader& operator=(const ElementReader&) = delete;
+
+  // Reads the element at the start of text into `object`: an object cut to keep's members,
+  // or null, which leaves `object` with no members. Returns the bytes read, or 0 when the
+  // text does not begin with a whole element: malformed, of another kind, or cut short.
+  std::size_t Read(std::string_view text, const Projection& keep, JSONValue& object);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace kelv::json::internal

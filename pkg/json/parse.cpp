@@ -13,15 +13,17 @@
 namespace kelv::json {
 namespace {
 
-// Line and column (both from 1) of the byte at `offset`.
-std::string positionOf(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  const std::string_view before = text.substr(0, offset);
+// Line and column (both from 1) of the byte at `offset`, in the longer text that `place`
+// tells of.
+std::string positionOf(std::string_view text, std::size_t offset, const Place& place) {
+  offset = std::clamp(offset, place.standIn, std::max(text.size(), place.standIn));
+  const std::string_view before = text.substr(place.standIn, offset - place.standIn);
   const std::size_t line =
-      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  const std::size_t lineStart =
-      before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-  return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+      place.line + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lastBreak = before.rfind('\n');
+  const std::size_t column =
+      lastBreak == std::string_view::npos ? place.column + before.size() : before.size() - lastBreak;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 // nlohmann's texts read "[json.exception.parse_error.101] parse error at line 1, column 5:
@@ -29,7 +31,8 @@ std::string positionOf(std::string_view text, std::size_t offset) {
 // parser's state name mean nothing to a user, so only the position and the cause are
 // kept. The position is recounted from the byte offset, because nlohmann counts a line
 // break that it has just read as the start of the next line.
-std::string describeParseError(std::string_view input, const JSONValue::parse_error& error) {
+std::string describeParseError(std::string_view input, const JSONValue::parse_error& error,
+                               const Place& place) {
   std::string text = error.what();
   const auto colon = text.find(": ");
   if (text.find("parse error") == std::string::npos || colon == std::string::npos) {
@@ -40,7 +43,7 @@ std::string describeParseError(std::string_view input, const JSONValue::parse_er
     if (const auto dash = text.find(" - "); dash != std::string::npos) text.erase(0, dash + 3);
   }
   const std::size_t offset = error.byte == 0 ? 0 : error.byte - 1;
-  return text::ValidUTF8("invalid JSON at " + positionOf(input, offset) + ": " + text);
+  return text::ValidUTF8("invalid JSON at " + positionOf(input, offset, place) + ": " + text);
 }
 
 std::string describeError(const std::string& what) {
@@ -58,7 +61,9 @@ bool onlyWhitespace(std::string_view text) {
 
 }  // namespace
 
-ParseResult Parse(std::string_view text) {
+ParseResult Parse(std::string_view text) { return ParseAt(text, Place{}); }
+
+ParseResult ParseAt(std::string_view text, const Place& place) {
   // The quick reader takes nearly every well-formed text; what it refuses goes to the
   // library's slower reader, which settles it and says what is wrong and where.
   if (std::optional<JSONValue> value = internal::FastParse(text))
@@ -75,11 +80,11 @@ ParseResult Parse(std::string_view text) {
     // has no place for a raw NUL, inside strings or out.
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
       return {JSONValue(),
-              NewError("invalid JSON at " + positionOf(text, nul) + ": unexpected NUL byte")};
+              NewError("invalid JSON at " + positionOf(text, nul, place) + ": unexpected NUL byte")};
     }
     return {std::move(tree.value), nullptr};
   } catch (const JSONValue::parse_error& e) {
-    return {JSONValue(), NewError(describeParseError(text, e))};
+    return {JSONValue(), NewError(describeParseError(text, e, place))};
   } catch (const JSONValue::exception& e) {
     return {JSONValue(), NewError(describeError(e.what()))};
   }

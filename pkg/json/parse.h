@@ -1,6 +1,7 @@
 // Decoding a JSON text into a tree, with errors that say what is wrong and where.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "pkg/errors/errors.h"
@@ -24,5 +25,17 @@ constexpr int kMaxDepth = 10000;
 // nested deeper than 10000 levels", "invalid JSON: number overflow parsing '1e999'".
 // Trailing data after the value is an error.
 ParseResult Parse(std::string_view text);
+
+// Where a text read on its own stood in a longer one: its first `standIn` bytes stand for
+// everything before (they leave the reader as that did), and the rest began at `line` and
+// `column` (from 1) of the longer text.
+struct Place {
+  std::size_t standIn = 0;
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+
+// Parse of such a text, the positions of its failures those in the longer text.
+ParseResult ParseAt(std::string_view text, const Place& place);
 
 }  // namespace kelv::json

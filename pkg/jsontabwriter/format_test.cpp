@@ -1,5 +1,7 @@
 #include "pkg/jsontabwriter/format.h"
 
+#include <ctime>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@ namespace {
 
 constexpr double kJune10 = 1591807248000;  // 2020-06-10 16:40:48.000 UTC
 constexpr double kMarch1 = 1583020805999;  // 2020-03-01 00:00:05.999 UTC
+constexpr const char* kWeekdayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct Case {
   const char* value;  // JSON text; null pointer for an absent value
@@ -69,6 +74,39 @@ TEST(LocalZone, DatesInOtherZones) {
     testing::ScopedTimeZone zone(c.zone);
     const json::JSONValue value = c.milliseconds;
     EXPECT_EQ(DateFormatter.Apply(&value), c.text);
+  }
+}
+
+// Dates are worked out from the zone of their hour: they read as localtime_r has them, across
+// changes to and from summer time, zones half or three quarters of an hour off, old offsets
+// in seconds, and the first hours after the epoch in zones west of UTC, at times from a fixed
+// seed.
+TEST(LocalZone, DatesAsTheSystemConvertsThem) {
+  const char* zones[] = {"UTC",           "EST5EDT,M3.2.0,M11.1.0", "Europe/Amsterdam",
+                         "Asia/Kathmandu", "Australia/Lord_Howe",    "America/St_Johns",
+                         "Pacific/Kiritimati", "America/Los_Angeles"};
+  std::mt19937_64 random(5);
+  for (const char* name : zones) {
+    SCOPED_TRACE(name);
+    testing::ScopedTimeZone zone(name);
+    for (int i = 0; i < 20000; ++i) {
+      // The first hours after the epoch, every hour near one change of summer time, then
+      // times all over 1970 to 2100.
+      const std::time_t t =
+          i < 10    ? 1 + i * 997
+          : i < 210 ? 1583647200 - 100 * 3600 + (i - 10) * 3600 + (i % 7) * 600
+                    : static_cast<std::time_t>(1 + random() % 4102444800ULL);
+      std::tm tm{};
+      ASSERT_NE(localtime_r(&t, &tm), nullptr);
+      char clock[16];
+      std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+      const std::string expected = std::string(kWeekdayNames[tm.tm_wday]) + " " +
+                                   kMonthNames[tm.tm_mon] + " " + std::to_string(tm.tm_mday) +
+                                   " " + std::to_string(tm.tm_year + 1900) + " " + clock + " " +
+                                   tm.tm_zone;
+      const json::JSONValue value = static_cast<double>(t) * 1000 + 999;
+      ASSERT_EQ(DateFormatter.Apply(&value), expected) << t;
+    }
   }
 }
 

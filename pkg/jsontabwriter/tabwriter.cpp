@@ -39,7 +39,8 @@ int countWidth(const char* text, std::size_t size) {
 
 }  // namespace
 
-TabWriter::TabWriter(std::ostream& out, TabSettings settings) : out_(out), settings_(settings) {
+TabWriter::TabWriter(std::ostream& out, TabSettings settings)
+    : out_(out), settings_(settings), chunks_(1) {
   settings_.minWidth = std::max(settings_.minWidth, 0);
   settings_.tabWidth = std::max(settings_.tabWidth, 0);
   settings_.padding = std::max(settings_.padding, 0);
@@ -51,8 +52,10 @@ void TabWriter::Write(std::string_view text) {
   while (p < end) {
     const char* stop = p;
     while (stop < end && *stop != '\t' && *stop != '\n') ++stop;
-    buf_.append(p, stop);
+    std::string& chunk = chunks_.back();
+    chunk.append(p, stop);
     if (stop == end) break;
+    chunk.push_back(*stop);
     endCell(*stop == '\t');
     p = stop + 1;
   }
@@ -60,21 +63,29 @@ void TabWriter::Write(std::string_view text) {
 
 void TabWriter::WriteCell(std::string_view text) {
   Write(text);
+  chunks_.back().push_back('\t');
   endCell(true);
 }
 
-// Ends the cell being written, either at a tab (a cell of the next column) or at a line
-// break (the last segment of the line, which belongs to no column).
-void TabWriter::endCell(bool terminatedByTab) {
-  const std::size_t size = buf_.size() - cellBegin_;
-  const int width = countWidth(buf_.data() + cellBegin_, size);
-  cellBegin_ = buf_.size();
+// Ends the cell whose separator was just appended (or, for the last line of Flush, the text
+// after the last line break), either at a tab (a cell of the next column) or at a line break
+// (the last segment of the line, which belongs to no column). Only the widths of the blocks
+// are kept: Flush finds the cells again between the separators.
+void TabWriter::endCell(bool terminatedByTab, bool separated) {
+  std::string& chunk = chunks_.back();
+  const std::size_t size = chunk.size() - cellBegin_ - (separated ? 1 : 0);
+  const int width = countWidth(chunk.data() + cellBegin_, size);
+  cellBegin_ = chunk.size();
   if (!terminatedByTab) {
-    cells_.push_back({size, width, -1});
-    lineEnds_.push_back(cells_.size());
     // The blocks of the columns this line has no cell in end above it.
     open_.resize(std::min(open_.size(), lineColumns_));
     lineColumns_ = 0;
+    // Lines are kept in chunks of about kChunk bytes, so that the text is never copied
+    // whole to grow.
+    if (separated && chunk.size() >= kChunk) {
+      chunks_.emplace_back().reserve(kChunk + kChunk / 16);
+      cellBegin_ = 0;
+    }
     return;
   }
   const std::size_t column = lineColumns_++;
@@ -84,7 +95,6 @@ void TabWriter::endCell(bool terminatedByTab) {
   }
   const int block = open_[column];
   blockWidths_[block] = std::max(blockWidths_[block], width + settings_.padding);
-  cells_.push_back({size, width, block});
 }
 
 void TabWriter::writePadding(std::string& out, int textWidth, int cellWidth) const {
@@ -103,33 +113,48 @@ void TabWriter::writePadding(std::string& out, int textWidth, int cellWidth) con
 
 void TabWriter::Flush() {
   // The text after the last line break is a last line without one.
-  const bool partial = cellBegin_ < buf_.size() || lineColumns_ > 0;
-  if (partial) endCell(false);
+  const bool partial = cellBegin_ < chunks_.back().size() || lineColumns_ > 0;
+  if (partial) endCell(false, false);
 
-  constexpr std::size_t kChunk = 1 << 16;
-  std::string chunk;
-  chunk.reserve(kChunk + 4096);
-  std::size_t offset = 0;
-  std::size_t cell = 0;
-  for (std::size_t line = 0; line < lineEnds_.size(); ++line) {
-    for (; cell < lineEnds_[line]; ++cell) {
-      const Cell& c = cells_[cell];
-      chunk.append(buf_, offset, c.size);
-      offset += c.size;
-      if (c.block >= 0) writePadding(chunk, c.width, blockWidths_[c.block]);
-    }
-    if (line + 1 < lineEnds_.size() || !partial) chunk.push_back('\n');
-    if (chunk.size() >= kChunk) {
-      out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-      chunk.clear();
+  // The cells are found again between their separators, and each one's block is found as
+  // endCell found it: a column's block goes on while lines have a cell in that column.
+  std::string out;
+  out.reserve(kOut + 4096);
+  std::vector<int> open;
+  int blocks = 0;
+  for (const std::string& chunk : chunks_) {
+    const std::string_view text = chunk;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t lineEnd = text.find('\n', start);
+      const bool broken = lineEnd != std::string_view::npos;
+      if (!broken) lineEnd = text.size();
+      std::size_t column = 0;
+      for (;;) {
+        const std::size_t tab = text.find('\t', start);
+        if (tab == std::string_view::npos || tab >= lineEnd) break;
+        if (column == open.size()) open.push_back(blocks++);
+        out.append(text.substr(start, tab - start));
+        writePadding(out, countWidth(text.data() + start, tab - start),
+                     blockWidths_[open[column]]);
+        ++column;
+        start = tab + 1;
+      }
+      out.append(text.substr(start, lineEnd - start));
+      open.resize(std::min(open.size(), column));
+      if (broken) out.push_back('\n');
+      start = lineEnd + 1;
+      if (out.size() >= kOut) {
+        out_.write(out.data(), static_cast<std::streamsize>(out.size()));
+        out.clear();
+      }
     }
   }
-  out_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  out_.write(out.data(), static_cast<std::streamsize>(out.size()));
 
-  buf_.clear();
+  chunks_.clear();
+  chunks_.emplace_back();
   cellBegin_ = 0;
-  cells_.clear();
-  lineEnds_.clear();
   lineColumns_ = 0;
   open_.clear();
   blockWidths_.clear();

@@ -42,24 +42,21 @@ class TabWriter {
   void Flush();
 
  private:
-  struct Cell {
-    std::size_t size;  // bytes; the cells lie one after the other in buf_
-    int width;         // code points
-    int block;         // index into blockWidths_; -1 for the last segment of a line
-  };
+  static constexpr std::size_t kChunk = 1 << 20;  // bytes of text in one chunk, about
+  static constexpr std::size_t kOut = 1 << 16;    // bytes written to the stream at once
 
-  void endCell(bool terminatedByTab);
+  void endCell(bool terminatedByTab, bool separated = true);
   void writePadding(std::string& out, int textWidth, int cellWidth) const;
 
   std::ostream& out_;
   TabSettings settings_;
-  std::string buf_;                    // the text of every cell, separators dropped
-  std::size_t cellBegin_ = 0;          // offset in buf_ of the cell being written
-  std::vector<Cell> cells_;            // every finished cell, line after line
-  std::vector<std::size_t> lineEnds_;  // index into cells_ one past each finished line
-  std::size_t lineColumns_ = 0;        // tab-terminated cells so far in the current line
-  std::vector<int> open_;              // the open block of each column, left to right
-  std::vector<int> blockWidths_;       // width of every block, padding included
+  // The text as written, tabs and line breaks included (a cell holds neither), in chunks
+  // that each end at a line break but the last; never empty.
+  std::vector<std::string> chunks_;
+  std::size_t cellBegin_ = 0;    // offset in the last chunk of the cell being written
+  std::size_t lineColumns_ = 0;  // tab-terminated cells so far in the current line
+  std::vector<int> open_;        // the open block of each column, left to right
+  std::vector<int> blockWidths_;  // width of every block, padding included
 };
 
 }  // namespace kelv::jsontabwriter

@@ -143,5 +143,26 @@ TEST(TabWriter, ManyLinesAcrossOutputChunks) {
   EXPECT_EQ(layOut(kSpaces, {in}), expected);
 }
 
+TEST(TabWriter, BlocksAcrossTheChunksTheTextIsHeldIn) {
+  // Over a megabyte of text on each side of a line without tabs, which ends the first block:
+  // a wide cell before it widens only the lines above, one after it only the lines below,
+  // wherever the held text was cut into chunks.
+  std::string in;
+  std::string expected;
+  for (int i = 0; i < 150000; ++i) {
+    in += "r\tvalue\n";
+    expected += "r" + std::string(10, ' ') + "value\n";
+  }
+  in += "wwwwwwwwww\tv\n-\n";
+  expected += "wwwwwwwwww v\n-\n";
+  for (int i = 0; i < 150000; ++i) {
+    in += "\xC3\xA9\tx\n";
+    expected += "\xC3\xA9" + std::string(6, ' ') + "x\n";
+  }
+  in += "wwwwww\tx";
+  expected += "wwwwww x";
+  EXPECT_EQ(layOut(kSpaces, {in}), expected);
+}
+
 }  // namespace
 }  // namespace kelv::jsontabwriter

@@ -5,11 +5,13 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -169,6 +171,7 @@ struct Platform::State {
   int listening = -1;  // the listening socket
   std::optional<kelv::testing::TempDir> certDir;
   std::string certPem, certPath;
+  std::atomic<size_t> resumed{0};  // TLS handshakes that resumed a session
 
   mutable std::mutex mutex;
   std::map<RouteKey, RouteEntry> routes;
@@ -247,6 +250,13 @@ Platform::Platform(Options options) : state_(std::make_unique<State>()) {
     }
     auto server = std::make_unique<httplib::SSLServer>(s.certPath.c_str(), keyPath.c_str());
     if (!server->is_valid()) fatal("the TLS server does not accept the certificate");
+    // Each finished handshake that resumed a session is counted.
+    SSL_CTX_set_app_data(server->ssl_context(), &s.resumed);
+    SSL_CTX_set_info_callback(server->ssl_context(), [](const SSL* tls, int where, int) {
+      if ((where & SSL_CB_HANDSHAKE_DONE) != 0 && SSL_session_reused(const_cast<SSL*>(tls)) == 1) {
+        ++*static_cast<std::atomic<size_t>*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(tls)));
+      }
+    });
     s.server = std::move(server);
   } else {
     s.server = std::make_unique<httplib::Server>();
@@ -352,6 +362,8 @@ std::vector<std::string> Platform::UnusedRoutes() const {
   }
   return unused;
 }
+
+size_t Platform::ResumedSessions() const { return state_->resumed.load(); }
 
 size_t Platform::Connections() const {
   std::lock_guard<std::mutex> lock(state_->mutex);

@@ -128,6 +128,8 @@ class Platform {
   std::vector<std::string> UnusedRoutes() const;
   // How many distinct client connections the requests came on.
   size_t Connections() const;
+  // How many TLS handshakes resumed an earlier session (Https).
+  size_t ResumedSessions() const;
 
   // "http://127.0.0.1:PORT", "https://127.0.0.1:PORT" or "http://[::1]:PORT".
   std::string URL() const;

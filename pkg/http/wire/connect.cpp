@@ -33,6 +33,7 @@ net::awaitable<std::unique_ptr<Connection>> Exchange::open(const Target& target,
   ssl::context* context = tlsContext(failure);
   if (context == nullptr) co_return nullptr;
   connection->tls.emplace(std::move(stream), *context);
+  resumeSession(*connection);
   failure = co_await handshake(*connection->tls, target, end);
   if (!failure.empty()) co_return nullptr;
   co_return connection;

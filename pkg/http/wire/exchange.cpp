@@ -85,6 +85,7 @@ net::awaitable<Response> Exchange::follow() {
   Target target = origin;
   for (int hops = 0;; ++hops) {
     Answer answer;
+    answer.sink = &current.bodySink;
     std::string failure = co_await once(current, target, answer);
     if (!failure.empty()) co_return failedResponse(failure);
     if (!answer.Redirects()) co_return answer.Answered();
@@ -201,6 +202,7 @@ net::awaitable<std::string> Exchange::sendAndRead(Stream& stream, Connection& co
   }
   for (bool first = true;; first = false) {
     ResponseParser parser;
+    parser.get().body().sink = answer.sink;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(settings_.maxBody);
     if (wire.method() == bhttp::verb::head) parser.skip(true);
@@ -215,7 +217,10 @@ net::awaitable<std::string> Exchange::sendAndRead(Stream& stream, Connection& co
     answer.phrase = std::string(response.reason());
     if (answer.phrase == bhttp::obsolete_reason(response.result())) answer.phrase.clear();
     answer.location = std::string(response[bhttp::field::location]);
-    answer.body = std::move(parser.get().body());
+    auto& body = parser.get().body();
+    answer.body = std::move(body.text);
+    answer.streamed = body.streamed;
+    answer.streamedBytes = body.streamedBytes;
     answer.keepAlive = response.keep_alive() && !parser.need_eof() && connection.buffer.size() == 0;
     co_return "";
   }

@@ -48,22 +48,36 @@ constexpr size_t kReadSize = 64 * 1024;
 
 inline auto failureInto(error_code& ec) { return net::redirect_error(net::use_awaitable, ec); }
 
-// A response body read into a string. Room for an announced length is made at once, so a
-// large answer is not copied and faulted in again at every doubling of the buffer; a
-// server's figure is not trusted past 256 MiB. A failed allocation throws, and ends the
-// exchange with its own text (Exchange::Run).
+// A response body read into a string, or handed to the request's sink as it arrives when
+// the status is 2xx. Room for an announced length is made at once, so a large answer is not
+// copied and faulted in again at every doubling of the buffer; a server's figure is not
+// trusted past 256 MiB. A failed allocation throws, and ends the exchange with its own text
+// (Exchange::Run).
 struct TextBody {
-  using value_type = std::string;
+  struct value_type {
+    std::string text;
+    const BodySink* sink = nullptr;  // set before the response is read
+    bool streamed = false;
+    std::uint64_t streamedBytes = 0;
+  };
 
   class reader {
    public:
+    // Made with the parser, before the header is read.
     template <bool isRequest, class Fields>
-    reader(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    reader(bhttp::header<isRequest, Fields>& header, value_type& body) : body_(body) {
+      if constexpr (!isRequest) status_ = [&header] { return header.result_int(); };
+    }
 
+    // Called once the header is read.
     void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
       constexpr uint64_t kMaxReserve = uint64_t{256} << 20;
       ec = {};
-      if (length) body_.reserve(static_cast<size_t>(std::min(*length, kMaxReserve)));
+      const unsigned status = status_ ? status_() : 0;
+      body_.streamed = body_.sink != nullptr && *body_.sink && status >= 200 && status <= 299;
+      if (length && !body_.streamed) {
+        body_.text.reserve(static_cast<size_t>(std::min(*length, kMaxReserve)));
+      }
     }
 
     template <class Buffers>
@@ -71,15 +85,22 @@ struct TextBody {
       ec = {};
       size_t bytes = 0;
       for (const auto buffer : beast::buffers_range_ref(buffers)) {
-        body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+        const std::string_view piece(static_cast<const char*>(buffer.data()), buffer.size());
+        if (body_.streamed) {
+          (*body_.sink)(piece);
+        } else {
+          body_.text.append(piece);
+        }
         bytes += buffer.size();
       }
+      body_.streamedBytes += body_.streamed ? bytes : 0;
       return bytes;
     }
 
     void finish(error_code& ec) { ec = {}; }
 
    private:
+    std::function<unsigned()> status_;
     value_type& body_;
   };
 };
@@ -106,10 +127,30 @@ struct Connection {
   }
 };
 
+// The TLS session last made with each origin (by connection key), offered again when a new
+// connection to it is opened, so that its handshake is a resumption. Holds a reference to each.
+class TLSSessions {
+ public:
+  TLSSessions() = default;
+  TLSSessions(const TLSSessions&) = delete;
+  TLSSessions& operator=(const TLSSessions&) = delete;
+  ~TLSSessions();
+
+  // Takes over the reference to the session, replacing the one kept for the key.
+  void Keep(const std::string& key, SSL_SESSION* session);
+  // The session kept for the key, or null; the reference stays here.
+  SSL_SESSION* Find(const std::string& key) const;
+
+ private:
+  std::map<std::string, SSL_SESSION*> byKey_;
+};
+
 // The event loop, the connections kept alive and the TLS settings of one Connections. Members
-// go in reverse order: the TLS settings, then the connections, then the loop they run on.
+// go in reverse order: the TLS settings, then the connections, then the sessions and the loop
+// they run on.
 struct Engine {
   net::io_context io{1};
+  TLSSessions sessions;
   std::multimap<std::string, std::unique_ptr<Connection>> kept;
   std::map<std::string, std::unique_ptr<ssl::context>> tlsContexts;
 };
@@ -134,6 +175,9 @@ struct Answer {
   std::string phrase;  // as sent; empty when the server sent none
   std::string location;
   std::string body;
+  const BodySink* sink = nullptr;  // the request's, for a 2xx body
+  bool streamed = false;
+  std::uint64_t streamedBytes = 0;
   bool keepAlive = false;
 
   bool Redirects() const { return redirects(status, location); }
@@ -143,6 +187,8 @@ struct Answer {
     response.status = status;
     response.statusText = statusText(status, phrase);
     response.body = std::move(body);
+    response.streamed = streamed;
+    response.streamedBytes = streamedBytes;
     return response;
   }
 };
@@ -223,6 +269,10 @@ class Exchange {
   // and of certificate authorities, made at the first https connection (reading the
   // system's authorities takes time that a plain http run should not pay).
   ssl::context* tlsContext(std::string& failure);
+
+  // Offers the session kept for the connection's origin, and has the session the server
+  // hands out on it kept in its place.
+  void resumeSession(Connection& connection);
 
   // TLS with the server's name sent (SNI) and, unless insecure, its certificate checked
   // against the system's authorities and the host name (or address) of the target.

@@ -637,9 +637,9 @@ class Soak:
                 ids = UUID.findall(path)
                 if method == "DELETE" and ids:
                     # A deletion carried out, or one that found the object gone (as a second
-                    # one would); one refused (409 while something still refers to it) is not.
-                    if status.isdigit() and (200 <= int(status) < 300 or int(status) == 404) \
-                            or fault and fault.group(1).startswith("drop-after"):
+                    # one would); one refused (409 while something still refers to it) is not,
+                    # whether its answer was sent or dropped.
+                    if status.isdigit() and (200 <= int(status) < 300 or int(status) == 404):
                         deletions[ids[-1]] += 1
                 else:
                     reached[route_of(method, path)] += 1

@@ -26,6 +26,7 @@ the given number of commands or its time limit, whichever comes first.
 
 import argparse
 import collections
+import ctypes
 import json
 import os
 import random
@@ -75,6 +76,16 @@ FAULTS = [
 ]
 
 
+def end_with_parent():
+    """In the emulator's child process: it gets SIGTERM when the driver ends, however the
+    driver ends (a test runner's time-out kills it outright)."""
+    PR_SET_PDEATHSIG = 1
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except (OSError, AttributeError):
+        pass
+
+
 class Violation(Exception):
     pass
 
@@ -92,7 +103,8 @@ class Emulator:
             args += ["--fail", rule]
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.log,
-                                        stdin=subprocess.DEVNULL, text=True)
+                                        stdin=subprocess.DEVNULL, text=True,
+                                        preexec_fn=end_with_parent)
         line = self.process.stdout.readline()
         match = re.match(r"kelvora-emulator listening on (\S+)", line)
         if not match:
@@ -720,6 +732,8 @@ def main():
     parser.add_argument("--show-failures", action="store_true",
                         help="print a few outputs of each kind of failure")
     options = parser.parse_args()
+    # SIGTERM ends the run as Ctrl-C does, so that the emulator is stopped on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     soak = Soak(options)
     soak.show_failures = options.show_failures
     try:

@@ -6,6 +6,7 @@
 #include "cmd/handler.h"
 #include "cmd/output.h"
 #include "pkg/client/client.h"
+#include "pkg/json/project.h"
 #include "pkg/jsontabwriter/table.h"
 
 #include <ostream>
@@ -15,24 +16,37 @@
 namespace kelv::cmd {
 namespace {
 
+// What the table shows of each type.
+const json::Projection kShown{{"name", "resourceLimits"}, {}};
+
+// The types whole, as the platform sent them.
+Err printTypes(cli::Command& cmd, client::Client& api) {
+  auto [types, err] =
+      api.GetCollection(client::ServiceEnvironments, "environmentResourceTypes", {});
+  if (err) return failedTo(documentMessages(cmd), "get environment resource types", err);
+  printDocument(cmd, listOf(std::move(types)));
+  return nullptr;
+}
+
 Err runEnvironmentTypesGet(cli::Command& cmd, const cli::Args&) {
   std::ostream& out = cmd.io().out;
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
-  auto [types, err] =
-      api->GetCollection(client::ServiceEnvironments, "environmentResourceTypes", {});
-  if (err) return failedTo(documentMessages(cmd), "get environment resource types", err);
-  if (printsDocument()) {
-    printDocument(cmd, listOf(std::move(types)));
-    return nullptr;
-  }
+  if (printsDocument()) return printTypes(cmd, *api);
+
   const resourceLimitsFormatter limits;
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Name", "Resources"})
+  auto table = jsontabwriter::NewWriter(out);
+  table->Headers({"Name", "Resources"})
       .Fields({"name", "resourceLimits"})
-      .Formatter(limits, {"resourceLimits"})
-      .Data(types)
-      .Write();
+      .Formatter(limits, {"resourceLimits"});
+  // The headers and fields above are valid, so there are always rows to add to.
+  auto [rows, tableErr] = table->Rows();
+  if (tableErr) return tableErr;
+  client::ErrorPtr err =
+      api->EachOfCollection(client::ServiceEnvironments, "environmentResourceTypes", {}, kShown,
+                            [&](const json::JSONObject& type) { rows->Row(type); });
+  if (err) return failedTo(out, "get environment resource types", err);  // no row is printed
+  rows->Finish();
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "cmd/handler.h"
 #include "cmd/output.h"
 #include "pkg/client/client.h"
+#include "pkg/json/project.h"
 #include "pkg/jsontabwriter/table.h"
 
 #include <ostream>
@@ -11,22 +12,34 @@
 namespace kelv::cmd {
 namespace {
 
+// What the table shows of each provider.
+const json::Projection kShown{{"name", "state", "type", "createdBy", "description"}, {}};
+
+// The providers whole, as the platform sent them.
+Err printProviders(cli::Command& cmd, client::Client& api) {
+  auto [providers, err] = api.GetCollection(client::ServiceConfig, "cloudProviders", {});
+  if (err) return failedTo(documentMessages(cmd), "get cloud providers", err);
+  printDocument(cmd, listOf(std::move(providers)));
+  return nullptr;
+}
+
 Err getProviders(cli::Command& cmd, const cli::Args&) {
   std::ostream& out = cmd.io().out;
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
+  if (printsDocument()) return printProviders(cmd, *api);
 
-  auto [providers, err] = api->GetCollection(client::ServiceConfig, "cloudProviders", {});
-  if (err) return failedTo(documentMessages(cmd), "get cloud providers", err);
-  if (printsDocument()) {
-    printDocument(cmd, listOf(std::move(providers)));
-    return nullptr;
-  }
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Name", "State", "Type", "Created By", "Description"})
-      .Fields({"name", "state", "type", "createdBy", "description"})
-      .Data(providers)
-      .Write();
+  auto table = jsontabwriter::NewWriter(out);
+  table->Headers({"Name", "State", "Type", "Created By", "Description"})
+      .Fields({"name", "state", "type", "createdBy", "description"});
+  // The headers and fields above are valid, so there are always rows to add to.
+  auto [rows, tableErr] = table->Rows();
+  if (tableErr) return tableErr;
+  client::ErrorPtr err =
+      api->EachOfCollection(client::ServiceConfig, "cloudProviders", {}, kShown,
+                            [&](const json::JSONObject& provider) { rows->Row(provider); });
+  if (err) return failedTo(out, "get cloud providers", err);  // no row is printed
+  rows->Finish();
   return nullptr;
 }
 

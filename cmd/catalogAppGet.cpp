@@ -5,10 +5,12 @@
 #include "cmd/output.h"
 #include "pkg/client/client.h"
 #include "pkg/client/object.h"
+#include "pkg/json/project.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -17,21 +19,33 @@
 namespace kelv::cmd {
 namespace {
 
-void printApps(std::ostream& out, const std::string& catalogName,
-               const std::vector<json::JSONObject>& definitions) {
-  out << "\nCatalog: " << catalogName << "\n";
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Application", "Created By", "Last Modified"})
-      .Fields({"name", "createdBy", "modifiedOn"})
-      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
-      .Data(definitions)
-      .Write();
-}
+// What a table shows of each definition.
+const json::Projection kShownDefinition{{"name", "createdBy", "modifiedOn"}, {}};
+// What the run reads of each catalog: its identifier and name.
+const json::Projection kCatalogReference{{"id", "modelIndex", "service", "name"}, {}};
 
-// What the run makes of the definitions of one catalog: its table, or a part of the
-// document. It may move the definitions away.
-using ShowApps =
-    std::function<void(const std::string& catalogName, std::vector<json::JSONObject>& definitions)>;
+// Reads the definitions of one catalog and shows them: its table, or a part of the document.
+// A failed read shows nothing and returns its failure.
+using ShowApps = std::function<Err(const client::ID& catalog, const std::string& catalogName)>;
+
+// The table of one catalog under its heading, each definition becoming its row as it is
+// decoded.
+Err printApps(client::Client& api, std::ostream& out, const client::ID& catalog,
+              const std::string& catalogName) {
+  auto table = jsontabwriter::NewWriter(out);
+  table->Headers({"Application", "Created By", "Last Modified"})
+      .Fields({"name", "createdBy", "modifiedOn"})
+      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"});
+  auto [rows, tableErr] = table->Rows();
+  if (tableErr) return tableErr;  // not reached: the table above is set up in full
+  client::ErrorPtr err =
+      api.EachOfDescendants(catalog, "applications", {}, kShownDefinition,
+                            [&](const json::JSONObject& definition) { rows->Row(definition); });
+  if (err) return err;
+  out << "\nCatalog: " << catalogName << "\n";
+  rows->Finish();
+  return nullptr;
+}
 
 // The catalog named by --catalog; its heading shows the name as typed.
 Err getCatalogApps(client::Client& api, std::ostream& out, const ShowApps& show) {
@@ -40,17 +54,18 @@ Err getCatalogApps(client::Client& api, std::ostream& out, const ShowApps& show)
     out << "\nError - " << lookupErr->Text();
     return lookupErr;
   }
-  auto [definitions, err] = api.GetDescendants(*catalog, "applications", {});
-  if (err) return failedTo(out, "get applications", err);
-  show(flagCatalog, definitions);
+  if (Err err = show(*catalog, flagCatalog)) return failedTo(out, "get applications", err);
   return nullptr;
 }
 
 // Every catalog in the platform's order. A failing catalog ends the listing; the tables
 // printed before it stay.
 Err getAllApps(client::Client& api, std::ostream& out, const ShowApps& show) {
-  auto [catalogs, err] = api.GetCollection(client::ServiceCatalog, "catalogs",
-                                           client::NewGetModelID({}, std::nullopt));
+  // Only the identifier and name of each catalog are kept, however much else it holds.
+  std::vector<json::JSONObject> catalogs;
+  client::ErrorPtr err = api.EachOfCollection(
+      client::ServiceCatalog, "catalogs", client::NewGetModelID({}, std::nullopt),
+      kCatalogReference, [&](json::JSONObject& catalog) { catalogs.push_back(std::move(catalog)); });
   if (err) return failedTo(out, "get applications", err);
   if (catalogs.empty()) {
     out << "0 catalogs available. Please contact your Kelvora adminsitator to access a "
@@ -63,9 +78,9 @@ Err getAllApps(client::Client& api, std::ostream& out, const ShowApps& show) {
       out << "Error - " << objectErr->Text();
       return objectErr;
     }
-    auto [definitions, readErr] = api.GetDescendants(*catalog->ID(), "applications", {});
-    if (readErr) return failedTo(out, "get applications for catakog", readErr);
-    show(catalog->GetString("name"), definitions);
+    if (Err readErr = show(*catalog->ID(), catalog->GetString("name"))) {
+      return failedTo(out, "get applications for catakog", readErr);
+    }
   }
   return nullptr;
 }
@@ -75,18 +90,20 @@ Err runCatalogAppGet(cli::Command& cmd, const cli::Args&) {
   auto [api, clientErr] = newPlatformClient(cmd);
   if (clientErr) return clientErr;
   if (!printsDocument()) {
-    const ShowApps table = [&](const std::string& catalogName,
-                               std::vector<json::JSONObject>& definitions) {
-      printApps(out, catalogName, definitions);
+    const ShowApps table = [&](const client::ID& catalog, const std::string& catalogName) {
+      return printApps(*api, out, catalog, catalogName);
     };
     return flagCatalog.empty() ? getAllApps(*api, out, table) : getCatalogApps(*api, out, table);
   }
-  // One list of the definitions read, catalog after catalog: each definition names its
+  // One list of the definitions read whole, catalog after catalog: each definition names its
   // catalog itself. A failing read prints nothing of it.
   std::ostream& messages = documentMessages(cmd);
   json::JSONValue document = json::JSONValue::array();
-  const ShowApps collect = [&](const std::string&, std::vector<json::JSONObject>& definitions) {
+  const ShowApps collect = [&](const client::ID& catalog, const std::string&) -> Err {
+    auto [definitions, err] = api->GetDescendants(catalog, "applications", {});
+    if (err) return err;
     for (json::JSONObject& definition : definitions) document.push_back(std::move(definition));
+    return nullptr;
   };
   Err err = flagCatalog.empty() ? getAllApps(*api, messages, collect)
                                 : getCatalogApps(*api, messages, collect);

@@ -53,17 +53,7 @@ class client final : public Client {
                             const json::Projection& keep, const json::ObjectSink& each) override {
     auto url = NewURLBuilder(rest_.Address());
     url->ToService(service).WithPath(path).SelectFields(options.Fields).WithQuery(options.Filter);
-    const http::URL built(url->Build());
-    // Each object is decoded as the bytes of its text arrive; the body is never held whole.
-    json::ListStream stream(keep, each);
-    auto [body, streamed, err] =
-        rest_.ReadInto(built, [&stream](std::string_view bytes) { stream.Put(bytes); });
-    if (err) return err;
-    if (!streamed) stream.Put(body);
-    Err parseErr = nullptr;
-    if (std::optional<json::ListRest> rest = stream.End()) parseErr = EachInRest(*rest, keep, each);
-    if (parseErr) return requestFailure(kErrorHTTP, "GET", built.Redacted(), parseErr);
-    return nullptr;
+    return eachOf(http::URL(url->Build()), keep, each);
   }
 
   CollectionResult GetDescendants(const ID& id, std::string_view path,
@@ -74,6 +64,16 @@ class client final : public Client {
         .SelectFields(options.Fields)
         .WithQuery(options.Filter);
     return rest_.ReadCollection(url->Build());
+  }
+
+  ErrorPtr EachOfDescendants(const ID& id, std::string_view path, const GetOptions& options,
+                             const json::Projection& keep, const json::ObjectSink& each) override {
+    auto url = NewURLBuilder(rest_.Address());
+    url->ToService(id.Service())
+        .WithPaths({id.ModelIndex(), id.UUID(), std::string(path)})
+        .SelectFields(options.Fields)
+        .WithQuery(options.Filter);
+    return eachOf(http::URL(url->Build()), keep, each);
   }
 
   RelationResult GetRelation(const ID& id, std::string_view relation) override {
@@ -208,6 +208,21 @@ class client final : public Client {
 
  private:
   using BodyResult = Exchanger::BodyResult;
+
+  // The listing at `url`, each object decoded as the bytes of its text arrive and handed to
+  // `each`; the body is never held whole.
+  ErrorPtr eachOf(const http::URL& url, const json::Projection& keep,
+                  const json::ObjectSink& each) {
+    json::ListStream stream(keep, each);
+    auto [body, streamed, err] =
+        rest_.ReadInto(url, [&stream](std::string_view bytes) { stream.Put(bytes); });
+    if (err) return err;
+    if (!streamed) stream.Put(body);
+    Err parseErr = nullptr;
+    if (std::optional<json::ListRest> rest = stream.End()) parseErr = EachInRest(*rest, keep, each);
+    if (parseErr) return requestFailure(kErrorHTTP, "GET", url.Redacted(), parseErr);
+    return nullptr;
+  }
 
   // The first object of a relation's body; absent for an empty list.
   static RelationResult firstOfRelation(BodyResult read) {

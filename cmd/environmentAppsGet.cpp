@@ -6,6 +6,7 @@
 #include "cmd/output.h"
 #include "pkg/client/client.h"
 #include "pkg/client/object.h"
+#include "pkg/json/project.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
@@ -18,27 +19,46 @@
 namespace kelv::cmd {
 namespace {
 
-// One block: the environment's line, then its applications by run name.
-void printEnvApps(std::ostream& out, const std::string& environmentName,
-                  const std::vector<json::JSONObject>& records) {
-  out << "\nEnvironment: " << environmentName << "\n";
-  jsontabwriter::NewWriter(out)
-      ->Headers({"Application", "State", "Execution State", "Created By", "Last Modified"})
-      .Fields({"run", "state", "executionState", "createdBy", "modifiedOn"})
-      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"})
-      .Data(records)
-      .Write();
-}
+// What a block's table shows of each application.
+const json::Projection kShownRecord{
+    {"run", "state", "executionState", "createdBy", "modifiedOn"}, {}};
+// What the run reads of each environment: its identifier and name.
+const json::Projection kEnvironmentReference{{"id", "modelIndex", "service", "name"}, {}};
 
-// What the run makes of the applications of one environment: its block, or a part of the
-// document. It may move the records away.
+// Reads the applications of one environment and shows them: its block, or a part of the
+// document. A failed read shows nothing and returns its failure.
 using ShowApps =
-    std::function<void(const std::string& environmentName, std::vector<json::JSONObject>& records)>;
+    std::function<Err(const client::ID& environment, const std::string& environmentName)>;
+
+// One block: the environment's line, then its applications by run name, each becoming its
+// row as it is decoded.
+Err printEnvApps(client::Client& api, std::ostream& out, const client::ID& environment,
+                 const std::string& environmentName) {
+  auto table = jsontabwriter::NewWriter(out);
+  table->Headers({"Application", "State", "Execution State", "Created By", "Last Modified"})
+      .Fields({"run", "state", "executionState", "createdBy", "modifiedOn"})
+      .Formatter(jsontabwriter::DateFormatter, {"modifiedOn"});
+  auto [rows, tableErr] = table->Rows();
+  if (tableErr) return tableErr;  // not reached: the table above is set up in full
+  client::ErrorPtr err =
+      api.EachOfDescendants(environment, "applications", {}, kShownRecord,
+                            [&](const json::JSONObject& record) { rows->Row(record); });
+  if (err) return err;
+  out << "\nEnvironment: " << environmentName << "\n";
+  rows->Finish();
+  return nullptr;
+}
 
 // Every environment in the platform's order. A failing environment ends the listing; the
 // blocks printed before it stay.
 Err showAllApps(client::Client& api, std::ostream& out, const ShowApps& show) {
-  auto [environments, err] = api.GetCollection(client::ServiceEnvironments, "environments", {});
+  // Only the identifier and name of each environment are kept, however much else it holds.
+  std::vector<json::JSONObject> environments;
+  client::ErrorPtr err =
+      api.EachOfCollection(client::ServiceEnvironments, "environments", {}, kEnvironmentReference,
+                           [&](json::JSONObject& environment) {
+                             environments.push_back(std::move(environment));
+                           });
   if (err) return failedTo(out, "get environments", err);
   if (environments.empty()) {
     out << "0 environments available.";
@@ -47,9 +67,9 @@ Err showAllApps(client::Client& api, std::ostream& out, const ShowApps& show) {
   for (json::JSONObject& data : environments) {
     auto [environment, objectErr] = client::NewObject(std::move(data));
     if (objectErr) return reportedAsError(out, objectErr);
-    auto [applications, readErr] = api.GetDescendants(*environment->ID(), "applications", {});
-    if (readErr) return failedTo(out, "get applications for environment", readErr);
-    show(environment->GetString("name"), applications);
+    if (Err readErr = show(*environment->ID(), environment->GetString("name"))) {
+      return failedTo(out, "get applications for environment", readErr);
+    }
   }
   return nullptr;
 }
@@ -60,19 +80,23 @@ Err runEnvironmentAppsGet(cli::Command& cmd, const cli::Args&) {
   if (clientErr) return clientErr;
   std::ostream& out = cmd.io().out;
   if (!printsDocument()) {
-    return showAllApps(
-        *api, out, [&](const std::string& environmentName, std::vector<json::JSONObject>& records) {
-          printEnvApps(out, environmentName, records);
-        });
+    return showAllApps(*api, out,
+                       [&](const client::ID& environment, const std::string& environmentName) {
+                         return printEnvApps(*api, out, environment, environmentName);
+                       });
   }
-  // One list of the applications read, environment after environment: each record names
-  // its environment ("parent") itself. A failing read prints nothing of it.
+  // One list of the applications read whole, environment after environment: each record
+  // names its environment ("parent") itself. A failing read prints nothing of it.
   json::JSONValue document = json::JSONValue::array();
   Err err = showAllApps(*api, documentMessages(cmd),
-                        [&](const std::string&, std::vector<json::JSONObject>& records) {
+                        [&](const client::ID& environment, const std::string&) -> Err {
+                          auto [records, readErr] =
+                              api->GetDescendants(environment, "applications", {});
+                          if (readErr) return readErr;
                           for (json::JSONObject& record : records) {
                             document.push_back(std::move(record));
                           }
+                          return nullptr;
                         });
   if (err) return err;
   printDocument(cmd, document);

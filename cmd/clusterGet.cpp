@@ -6,6 +6,7 @@
 #include "cmd/output.h"
 #include "pkg/client/client.h"
 #include "pkg/json/json.h"
+#include "pkg/json/project.h"
 #include "pkg/jsontabwriter/format.h"
 #include "pkg/jsontabwriter/table.h"
 
@@ -112,18 +113,36 @@ void foldClusterDetails(std::vector<json::JSONObject>& hostClusters,
   }
 }
 
+// What the table shows of each host cluster (its own values stay where it has no Kubernetes
+// cluster to read them from), and the reference the reads start from.
+const json::Projection kShownHostCluster{{"name", "state", "version", "availabilityPercentage",
+                                          "memoryUsagePercent", "cpuUsagePercent",
+                                          "kubernetesCluster"},
+                                         {}};
+
+// The host clusters whole, each with its relation objects folded in.
+Err printHostClusters(cli::Command& cmd, client::Client& api, int maxParallel) {
+  std::ostream& out = documentMessages(cmd);
+  auto [hostClusters, err] = api.GetCollection(client::ServiceCluster, "hostclusters", {});
+  if (err) return failedTo(out, "get hostClusters", err);
+  const ClusterDetails details = readClusterDetails(api, out, hostClusters, maxParallel);
+  foldClusterDetails(hostClusters, details);
+  printDocument(cmd, listOf(std::move(hostClusters)));
+  return nullptr;
+}
+
 Err getHostClusters(cli::Command& cmd, client::Client& api) {
   std::ostream& out = documentMessages(cmd);
   auto [maxParallel, limitErr] = maxParallelRequests();
   if (limitErr) return reported(out, limitErr);
-  auto [hostClusters, err] = api.GetCollection(client::ServiceCluster, "hostclusters", {});
+  if (printsDocument()) return printHostClusters(cmd, api, maxParallel);
+  // Only what the table and the reads need is kept of each host cluster, as it is decoded.
+  std::vector<json::JSONObject> hostClusters;
+  client::ErrorPtr err = api.EachOfCollection(
+      client::ServiceCluster, "hostclusters", {}, kShownHostCluster,
+      [&](json::JSONObject& hostCluster) { hostClusters.push_back(std::move(hostCluster)); });
   if (err) return failedTo(out, "get hostClusters", err);
   const ClusterDetails details = readClusterDetails(api, out, hostClusters, maxParallel);
-  if (printsDocument()) {
-    foldClusterDetails(hostClusters, details);
-    printDocument(cmd, listOf(std::move(hostClusters)));
-    return nullptr;
-  }
   addClusterDetails(hostClusters, details);
   jsontabwriter::NewWriter(out)
       ->Headers({"Name", "State", "Version", "Availability", "Memory Usage", "CPU Usage"})

@@ -65,7 +65,8 @@ Err getAllApps(client::Client& api, std::ostream& out, const ShowApps& show) {
   std::vector<json::JSONObject> catalogs;
   client::ErrorPtr err = api.EachOfCollection(
       client::ServiceCatalog, "catalogs", client::NewGetModelID({}, std::nullopt),
-      kCatalogReference, [&](json::JSONObject& catalog) { catalogs.push_back(std::move(catalog)); });
+      kCatalogReference,
+      [&](json::JSONObject& catalog) { catalogs.push_back(std::move(catalog)); });
   if (err) return failedTo(out, "get applications", err);
   if (catalogs.empty()) {
     out << "0 catalogs available. Please contact your Kelvora adminsitator to access a "

@@ -115,10 +115,10 @@ void foldClusterDetails(std::vector<json::JSONObject>& hostClusters,
 
 // What the table shows of each host cluster (its own values stay where it has no Kubernetes
 // cluster to read them from), and the reference the reads start from.
-const json::Projection kShownHostCluster{{"name", "state", "version", "availabilityPercentage",
-                                          "memoryUsagePercent", "cpuUsagePercent",
-                                          "kubernetesCluster"},
-                                         {}};
+const json::Projection kShownHostCluster{
+    {"name", "state", "version", "availabilityPercentage", "memoryUsagePercent", "cpuUsagePercent",
+     "kubernetesCluster"},
+    {}};
 
 // The host clusters whole, each with its relation objects folded in.
 Err printHostClusters(cli::Command& cmd, client::Client& api, int maxParallel) {

@@ -20,8 +20,8 @@ namespace kelv::cmd {
 namespace {
 
 // What a block's table shows of each application.
-const json::Projection kShownRecord{
-    {"run", "state", "executionState", "createdBy", "modifiedOn"}, {}};
+const json::Projection kShownRecord{{"run", "state", "executionState", "createdBy", "modifiedOn"},
+                                    {}};
 // What the run reads of each environment: its identifier and name.
 const json::Projection kEnvironmentReference{{"id", "modelIndex", "service", "name"}, {}};
 
@@ -54,11 +54,9 @@ Err printEnvApps(client::Client& api, std::ostream& out, const client::ID& envir
 Err showAllApps(client::Client& api, std::ostream& out, const ShowApps& show) {
   // Only the identifier and name of each environment are kept, however much else it holds.
   std::vector<json::JSONObject> environments;
-  client::ErrorPtr err =
-      api.EachOfCollection(client::ServiceEnvironments, "environments", {}, kEnvironmentReference,
-                           [&](json::JSONObject& environment) {
-                             environments.push_back(std::move(environment));
-                           });
+  client::ErrorPtr err = api.EachOfCollection(
+      client::ServiceEnvironments, "environments", {}, kEnvironmentReference,
+      [&](json::JSONObject& environment) { environments.push_back(std::move(environment)); });
   if (err) return failedTo(out, "get environments", err);
   if (environments.empty()) {
     out << "0 environments available.";
@@ -88,16 +86,15 @@ Err runEnvironmentAppsGet(cli::Command& cmd, const cli::Args&) {
   // One list of the applications read whole, environment after environment: each record
   // names its environment ("parent") itself. A failing read prints nothing of it.
   json::JSONValue document = json::JSONValue::array();
-  Err err = showAllApps(*api, documentMessages(cmd),
-                        [&](const client::ID& environment, const std::string&) -> Err {
-                          auto [records, readErr] =
-                              api->GetDescendants(environment, "applications", {});
-                          if (readErr) return readErr;
-                          for (json::JSONObject& record : records) {
-                            document.push_back(std::move(record));
-                          }
-                          return nullptr;
-                        });
+  Err err = showAllApps(
+      *api, documentMessages(cmd), [&](const client::ID& environment, const std::string&) -> Err {
+        auto [records, readErr] = api->GetDescendants(environment, "applications", {});
+        if (readErr) return readErr;
+        for (json::JSONObject& record : records) {
+          document.push_back(std::move(record));
+        }
+        return nullptr;
+      });
   if (err) return err;
   printDocument(cmd, document);
   return nullptr;

@@ -23,13 +23,13 @@ using namespace clustertest;
 std::string WithExtraMembers(const std::string& listing) {
   nlohmann::json inner = nlohmann::json::array();
   for (int i = 0; i < 300; ++i) {
-    inner.push_back({{"name", "inner-" + std::to_string(i)},
-                     {"state", "inner"},
-                     {"run", "inner"},
-                     {"version", "9.9"},
-                     {"kubernetesCluster", nlohmann::json::array({Ref("KX", "KubernetesCluster",
-                                                                      "cluster")})},
-                     {"padding", std::string(400, 'p')}});
+    inner.push_back(
+        {{"name", "inner-" + std::to_string(i)},
+         {"state", "inner"},
+         {"run", "inner"},
+         {"version", "9.9"},
+         {"kubernetesCluster", nlohmann::json::array({Ref("KX", "KubernetesCluster", "cluster")})},
+         {"padding", std::string(400, 'p')}});
   }
   nlohmann::json objects = nlohmann::json::parse(listing);
   for (nlohmann::json& object : objects) {
@@ -165,8 +165,8 @@ TEST(ListingProjection, ABadBodyPrintsOnlyItsFailure) {
       {"catalogs apps get",
        {"catalogs", "apps", "get"},
        {{catalogtest::kCatalogs, List({catalogtest::Catalog("C1", "main")}), true},
-        {"/catalog/api/Catalog/C1/applications",
-         List({catalogtest::Definition("D1", "web-def")}), true}},
+        {"/catalog/api/Catalog/C1/applications", List({catalogtest::Definition("D1", "web-def")}),
+         true}},
        "applications for catakog"},
       {"environments apps get",
        {"environments", "apps", "get"},
@@ -187,8 +187,8 @@ TEST(ListingProjection, ABadBodyPrintsOnlyItsFailure) {
     ASSERT_NE(parseErr, nullptr);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Error - failed to get " + c.failure + ": ErrorHTTP: HTTP GET request " +
-                           platform.URL() + routes.back().path + "\ncaused by: " +
-                           parseErr->Text());
+                           platform.URL() + routes.back().path +
+                           "\ncaused by: " + parseErr->Text());
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(platform.Requests().size(), routes.size());
   }

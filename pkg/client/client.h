@@ -146,8 +146,8 @@ class Client {
                                           const GetOptions& options) = 0;
   // The objects of GetDescendants handed to `each` as they are decoded, as EachOfCollection
   // hands those of GetCollection.
-  virtual ErrorPtr EachOfDescendants(const ID& id, std::string_view path,
-                                     const GetOptions& options, const json::Projection& keep,
+  virtual ErrorPtr EachOfDescendants(const ID& id, std::string_view path, const GetOptions& options,
+                                     const json::Projection& keep,
                                      const json::ObjectSink& each) = 0;
   // The first object of <model>/<uuid>/<relation>; absent for an empty list. A body that
   // is not a list of objects fails with "ErrorHTTP" "Collection parse error".

@@ -239,6 +239,39 @@ TEST_F(ClientTest, EachOfCollectionReadsAsGetCollectionReads) {
   EXPECT_EQ(platform.Unrouted(), std::vector<std::string>{});
 }
 
+// EachOfDescendants makes GetDescendants' request, an identifier that needs escaping too, and
+// fails with its texts; what it hands over is GetDescendants' objects cut to the projection.
+TEST_F(ClientTest, EachOfDescendantsReadsAsGetDescendantsReads) {
+  platform.Route("GET", "/catalog/api/Catalog/c1/applications",
+                 {200, R"([{"name":"b","spec":{"big":[1,2,3]},"x":1},null,{"name":"a"}])"});
+  platform.Route("GET", "/catalog/api/Catalog/a b/applications",
+                 {200, R"([{"name":"b"},{"name":"a"}] x)"});
+  platform.Route("GET", "/catalog/api/Catalog/gone/applications", {404, "gone"});
+  const json::Projection keep{{"name"}, {}};
+  const GetOptions options = NewGetModelID({}, std::nullopt);
+  for (const char* uuid : {"c1", "a b", "gone"}) {
+    SCOPED_TRACE(uuid);
+    IDPtr catalog = NewID(ServiceCatalog, "Catalog", uuid);
+    std::vector<json::JSONObject> handed;
+    ErrorPtr err = client->EachOfDescendants(
+        *catalog, "applications", options, keep,
+        [&](json::JSONObject& object) { handed.push_back(std::move(object)); });
+    CollectionResult full = client->GetDescendants(*catalog, "applications", options);
+    EXPECT_EQ(text(err), text(full.err));
+    const std::vector<fake::Request> requests = platform.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2].target, requests.back().target);
+    if (full.err) continue;
+    ASSERT_EQ(handed.size(), full.objects.size());
+    for (size_t i = 0; i < handed.size(); ++i) {
+      EXPECT_EQ(handed[i].dump(), json::Project(full.objects[i], keep).dump());
+    }
+  }
+  EXPECT_EQ(platform.Requests().front().target,
+            "/catalog/api/Catalog/c1/applications?fields=id%2C+modelIndex%2C+service%2C+name");
+  EXPECT_EQ(platform.Unrouted(), std::vector<std::string>{});
+}
+
 TEST_F(ClientTest, HeadersAndQueryParametersOfARequest) {
   platform.Route("POST", "/catalog/api/applications", {200, "{}"});
   RESTRequest request;

@@ -33,7 +33,7 @@ std::string WithExtraMembers(const std::string& listing) {
   }
   nlohmann::json objects = nlohmann::json::parse(listing);
   for (nlohmann::json& object : objects) {
-    object["aaSpec"] = {{"name", "spec"}, {"items", inner}, {"deep", {{"list", {{{"x", {1}}}}}}}};
+    object["aaExtra"] = {{"name", "extra"}, {"items", inner}, {"deep", {{"list", {{{"x", {1}}}}}}}};
     object["zzNote"] = "not shown";
   }
   return objects.dump();
@@ -134,8 +134,8 @@ TEST(ListingProjection, MembersATableDoesNotShowChangeNothingOfIt) {
     ASSERT_FALSE(printed.empty());
     for (const nlohmann::json& object : printed) {
       EXPECT_EQ(object.value("zzNote", ""), "not shown");
-      ASSERT_TRUE(object.contains("aaSpec"));
-      EXPECT_EQ(object["aaSpec"]["items"].size(), 300u);
+      ASSERT_TRUE(object.contains("aaExtra"));
+      EXPECT_EQ(object["aaExtra"]["items"].size(), 300u);
     }
   }
 }

@@ -58,10 +58,6 @@ std::vector<JSONValue> documentsOf(const std::string& text) {
   return documents;
 }
 
-// The manifest member that holds an object's desired state (a workload's replicas and pod
-// template, a pod's containers).
-constexpr char kDesired[] = "spec";
-
 // A workload's pods: how many it runs and the desired state of each pod (the workload's pod
 // template; a Pod's own for a Pod).
 struct Pods {
@@ -71,17 +67,17 @@ struct Pods {
 
 Pods podsOf(const JSONValue& document) {
   const std::string kind = textAt(document, {"kind"});
-  if (kind == "Pod") return {1, MemberAt(document, {kDesired})};
+  if (kind == "Pod") return {1, MemberAt(document, {kDesiredState})};
   int count = 0;
   if (kind == "Deployment" || kind == "StatefulSet") {
-    const JSONValue* replicas = MemberAt(document, {kDesired, "replicas"});
+    const JSONValue* replicas = MemberAt(document, {kDesiredState, "replicas"});
     count = replicas != nullptr && replicas->is_number()
                 ? std::max(0, static_cast<int>(replicas->get<double>()))
                 : 1;
   } else if (kind == "DaemonSet" || kind == "Job") {
     count = 1;
   }
-  return {count, MemberAt(document, {kDesired, "template", kDesired})};
+  return {count, MemberAt(document, {kDesiredState, "template", kDesiredState})};
 }
 
 class Collector {

@@ -11,6 +11,10 @@
 
 namespace kelv::emulator {
 
+// The member of a Kubernetes object that holds its desired state (a workload's replicas and
+// pod template, a pod's containers, a service's ports): Kubernetes' own name for it.
+inline constexpr char kDesiredState[] = "spec";
+
 // One collection of Kubernetes objects of the environments service.
 struct ComponentKind {
   const char* collection;  // the collection's path name, "deployments"

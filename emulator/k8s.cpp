@@ -181,7 +181,7 @@ std::string namespaceOf(const JSONValue& manifest) {
 }
 
 int replicasOf(const JSONValue& manifest) {
-  const JSONValue* replicas = MemberAt(manifest, {"spec", "replicas"});
+  const JSONValue* replicas = MemberAt(manifest, {kDesiredState, "replicas"});
   return replicas != nullptr && replicas->is_number()
              ? std::max(0, static_cast<int>(replicas->get<double>()))
              : 1;
@@ -221,9 +221,9 @@ JSONObject objectOf(const Resource& resource, const Component& component) {
   if (kind == "Pod" && textAt(manifest, {"kind"}) != "Pod") {
     // A pod of a workload: its template's labels and desired state.
     object["metadata"] =
-        metadataOf(MemberAt(manifest, {"spec", "template", "metadata"}), name, uid, createdOn);
-    const JSONValue* spec = MemberAt(manifest, {"spec", "template", "spec"});
-    object["spec"] = spec != nullptr ? *spec : JSONObject::object();
+        metadataOf(MemberAt(manifest, {kDesiredState, "template", "metadata"}), name, uid, createdOn);
+    const JSONValue* desired = MemberAt(manifest, {kDesiredState, "template", kDesiredState});
+    object[kDesiredState] = desired != nullptr ? *desired : JSONObject::object();
     object["metadata"].erase("namespace");
   } else {
     if (manifest.is_object()) object = manifest;
@@ -232,9 +232,12 @@ JSONObject objectOf(const Resource& resource, const Component& component) {
   object["metadata"]["namespace"] = namespaceOf(manifest);
   object["apiVersion"] = groupVersion(resource);
   object["kind"] = resource.kind;
-  // A manifest may hold anything under spec; the object shows an object there.
-  const bool specless = kind == "ConfigMap" && !object.contains("spec");
-  if (!specless && !object["spec"].is_object()) object["spec"] = JSONObject::object();
+  // A manifest may hold anything as its desired state; the object shows an object there
+  // (a ConfigMap has none).
+  const bool withoutDesiredState = kind == "ConfigMap" && !object.contains(kDesiredState);
+  if (!withoutDesiredState && !object[kDesiredState].is_object()) {
+    object[kDesiredState] = JSONObject::object();
+  }
   if (kind == "Pod") {
     object["status"] = {{"phase", record.value("phase", "Running")},
                         {"startTime", timestamp(createdOn)}};
@@ -252,9 +255,9 @@ JSONObject objectOf(const Resource& resource, const Component& component) {
                         {"numberAvailable", 1},
                         {"updatedNumberScheduled", 1}};
   } else if (kind == "Service") {
-    JSONValue& spec = object["spec"];
-    if (!spec.contains("type")) spec["type"] = "ClusterIP";
-    if (!spec.contains("clusterIP")) spec["clusterIP"] = clusterIP(uid);
+    JSONValue& desired = object[kDesiredState];
+    if (!desired.contains("type")) desired["type"] = "ClusterIP";
+    if (!desired.contains("clusterIP")) desired["clusterIP"] = clusterIP(uid);
     object["status"] = {{"loadBalancer", JSONObject::object()}};
   }
   return object;
@@ -269,7 +272,7 @@ JSONObject namespaceObject(const std::string& name, const std::string& uid, doub
   return JSONObject{{"apiVersion", "v1"},
                     {"kind", "Namespace"},
                     {"metadata", metadata},
-                    {"spec", {{"finalizers", JSONValue::array({"kubernetes"})}}},
+                    {kDesiredState, {{"finalizers", JSONValue::array({"kubernetes"})}}},
                     {"status", {{"phase", "Active"}}}};
 }
 
@@ -523,7 +526,7 @@ std::vector<Column> columnsOf(const std::string& kind) {
 }
 
 std::string portsOf(const JSONValue& object) {
-  const JSONValue* ports = MemberAt(object, {"spec", "ports"});
+  const JSONValue* ports = MemberAt(object, {kDesiredState, "ports"});
   if (ports == nullptr || !ports->is_array() || ports->empty()) return "<none>";
   std::string text;
   for (const JSONValue& port : *ports) {
@@ -548,7 +551,7 @@ JSONValue cellsOf(const std::string& kind, const JSONObject& object, double now)
   const std::string shownAge = age(now - static_cast<double>(timegm(&created)) * 1000);
   if (kind == "Namespace") return JSONValue::array({name, "Active", shownAge});
   if (kind == "Pod") {
-    const JSONValue* containers = MemberAt(object, {"spec", "containers"});
+    const JSONValue* containers = MemberAt(object, {kDesiredState, "containers"});
     const int count =
         containers != nullptr && containers->is_array() ? static_cast<int>(containers->size()) : 1;
     const std::string phase = textAt(object, {"status", "phase"});
@@ -567,9 +570,9 @@ JSONValue cellsOf(const std::string& kind, const JSONObject& object, double now)
   }
   if (kind == "DaemonSet") return JSONValue::array({name, 1, 1, 1, 1, 1, shownAge});
   if (kind == "Service") {
-    std::string external = textAt(object, {"spec", "externalName"});
+    std::string external = textAt(object, {kDesiredState, "externalName"});
     return JSONValue::array(
-        {name, textAt(object, {"spec", "type"}), textAt(object, {"spec", "clusterIP"}),
+        {name, textAt(object, {kDesiredState, "type"}), textAt(object, {kDesiredState, "clusterIP"}),
          external.empty() ? std::string("<none>") : external, portsOf(object), shownAge});
   }
   if (kind == "ConfigMap") {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/components.h"
 #include "emulator/emulator.h"
 #include "pkg/json/json.h"
 
@@ -240,7 +241,7 @@ TEST_F(KubernetesTest, ListsAndGetsTheObjectsOfTheEnvironmentsYAML) {
   JSONValue pod = Get("/api/v1/namespaces/shop/pods/web-1");
   EXPECT_EQ(pod["kind"], "Pod");
   EXPECT_EQ(pod["metadata"]["labels"], JSONValue({{"app", "web"}, {"tier", "front"}}));
-  EXPECT_EQ(pod["spec"]["containers"].size(), 2u);
+  EXPECT_EQ(pod[kDesiredState]["containers"].size(), 2u);
   JSONValue deployment = Get("/apis/apps/v1/namespaces/shop/deployments/web");
   EXPECT_EQ(deployment["apiVersion"], "apps/v1");
   EXPECT_EQ(deployment["status"]["readyReplicas"], 2);
@@ -396,7 +397,7 @@ TEST_F(KubernetesTest, ReadsOddManifests) {
     EXPECT_EQ(Get(path)["items"].is_array(), true);
     EXPECT_EQ(Send("GET", path, {}, table).status, 200);
   }
-  EXPECT_EQ(Get("/api/v1/namespaces/default/services/odd")["spec"]["type"], "ClusterIP");
+  EXPECT_EQ(Get("/api/v1/namespaces/default/services/odd")[kDesiredState]["type"], "ClusterIP");
   EXPECT_EQ(Get("/api/v1/namespaces/extra")["metadata"]["labels"],
             JSONValue({{"kubernetes.io/metadata.name", "extra"}}));
   EXPECT_EQ(Get("/apis/apps/v1/namespaces/default/deployments/bare")["status"]["replicas"], 0);

@@ -39,9 +39,12 @@ cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.lo
 
 mkdir "$work/root"
 tar -xzf "$work/out/$name.tar.gz" -C "$work/root"
+# The unpacked kelv and README, as the tarball lays them out under its top directory.
+packagedKelv=$name/bin/kelv
+packagedReadme=$name/share/doc/kelv/README.md
 expected=(
-  "$name/bin/kelv"
-  "$name/share/doc/kelv/README.md"
+  "$packagedKelv"
+  "$packagedReadme"
   "$name/share/doc/kelv/copyright"
   "$name/share/doc/kelv/changelog.gz"
 )
@@ -60,10 +63,10 @@ actual=$(cd "$work/root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=
 wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 [ "$actual" = "$wanted" ] || fail "files differ:
 $(diff <(echo "$wanted") <(echo "$actual") || true)"
-cmp -s "$work/root/$name/share/doc/kelv/README.md" "$source/README.md" ||
+cmp -s "$work/root/$packagedReadme" "$source/README.md" ||
   fail "README.md differs from the source tree's"
 
-kelv=$work/root/$name/bin/kelv
+kelv=$work/root/$packagedKelv
 out=$(HOME="$work" "$kelv" version) || fail "kelv version: status $?"
 [ "$out" = "$(HOME="$work" "$build/kelv" version)" ] || fail "unpacked kelv version printed: $out"
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort; }

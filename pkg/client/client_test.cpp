@@ -243,7 +243,7 @@ TEST_F(ClientTest, EachOfCollectionReadsAsGetCollectionReads) {
 // fails with its texts; what it hands over is GetDescendants' objects cut to the projection.
 TEST_F(ClientTest, EachOfDescendantsReadsAsGetDescendantsReads) {
   platform.Route("GET", "/catalog/api/Catalog/c1/applications",
-                 {200, R"([{"name":"b","spec":{"big":[1,2,3]},"x":1},null,{"name":"a"}])"});
+                 {200, R"([{"name":"b","extra":{"big":[1,2,3]},"x":1},null,{"name":"a"}])"});
   platform.Route("GET", "/catalog/api/Catalog/a b/applications",
                  {200, R"([{"name":"b"},{"name":"a"}] x)"});
   platform.Route("GET", "/catalog/api/Catalog/gone/applications", {404, "gone"});

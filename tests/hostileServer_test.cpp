@@ -47,16 +47,32 @@ const std::map<std::string, std::optional<std::string>> kNoProxies = {
 // What a scripted connection does once its bytes are written.
 enum class After { Close, Hold };
 
-// A loopback server that answers every connection with exactly the scripted bytes, whatever
-// was asked: it reads the request head, writes `answer`, then closes the connection, or holds
-// it open, reading, until the client lets go. It records the head of each request. The
-// destructor ends the connection it holds and the listener, and joins the thread.
-class ScriptedServer {
+// A loopback server that takes one connection at a time on a thread of its own and hands it
+// to `answer`, counting the connections. A subclass calls Start when it is built and Stop
+// first in its destructor, which ends the connection being answered and the listener and joins
+// the thread, so that `answer` never runs on a half-destroyed object.
+class OneAtATimeServer {
  public:
-  ScriptedServer(std::string answer, After after) : answer_(std::move(answer)), after_(after) {
+  OneAtATimeServer(const OneAtATimeServer&) = delete;
+  OneAtATimeServer& operator=(const OneAtATimeServer&) = delete;
+
+  std::string URL() const { return listener_.URL(); }
+  int Port() const { return listener_.Port(); }
+  // How many connections were accepted.
+  size_t Connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_;
+  }
+
+ protected:
+  OneAtATimeServer() = default;
+  virtual ~OneAtATimeServer() = default;
+  virtual void answer(int connection) = 0;
+
+  void Start() {
     thread_ = std::thread([this] { serve(); });
   }
-  ~ScriptedServer() {
+  void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -65,21 +81,8 @@ class ScriptedServer {
     shutdown(listener_.Fd(), SHUT_RDWR);  // wakes the accept
     thread_.join();
   }
-  ScriptedServer(const ScriptedServer&) = delete;
-  ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-  std::string URL() const { return listener_.URL(); }
-  int Port() const { return listener_.Port(); }
-  // The head (request line and headers) of each request received, in arrival order.
-  std::vector<std::string> Heads() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return heads_;
-  }
-  // How many connections were accepted.
-  size_t Connections() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_;
-  }
+  mutable std::mutex mutex_;  // guards what the subclass records, too
 
  private:
   void serve() {
@@ -99,7 +102,31 @@ class ScriptedServer {
     }
   }
 
-  void answer(int connection) {
+  testing::LoopbackListener listener_;
+  std::thread thread_;
+  size_t connections_ = 0;
+  int connection_ = -1;
+  bool stopping_ = false;
+};
+
+// A loopback server that answers every connection with exactly the scripted bytes, whatever
+// was asked: it reads the request head, writes `answer`, then closes the connection, or holds
+// it open, reading, until the client lets go. It records the head of each request.
+class ScriptedServer : public OneAtATimeServer {
+ public:
+  ScriptedServer(std::string answer, After after) : answer_(std::move(answer)), after_(after) {
+    Start();
+  }
+  ~ScriptedServer() override { Stop(); }
+
+  // The head (request line and headers) of each request received, in arrival order.
+  std::vector<std::string> Heads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heads_;
+  }
+
+ private:
+  void answer(int connection) override {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -119,13 +146,7 @@ class ScriptedServer {
 
   const std::string answer_;
   const After after_;
-  testing::LoopbackListener listener_;
-  std::thread thread_;
-  mutable std::mutex mutex_;
   std::vector<std::string> heads_;
-  size_t connections_ = 0;
-  int connection_ = -1;
-  bool stopping_ = false;
 };
 
 // One HTTP message read whole from the socket: its head and the body its Content-Length
@@ -152,53 +173,22 @@ std::optional<std::string> readMessage(int fd) {
 // A loopback server that answers the first request of every connection with 200 and "{}",
 // keeping the connection, and closes it unanswered once it has read the second one whole
 // (head and body): a server that carries a request out and goes away before it answers.
-// It records "METHOD target body" of every request. The destructor ends the connection it
-// holds and the listener, and joins the thread.
-class SecondRequestDropper {
+// It records "METHOD target body" of every request.
+class SecondRequestDropper : public OneAtATimeServer {
  public:
-  SecondRequestDropper() {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~SecondRequestDropper() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
-    }
-    shutdown(listener_.Fd(), SHUT_RDWR);
-    thread_.join();
-  }
-  SecondRequestDropper(const SecondRequestDropper&) = delete;
-  SecondRequestDropper& operator=(const SecondRequestDropper&) = delete;
+  SecondRequestDropper() { Start(); }
+  ~SecondRequestDropper() override { Stop(); }
 
-  std::string URL() const { return listener_.URL(); }
   std::vector<std::string> Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
   }
-  size_t Connections() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_;
-  }
 
  private:
-  void serve() {
-    for (;;) {
-      const int connection = accept(listener_.Fd(), nullptr, nullptr);
-      if (connection < 0) return;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++connections_;
-        connection_ = connection;
-        if (stopping_) shutdown(connection, SHUT_RDWR);
-      }
-      const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
-      if (readRequest(connection) && send(connection, ok.data(), ok.size(), MSG_NOSIGNAL) > 0) {
-        readRequest(connection);
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      connection_ = -1;
-      close(connection);
+  void answer(int connection) override {
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+    if (readRequest(connection) && send(connection, ok.data(), ok.size(), MSG_NOSIGNAL) > 0) {
+      readRequest(connection);
     }
   }
 
@@ -212,13 +202,7 @@ class SecondRequestDropper {
     return true;
   }
 
-  testing::LoopbackListener listener_;
-  std::thread thread_;
-  mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  size_t connections_ = 0;
-  int connection_ = -1;
-  bool stopping_ = false;
 };
 
 // A fake platform answer that closes the connection, so that the platform's destructor need
